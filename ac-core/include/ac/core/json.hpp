@@ -1,0 +1,45 @@
+#pragma once
+// JSON reading and writing shared by every file and command of the program.
+//
+// - parse_json_strict: standard JSON, a member given twice in any object refuses the text.
+// - dump_json: our own writer: floats in the shortest text that reads back to the same 64-bit
+//   value, always with a fraction part or an exponent ("12.0", "1e21", "1.5e-7"), non-finite
+//   floats as null, integers in plain decimal; invalid UTF-8 in strings is replaced by U+FFFD
+//   instead of failing. Compact, or pretty with a two-space indent and no final line break.
+// - f32: the value to store for a 32-bit float so that it is written in the shortest text that
+//   reads back at 32 bits (0.1f is written 0.1).
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ac::core {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+enum class JsonStyle { Compact, Pretty };
+
+std::expected<json, std::string> parse_json_strict(std::string_view text);
+std::expected<ordered_json, std::string> parse_json_strict_ordered(std::string_view text);
+
+std::string dump_json(const json& value, JsonStyle style = JsonStyle::Compact);
+std::string dump_json(const ordered_json& value, JsonStyle style = JsonStyle::Compact);
+
+// The float texts on their own.
+std::string format_f64(double v); // "null" when not finite
+std::string format_f32(float v);  // "null" when not finite
+
+// A double that dump_json writes as the shortest text of the 32-bit float `v`.
+double f32(float v);
+
+// Appends `s` as a quoted JSON string, replacing invalid UTF-8 with U+FFFD.
+void append_json_string(std::string& out, std::string_view s);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD (for names that must become JSON text).
+std::string to_valid_utf8(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+
+} // namespace ac::core

@@ -1,0 +1,29 @@
+#pragma once
+// File helpers shared by every writer of the application's and the game's files.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vyre::platform {
+
+// "<system message> (os error <n>)", the form every file error shown to the player takes.
+std::string os_error_text(int err);
+std::string os_error_text(const std::error_code& ec);
+
+// Replaces `path` with `bytes` so that a crash never leaves a torn file: the bytes go to a
+// temporary file in the same folder, which is flushed, synced and renamed over the target. The
+// folder is created when missing. On failure the old file is left whole and the temporary file is
+// removed; the error is os_error_text of the failing step.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file as bytes.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+namespace testing {
+// Makes the rename step of write_file_atomic fail with this errno (0 restores normal behaviour).
+void fail_atomic_rename_with(int err);
+} // namespace testing
+
+} // namespace vyre::platform

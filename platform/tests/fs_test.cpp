@@ -1,0 +1,49 @@
+#include "vyre/platform/fs.hpp"
+#include "vyre/testing/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+using namespace vyre::platform;
+using vyre::testing::make_temp_dir;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+TEST(WriteFileAtomic, CreatesFolderAndReplacesWhole) {
+    fs::path p = make_temp_dir() / "a" / "b" / "file.ini";
+    ASSERT_TRUE(write_file_atomic(p, "first"));
+    EXPECT_EQ(read_text(p), "first");
+    ASSERT_TRUE(write_file_atomic(p, "second, longer"));
+    EXPECT_EQ(read_text(p), "second, longer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, FailedRenameLeavesOldFileAndNoTemporary) {
+    fs::path dir = make_temp_dir();
+    fs::path p = dir / "settings.json";
+    write_text(p, "old content");
+    vyre::platform::testing::fail_atomic_rename_with(EIO);
+    auto r = write_file_atomic(p, "new content");
+    vyre::platform::testing::fail_atomic_rename_with(0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(read_text(p), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, TargetThatIsAFolderFailsWithOsText) {
+    fs::path p = make_temp_dir() / "race.ini";
+    fs::create_directories(p / "inner");
+    auto r = write_file_atomic(p, "x");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+    EXPECT_TRUE(fs::is_directory(p));
+}
+
+TEST(ReadFile, MissingFileGivesOsError2) {
+    auto r = read_file(make_temp_dir() / "nope");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}

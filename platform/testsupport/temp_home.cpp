@@ -1,0 +1,81 @@
+#include "vyre/testing/temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vyre::testing {
+namespace fs = std::filesystem;
+
+namespace {
+std::unique_ptr<TempHome> g_home;
+std::atomic<int> g_counter{0};
+} // namespace
+
+TempHome::TempHome() {
+    std::string tmpl = (fs::temp_directory_path() / "vyre-test-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = made;
+    for (const char* d : {"home", "appdata", "localappdata", "home/.config", "home/.local/share",
+                          "home/Documents", "runtime"})
+        fs::create_directories(root_ / d);
+    setenv("HOME", home().c_str(), 1);
+    setenv("APPDATA", appdata().c_str(), 1);
+    setenv("LOCALAPPDATA", localappdata().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home() / ".local/share").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home() / "Documents").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home() / ".cache").c_str(), 1);
+    unsetenv("WINDIR");
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+const TempHome& current_home() {
+    if (!g_home) g_home = std::make_unique<TempHome>();
+    return *g_home;
+}
+
+fs::path make_temp_dir(const std::string& name) {
+    fs::path p = current_home().root() / (name + "-" + std::to_string(g_counter.fetch_add(1)));
+    fs::create_directories(p);
+    return p;
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace {
+class HomePerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { g_home = std::make_unique<TempHome>(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { g_home.reset(); }
+};
+} // namespace
+} // namespace vyre::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new vyre::testing::HomePerTest);
+    return RUN_ALL_TESTS();
+}
