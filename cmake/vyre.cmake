@@ -22,9 +22,7 @@ function(vyre_library target)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${L_TEST_DEPS} vyre_testsupport)
-    target_compile_definitions(${target}_tests PRIVATE
-      VYRE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-      VYRE_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+    vyre_test_paths(${target}_tests)
     if(L_PCH)
       target_precompile_headers(${target}_tests PRIVATE ${L_PCH} <gtest/gtest.h>)
     else()
@@ -33,4 +31,34 @@ function(vyre_library target)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "VYRE_TESTING=1")
   endif()
+endfunction()
+
+# Gives a test executable the absolute paths it needs (its data folder, the source root and any
+# NAME=VALUE pairs given, generator expressions allowed) through one small generated source file,
+# never through compile definitions: that keeps every other object's compile line free of the
+# clone's path, so ccache reuses them from a clone in another folder.
+# In the tests: VYRE_TEST_DATA, VYRE_SOURCE_ROOT (and VYRE_<NAME>) name `const char[]` values.
+function(vyre_test_paths target)
+  set(_content "extern const char vyre_test_data_dir[] = \"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\";\n")
+  string(APPEND _content "extern const char vyre_source_root[] = \"${CMAKE_SOURCE_DIR}\";\n")
+  set(_defs VYRE_TEST_DATA=vyre_test_data_dir VYRE_SOURCE_ROOT=vyre_source_root)
+  foreach(_pair IN LISTS ARGN)
+    string(REPLACE "=" ";" _kv "${_pair}")
+    list(GET _kv 0 _name)
+    list(SUBLIST _kv 1 -1 _vals)
+    string(JOIN "=" _val ${_vals})
+    string(TOLOWER "vyre_${_name}" _sym)
+    string(APPEND _content "extern const char ${_sym}[] = \"${_val}\";\n")
+    list(APPEND _defs "VYRE_${_name}=${_sym}")
+    string(APPEND _decls "extern const char ${_sym}[];\n")
+  endforeach()
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp)
+  file(GENERATE OUTPUT ${_src} CONTENT "${_content}")
+  target_sources(${target} PRIVATE ${_src})
+  set_source_files_properties(${_src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  target_compile_definitions(${target} PRIVATE ${_defs})
+  # Declarations of the extra names, visible to every test source.
+  set(_hdr_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths_include)
+  file(GENERATE OUTPUT ${_hdr_dir}/vyre_test_paths_extra.hpp CONTENT "#pragma once\n${_decls}")
+  target_include_directories(${target} PRIVATE ${_hdr_dir})
 endfunction()

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "vyre/testing/paths.hpp"
+
 namespace vyre::testing {
 
 class TempHome {
