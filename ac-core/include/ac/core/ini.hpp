@@ -1,0 +1,70 @@
+#pragma once
+// The game's INI files: read whole into a document, looked up and changed, written back whole.
+//
+// Reading: the file is decoded with decode_text and split at '\n'. A line that is empty or starts
+// with ';' or "//" is a comment; otherwise it ends before the first ';' or the first "//" that does
+// not follow a ':' (so web addresses survive). "[name]" opens a section (a repeated header keeps
+// its place but drops the keys read so far), "key = value" lines belong to the current section (a
+// repeated key takes the later value in its first place); everything else is skipped.
+// Writing: "[name]\r\n", "key=value\r\n" per key, a blank line after each section; sections
+// without keys are left out; ';', '[', ']' and control characters in values are written as '_';
+// the file is replaced atomically and always written as UTF-8 without byte-order mark.
+#include "ac/core/error.hpp"
+#include "ac/core/ordered_map.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ac::core {
+
+// Keys to values in insertion order; keys compared exactly.
+struct IniSection : OrderedMap<std::string> {};
+// Section names to sections in insertion order; names compared exactly.
+struct IniDocument : OrderedMap<IniSection> {};
+
+// Files.
+// A missing file (or folder) gives an empty document; any other failure is Io with the file's path.
+std::expected<IniDocument, CoreError> read_ini(const std::filesystem::path& path);
+// Fails with Io naming the folder it cannot create or the file it cannot write; a key or section
+// name that would break a line ('=', '[', ']' or a control character) is refused before anything
+// is written. A failed write leaves the old file whole.
+std::expected<void, CoreError> write_ini(const IniDocument& doc, const std::filesystem::path& path);
+// The same two steps on text.
+IniDocument parse_ini(std::string_view text);
+// The bytes write_ini writes, or the message refusing a name.
+std::expected<std::string, std::string> render_ini(const IniDocument& doc);
+
+// Sections.
+const IniSection* ini_section(const IniDocument& doc, std::string_view name);
+// The section, appended empty at the end when absent.
+IniSection& ini_section_mut(IniDocument& doc, std::string_view name);
+std::optional<IniSection> ini_insert_section(IniDocument& doc, std::string_view name, IniSection section);
+std::optional<IniSection> ini_remove_section(IniDocument& doc, std::string_view name);
+// Removes every section named <prefix>_<n> where n is an unsigned 32-bit decimal (optional '+',
+// digits only) not below `limit`.
+void ini_remove_numbered_sections(IniDocument& doc, std::string_view prefix, std::uint32_t limit);
+
+// Values.
+std::optional<std::string> ini_get(const IniDocument& doc, std::string_view section, std::string_view key);
+// The trimmed value; none when missing, empty or exactly "0".
+std::optional<std::string> ini_get_nonzero(const IniSection& section, std::string_view key);
+std::optional<std::string> ini_section_insert(IniSection& section, std::string_view key, std::string value);
+std::optional<std::string> ini_remove_key(IniSection& section, std::string_view key);
+// None when missing; true for a trimmed value of "1", "on", "yes", "true", "TRUE" or "True".
+std::optional<bool> ini_get_flag(const IniSection& section, std::string_view key);
+void ini_set_string(IniSection& section, std::string_view key, std::string_view value);
+void ini_set_int(IniSection& section, std::string_view key, std::int64_t value);
+void ini_set_float(IniSection& section, std::string_view key, double value);
+void ini_set_flag(IniSection& section, std::string_view key, bool value);
+
+// Number texts, independent of the locale.
+std::string format_int(std::int64_t value);
+// Whole numbers below 1e15 without a point (2.0 -> "2", -0.0 -> "0"); otherwise four decimals with
+// trailing zeros and point removed (1.23456 -> "1.2346", -0.00001 -> "-0"); "NaN", "inf", "-inf".
+std::string format_ini_float(double value);
+
+} // namespace ac::core

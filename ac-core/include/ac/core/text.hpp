@@ -1,0 +1,21 @@
+#pragma once
+// Text of the game's files: decoding whatever encoding a file was saved in, and trimming.
+#include <string>
+#include <string_view>
+
+namespace ac::core {
+
+// The text (UTF-8) of a file's bytes. First match wins: a UTF-8 byte-order mark (the rest read as
+// UTF-8, invalid sequences become U+FFFD); a UTF-16 little- or big-endian byte-order mark (unpaired
+// surrogates and a trailing odd byte become U+FFFD); valid UTF-8 as it is; otherwise every byte as
+// Windows-1252 (the five bytes that code page leaves undefined become the C1 controls of the same
+// number). The byte-order mark never reaches the text. Never fails.
+std::string decode_text(std::string_view bytes);
+
+// `s` without Unicode white space (tabs, CR, LF, NBSP, ...) at either end.
+std::string_view trim_ws(std::string_view s);
+
+// Appends the UTF-8 form of a code point (surrogates and values above U+10FFFF give U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+
+} // namespace ac::core
