@@ -1,0 +1,255 @@
+#include "vyre/platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "vyre/platform/process.hpp"
+
+namespace vyre::platform::http {
+
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    const StreamHandlers* handlers = nullptr;
+    ResponseHead head;
+    bool head_delivered = false;
+    bool cancelled = false;
+
+    // Fills in what the headers told and hands the head out once.
+    bool deliver_head() {
+        if (head_delivered) return true;
+        head_delivered = true;
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        head.status = static_cast<int>(code);
+        curl_off_t len = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+            head.content_length = static_cast<std::uint64_t>(len);
+        char* url = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.effective_url = url;
+        if (handlers->on_head && !handlers->on_head(head)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t total = size * n;
+    std::string_view line(data, total);
+    if (line.starts_with("HTTP/")) {
+        // A new response begins (after a redirect or a 100 Continue): forget the earlier headers.
+        t->head.headers.clear();
+        t->head.reason.clear();
+        std::string_view rest = trim(line);
+        auto sp1 = rest.find(' ');
+        if (sp1 != std::string_view::npos) {
+            auto sp2 = rest.find(' ', sp1 + 1);
+            if (sp2 != std::string_view::npos) t->head.reason = std::string(trim(rest.substr(sp2 + 1)));
+        }
+        return total;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        t->head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+    return total;
+}
+
+size_t on_write(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t total = size * n;
+    if (!t->deliver_head()) return CURL_WRITEFUNC_ERROR;
+    if (t->handlers->on_data && !t->handlers->on_data(std::string_view(data, total))) {
+        t->cancelled = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return total;
+}
+
+int on_xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->handlers->on_progress) return 0;
+    std::optional<std::uint64_t> total;
+    if (dltotal > 0) total = static_cast<std::uint64_t>(dltotal);
+    if (!t->handlers->on_progress(static_cast<std::uint64_t>(dlnow < 0 ? 0 : dlnow), total)) {
+        t->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+ErrorKind kind_of(CURLcode rc) {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::Timeout;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::BadUrl;
+    default: return ErrorKind::Network;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (ascii_iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+std::expected<ResponseHead, Error> get_stream(const Request& request, const StreamHandlers& handlers) {
+    global_init();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return std::unexpected(Error{ErrorKind::Network, "Could not start an HTTP transfer"});
+    CURL* c = easy.get();
+
+    Transfer t;
+    t.curl = c;
+    t.handlers = &handlers;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    std::unique_ptr<curl_slist, SlistDeleter> hdrs;
+    for (const auto& [k, v] : request.headers) {
+        std::string line = k + ": " + v;
+        curl_slist* next = curl_slist_append(hdrs.get(), line.c_str());
+        if (!next) return std::unexpected(Error{ErrorKind::Network, "Out of memory"});
+        (void)hdrs.release();
+        hdrs.reset(next);
+    }
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+    if (hdrs) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs.get());
+    if (request.accept_compressed) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.connect_timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    if (request.timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.stall_timeout.count() > 0) {
+        long secs = static_cast<long>((request.stall_timeout.count() + 999) / 1000);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
+    }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, handlers.on_progress ? 0L : 1L);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (t.cancelled) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
+    if (rc != CURLE_OK) {
+        std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        return std::unexpected(Error{kind_of(rc), std::move(msg)});
+    }
+    if (!t.deliver_head()) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
+    return std::move(t.head);
+}
+
+std::expected<Response, Error> get(const Request& request, const ProgressFn& on_progress) {
+    Response out;
+    StreamHandlers h;
+    h.on_data = [&](std::string_view block) {
+        out.body.append(block);
+        return true;
+    };
+    h.on_progress = on_progress;
+    auto head = get_stream(request, h);
+    if (!head) return std::unexpected(std::move(head.error()));
+    static_cast<ResponseHead&>(out) = std::move(*head);
+    return out;
+}
+
+std::string_view canonical_reason(int status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+    }
+}
+
+} // namespace vyre::platform::http

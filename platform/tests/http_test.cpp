@@ -1,0 +1,164 @@
+#include "vyre/platform/http.hpp"
+#include "vyre/testing/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vyre::platform;
+using vyre::testing::LoopbackServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Serves `body` in blocks with a pause between them, announcing the length or not.
+void serve_in_blocks(httplib::Server& s, const std::string& path, std::string body, std::size_t block,
+                     bool announce_length) {
+    auto provide = [body, block](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body.size()) {
+            sink.done();
+            return true;
+        }
+        std::size_t n = std::min(block, body.size() - offset);
+        if (offset > 0) std::this_thread::sleep_for(30ms);
+        return sink.write(body.data() + offset, n);
+    };
+    s.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+        if (announce_length)
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [provide](std::size_t off, std::size_t, httplib::DataSink& sink) {
+                                         return provide(off, sink);
+                                     });
+        else
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [provide](std::size_t off, httplib::DataSink& sink) {
+                                                 return provide(off, sink);
+                                             });
+    });
+}
+
+class Http : public ::testing::Test {
+protected:
+    LoopbackServer srv;
+
+    void SetUp() override {
+        srv.server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("X-Probe") + "|" + req.get_header_value("User-Agent"),
+                            "text/plain");
+        });
+        srv.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("nothing here", "text/plain");
+        });
+        srv.server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/echo");
+        });
+        srv.server.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(20000, 'a'), "text/plain"); // compressed when asked
+        });
+        srv.server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(600ms);
+            res.set_content("late", "text/plain");
+        });
+        serve_in_blocks(srv.server, "/blocks", std::string(1000, 'x'), 400, true);
+        serve_in_blocks(srv.server, "/chunked", std::string(1000, 'y'), 400, false);
+        srv.start();
+    }
+};
+
+TEST_F(Http, ResponsesOfEveryStatusAreAnswersWithTheirBody) {
+    struct Case {
+        const char* path;
+        int status;
+        const char* reason;
+        std::string body;
+    } cases[] = {
+        {"/echo", 200, "OK", "probe-1|Vyre-Ridirad-Aduvode"},
+        {"/moved", 200, "OK", "probe-1|Vyre-Ridirad-Aduvode"}, // redirect followed
+        {"/missing", 404, "Not Found", "nothing here"},
+        {"/chunked", 200, "OK", std::string(1000, 'y')},
+        {"/text", 200, "OK", std::string(20000, 'a')}, // compressed, decoded
+    };
+    for (const auto& c : cases) {
+        http::Request req{.url = srv.url(c.path), .headers = {{"X-Probe", "probe-1"}}};
+        auto r = http::get(req);
+        ASSERT_TRUE(r) << c.path << ": " << r.error().message;
+        EXPECT_EQ(r->status, c.status) << c.path;
+        EXPECT_EQ(r->reason, c.reason) << c.path;
+        EXPECT_EQ(r->body, c.body) << c.path;
+    }
+    auto gz = http::get({.url = srv.url("/text")});
+    ASSERT_TRUE(gz);
+    EXPECT_FALSE(gz->header("content-encoding").value_or("").empty());
+    EXPECT_LT(*gz->content_length, 20000u);
+}
+
+TEST_F(Http, StreamsBlocksWithTheAnnouncedLength) {
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> length;
+    } cases[] = {{"/blocks", 1000}, {"/chunked", std::nullopt}};
+    for (const auto& c : cases) {
+        std::optional<std::uint64_t> seen_length{12345};
+        std::size_t total = 0, blocks = 0;
+        http::StreamHandlers h;
+        h.on_head = [&](const http::ResponseHead& head) {
+            seen_length = head.content_length;
+            return true;
+        };
+        h.on_data = [&](std::string_view b) {
+            EXPECT_EQ(blocks == 0, total == 0) << "head before data";
+            total += b.size();
+            ++blocks;
+            return true;
+        };
+        auto r = http::get_stream({.url = srv.url(c.path), .accept_compressed = false}, h);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(seen_length, c.length) << c.path;
+        EXPECT_EQ(total, 1000u) << c.path;
+        EXPECT_GE(blocks, 2u) << c.path;
+    }
+}
+
+TEST_F(Http, FailuresCarryTheirKindAndTheClientsText) {
+    LoopbackServer closed;
+    closed.start();
+    std::string dead = closed.url("/x");
+    closed.stop();
+
+    http::StreamHandlers stop_at_data{.on_data = [](std::string_view) { return false; }};
+    http::StreamHandlers stop_at_head{.on_head = [](const http::ResponseHead&) { return false; }};
+    http::StreamHandlers stop_at_progress{
+        .on_data = [](std::string_view) { return true; },
+        .on_progress = [](std::uint64_t received, auto) { return received == 0; }};
+
+    struct Case {
+        const char* name;
+        http::Request req;
+        http::StreamHandlers handlers;
+        http::ErrorKind kind;
+        std::string text_part;
+    } cases[] = {
+        {"refused", {.url = dead}, {}, http::ErrorKind::Network, "Couldn't connect to server"},
+        {"timeout", {.url = srv.url("/slow"), .timeout = 200ms}, {}, http::ErrorKind::Timeout, "timed out"},
+        {"scheme", {.url = "file:///etc/passwd"}, {}, http::ErrorKind::BadUrl, "file"},
+        {"cancel in data", {.url = srv.url("/blocks")}, stop_at_data, http::ErrorKind::Cancelled, "cancelled"},
+        {"cancel at head", {.url = srv.url("/missing")}, stop_at_head, http::ErrorKind::Cancelled, "cancelled"},
+        {"cancel in progress", {.url = srv.url("/blocks")}, stop_at_progress, http::ErrorKind::Cancelled,
+         "cancelled"},
+    };
+    for (const auto& c : cases) {
+        auto r = http::get_stream(c.req, c.handlers);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message;
+        EXPECT_NE(r.error().message.find(c.text_part), std::string::npos) << c.name << ": " << r.error().message;
+    }
+}
+
+TEST(HttpReason, CanonicalPhrases) {
+    EXPECT_EQ(http::canonical_reason(404), "Not Found");
+    EXPECT_EQ(http::canonical_reason(500), "Internal Server Error");
+    EXPECT_EQ(http::canonical_reason(299), "");
+}
+
+} // namespace
