@@ -1,0 +1,381 @@
+#include "app/update/minisign.hpp"
+#include "app/update/update.hpp"
+#include "minisign_support.hpp"
+#include "vyre/testing/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace app::update;
+using namespace std::chrono_literals;
+using test_minisign::base64;
+using test_minisign::KeyPair;
+using vyre::testing::LoopbackServer;
+using vyre::testing::make_temp_dir;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+namespace {
+
+// The release service: a manifest and one download, both changeable by the test.
+struct ReleaseService {
+    std::mutex mu;
+    int manifest_status = 200;
+    std::string manifest;
+    int download_status = 200;
+    std::string download;
+    bool announce_length = true;
+    // While true, the download waits before its first block (lets a test overlap two installs).
+    bool hold = false;
+    bool download_started = false;
+    std::condition_variable cv;
+    LoopbackServer srv;
+
+    ReleaseService() {
+        srv.server.Get("/vizido/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mu);
+            res.status = manifest_status;
+            if (manifest_status != 204) res.set_content(manifest, "application/json");
+        });
+        auto serve = [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mu);
+            download_started = true;
+            cv.notify_all();
+            cv.wait(lock, [this] { return !hold; });
+            res.status = download_status;
+            if (download_status != 200) {
+                res.set_content("no such release", "text/plain");
+                return;
+            }
+            auto body = std::make_shared<std::string>(download);
+            // Three blocks with pauses, so that they arrive as separate reads.
+            auto provide = [body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) std::this_thread::sleep_for(40ms);
+                std::size_t n = std::min<std::size_t>(body->size() / 3 + 1, body->size() - offset);
+                return sink.write(body->data() + offset, n);
+            };
+            if (announce_length)
+                res.set_content_provider(body->size(), "application/octet-stream",
+                                         [provide](std::size_t off, std::size_t, httplib::DataSink& s) {
+                                             return provide(off, s);
+                                         });
+            else
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [provide](std::size_t off, httplib::DataSink& s) {
+                                                     return provide(off, s);
+                                                 });
+        };
+        srv.server.Get("/dl/vyre-ridirad-aduvode", serve);
+        srv.server.Get("/dl/vyre-ridirad-aduvode-linux.tar.gz", serve);
+        srv.start();
+    }
+
+    template <class T> void set(T& field, T value) {
+        std::lock_guard lock(mu);
+        field = std::move(value);
+    }
+
+    void set_manifest(const std::string& version, const std::optional<std::string>& notes,
+                      const std::string& file = "vyre-ridirad-aduvode", const std::string& signature = "") {
+        app::Json m{{"version", version},
+                    {"pub_date", "2026-12-01T10:00:00Z"},
+                    {"platforms",
+                     {{std::string(platform_key()), {{"url", srv.url("/dl/" + file)}, {"signature", signature}}},
+                      {"windows-x86_64", {{"url", srv.url("/dl/setup.exe")}, {"signature", "x"}}}}}};
+        if (notes) m["notes"] = *notes;
+        std::lock_guard lock(mu);
+        manifest = m.dump();
+    }
+};
+
+class Update : public ::testing::Test {
+protected:
+    ReleaseService svc;
+    fs::path dir = make_temp_dir();
+    KeyPair key{dir / "keys"};
+    UpdaterConfig config{.endpoint = svc.srv.url("/vizido/latest.json"),
+                         .pubkey = key.pub_base64(),
+                         .current_version = "0.1.2",
+                         .platform_key = std::string(platform_key())};
+
+    // The program's folder: the running executable that an install replaces.
+    fs::path exe = dir / "program" / "vyre-ridirad-aduvode";
+    std::vector<std::string> calls; // hooks in the order called
+    std::vector<double> progress;
+    InstallTarget target;
+    app::EventFn emit = [this](std::string_view name, const app::Json& payload) {
+        EXPECT_EQ(name, kProgressEvent);
+        progress.push_back(payload.get<double>());
+    };
+
+    void SetUp() override {
+        write_text(exe, "old program");
+        fs::permissions(exe, fs::perms(0755));
+        target.exe_path = exe;
+        target.close_assistant_switch = [this] { calls.push_back("switch closed"); };
+        target.restart = [this]() -> std::expected<void, std::string> {
+            calls.push_back("restart");
+            return {};
+        };
+    }
+
+    // Publishes `payload` as 0.2.0 with `signature` (the default: a good one).
+    void publish(const std::string& payload, std::optional<std::string> signature = std::nullopt,
+                 const std::string& file = "vyre-ridirad-aduvode") {
+        if (!signature) signature = base64(key.sign(payload));
+        svc.set_manifest("0.2.0", "Faster scans", file, *signature);
+        std::lock_guard lock(svc.mu);
+        svc.download = payload;
+    }
+
+    void expect_untouched() {
+        EXPECT_EQ(read_text(exe), "old program");
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+    }
+};
+
+std::string answer_text(const app::Answer& a) { return a ? a->dump() : "error: " + a.error(); }
+
+TEST_F(Update, CheckAnswersTheNewerReleaseOrNull) {
+    LoopbackServer closed;
+    closed.start();
+    const std::string dead = closed.url("/vizido/latest.json");
+    closed.stop();
+
+    struct Case {
+        const char* name;
+        int status;
+        std::string version;
+        std::optional<std::string> notes;
+        std::string check;   // answer of update_check
+        std::string install; // answer of update_install
+    } cases[] = {
+        {"newer with notes", 200, "0.2.0", "Faster scans",
+         R"({"current":"0.1.2","notes":"Faster scans","version":"0.2.0"})", ""},
+        {"newer without notes", 200, "v0.10.0", std::nullopt,
+         R"({"current":"0.1.2","notes":null,"version":"v0.10.0"})", ""},
+        {"same version", 200, "0.1.2", "x", "null", "error: Already up to date"},
+        {"older version", 200, "0.1.1", "x", "null", "error: Already up to date"},
+        {"pre-release of the running one", 200, "0.1.2-rc.1", "x", "null", "error: Already up to date"},
+        {"no content", 204, "", std::nullopt, "null", "error: Already up to date"},
+        {"server error", 500, "0.2.0", "x", "error: Could not fetch a valid release JSON from the remote",
+         "error: Could not fetch a valid release JSON from the remote"},
+        {"not found", 404, "0.2.0", "x", "error: Could not fetch a valid release JSON from the remote",
+         "error: Could not fetch a valid release JSON from the remote"},
+        {"not a version", 200, "soon", "x", "error: The update manifest has no valid `version`",
+         "error: The update manifest has no valid `version`"},
+    };
+    for (const auto& c : cases) {
+        svc.set_manifest(c.version, c.notes);
+        svc.set(svc.manifest_status, c.status);
+        EXPECT_EQ(answer_text(update_check(config)), c.check) << c.name;
+        if (!c.install.empty()) {
+            EXPECT_EQ(answer_text(update_install(config, emit, target)), c.install) << c.name;
+            expect_untouched();
+        }
+    }
+
+    svc.set(svc.manifest_status, 200);
+    svc.set(svc.manifest, std::string(R"({"version":"0.2.0","version":"0.3.0"})"));
+    EXPECT_NE(answer_text(update_check(config)).find("The update manifest could not be read"), std::string::npos);
+    svc.set(svc.manifest, std::string(R"({"version":"0.2.0","platforms":{}})"));
+    EXPECT_EQ(answer_text(update_check(config)),
+              "error: The update manifest has no valid `platforms." + std::string(platform_key()) + "`");
+
+    UpdaterConfig unreachable = config;
+    unreachable.endpoint = dead;
+    auto r = update_check(unreachable);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("Couldn't connect to server"), std::string::npos) << r.error();
+}
+
+TEST_F(Update, InstallsAVerifiedReleaseAndRestarts) {
+    struct Case {
+        const char* name;
+        bool announce_length;
+        bool legacy_signature;
+    } cases[] = {{"length announced", true, false}, {"no length", false, false}, {"legacy form", true, true}};
+    for (const auto& c : cases) {
+        calls.clear();
+        progress.clear();
+        const std::string payload = std::string("#!/bin/sh\n# ") + c.name + "\n" + std::string(3000, 'p');
+        publish(payload, base64(key.sign(payload, c.legacy_signature)));
+        svc.set(svc.announce_length, c.announce_length);
+
+        auto r = update_install(config, emit, target);
+        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        EXPECT_EQ(read_text(exe), payload) << c.name;
+        EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        EXPECT_EQ(calls, (std::vector<std::string>{"switch closed", "restart"})) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+        if (c.announce_length) {
+            ASSERT_GE(progress.size(), 2u) << c.name;
+            for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+            EXPECT_GT(progress.front(), 0.0);
+            EXPECT_EQ(progress.back(), 1.0);
+        } else {
+            EXPECT_TRUE(progress.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(Update, InstallsTheProgramFromAnArchive) {
+    fs::path stage = dir / "stage" / "vyre-ridirad-aduvode-0.2.0";
+    write_text(stage / "README", "read me");
+    write_text(stage / "vyre-ridirad-aduvode", "new program from the archive");
+    const fs::path tarball = dir / "release.tar.gz";
+    test_minisign::run("tar -C '" + stage.parent_path().string() + "' -czf '" + tarball.string() +
+                       "' vyre-ridirad-aduvode-0.2.0");
+    publish(read_text(tarball), std::nullopt, "vyre-ridirad-aduvode-linux.tar.gz");
+
+    auto r = update_install(config, emit, target);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(exe), "new program from the archive");
+    EXPECT_EQ(calls, (std::vector<std::string>{"switch closed", "restart"}));
+
+    // An archive without the program installs nothing.
+    fs::remove(stage / "vyre-ridirad-aduvode");
+    test_minisign::run("tar -C '" + stage.parent_path().string() + "' -czf '" + tarball.string() +
+                       "' vyre-ridirad-aduvode-0.2.0");
+    write_text(exe, "old program");
+    calls.clear();
+    publish(read_text(tarball), std::nullopt, "vyre-ridirad-aduvode-linux.tar.gz");
+    EXPECT_EQ(answer_text(update_install(config, emit, target)),
+              "error: The update archive holds no `vyre-ridirad-aduvode`");
+    expect_untouched();
+}
+
+TEST_F(Update, BadSignaturesAndFailedDownloadsInstallNothing) {
+    const std::string payload = "#!/bin/sh\necho new\n";
+    KeyPair other(dir / "other");
+    std::string flipped = payload;
+    flipped[12] ^= 0x20;
+
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string signature;
+        int download_status;
+        std::string error;
+    } cases[] = {
+        {"another key", payload, base64(other.sign(payload)), 200,
+         "The signature was created with a different key than the one provided"},
+        {"one flipped byte", flipped, base64(key.sign(payload)), 200, "The signature verification failed"},
+        {"garbage signature", payload, "garbage!", 200, "Invalid encoding in minisign data"},
+        {"download not found", payload, base64(key.sign(payload)), 404,
+         "`Download request failed with status: 404 Not Found`"},
+    };
+    for (const auto& c : cases) {
+        publish(payload, c.signature);
+        {
+            std::lock_guard lock(svc.mu);
+            svc.download = c.served;
+            svc.download_status = c.download_status;
+        }
+        progress.clear();
+        EXPECT_EQ(answer_text(update_install(config, emit, target)), "error: " + c.error) << c.name;
+        expect_untouched();
+    }
+}
+
+TEST_F(Update, FailsWhenTheProgramCannotBeReplaced) {
+    const std::string payload = "#!/bin/sh\necho new\n";
+    publish(payload);
+    fs::remove(exe);
+    fs::create_directories(exe / "inside"); // a folder where the program should be
+    auto r = update_install(config, emit, target);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("The update could not be written: ")) << r.error();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(fs::is_directory(exe));
+}
+
+TEST_F(Update, OneInstallAtATime) {
+    const std::string payload = "#!/bin/sh\necho new\n";
+    publish(payload);
+    svc.set(svc.hold, true);
+    app::Answer first;
+    std::thread t([&] { first = update_install(config, {}, target); });
+    {
+        std::unique_lock lock(svc.mu);
+        svc.cv.wait(lock, [&] { return svc.download_started; });
+    }
+    EXPECT_EQ(answer_text(update_install(config, {}, target)), "error: An update is already being installed");
+    {
+        std::lock_guard lock(svc.mu);
+        svc.hold = false;
+    }
+    svc.cv.notify_all();
+    t.join();
+    EXPECT_TRUE(first) << first.error();
+    EXPECT_EQ(read_text(exe), payload);
+    // Once done, the next install may run.
+    EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
+}
+
+TEST(UpdateProgress, OneFractionPerBlockOnlyWithALength) {
+    struct Case {
+        std::optional<std::uint64_t> length;
+        std::vector<std::size_t> blocks;
+        std::vector<std::optional<double>> expected;
+    } cases[] = {
+        {1000, {400, 400, 200}, {0.4, 0.8, 1.0}},
+        {std::nullopt, {400, 600}, {std::nullopt, std::nullopt}},
+        {0, {10}, {std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        ProgressCounter counter(c.length);
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) EXPECT_EQ(counter.add(c.blocks[i]), c.expected[i]);
+    }
+}
+
+TEST(UpdateVersions, SemanticOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::optional<int> sign;
+    } cases[] = {
+        {"0.1.2", "0.1.2", 0},         {"0.2.0", "0.1.9", 1},         {"0.10.0", "0.9.0", 1},
+        {"v1.0.0", "0.99.99", 1},      {"1.0.0-rc.1", "1.0.0", -1},   {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.2", "1.0.0-alpha.10", -1}, {"1.0.0-beta", "1.0.0-alpha.5", 1}, {"1.0.0+build.7", "1.0.0", 0},
+        {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt}, {"1.0.0-", "1.0.0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = compare_versions(c.a, c.b);
+        if (r) *r = (*r > 0) - (*r < 0);
+        EXPECT_EQ(r, c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(UpdateConfigTest, EnvironmentReplacesTheBuildSettings) {
+    ::unsetenv("VYRE_UPDATE_ENDPOINT");
+    ::unsetenv("VYRE_UPDATE_PUBKEY");
+    auto built = updater_config();
+    EXPECT_TRUE(built.endpoint.starts_with("https://"));
+    EXPECT_TRUE(built.endpoint.ends_with("/vizido/latest.json"));
+    EXPECT_EQ(built.pubkey.size(), 152u);
+    EXPECT_TRUE(parse_minisign_public_key(built.pubkey));
+    EXPECT_EQ(built.current_version, "0.1.2");
+
+    ::setenv("VYRE_UPDATE_ENDPOINT", "http://127.0.0.1:9/vizido/latest.json", 1);
+    ::setenv("VYRE_UPDATE_PUBKEY", "", 1); // empty: the build setting stays
+    auto over = updater_config();
+    ::unsetenv("VYRE_UPDATE_ENDPOINT");
+    ::unsetenv("VYRE_UPDATE_PUBKEY");
+    EXPECT_EQ(over.endpoint, "http://127.0.0.1:9/vizido/latest.json");
+    EXPECT_EQ(over.pubkey, built.pubkey);
+}
+
+} // namespace

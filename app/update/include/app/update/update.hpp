@@ -1,0 +1,115 @@
+#pragma once
+// Self-update: read the maker's update manifest, tell whether a newer release exists, download it
+// with progress events, check its minisign signature and put it in place of the running program.
+//
+// The manifest is a JSON object: `version`, optional `notes` and `pub_date`, and under `platforms`
+// one entry per platform key ("linux-x86_64", "windows-x86_64", ...) with the download `url` and
+// its minisign `signature` (the base64 text of the signature file). An endpoint answering 204
+// means that no update exists.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/command_host.hpp"
+
+namespace app::update {
+
+inline constexpr std::string_view kAlreadyUpToDate = "Already up to date";
+inline constexpr std::string_view kBadManifestStatus = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view kInstallRunning = "An update is already being installed";
+inline constexpr std::string_view kProgressEvent = "update-progress";
+
+struct UpdaterConfig {
+    std::string endpoint;        // the manifest's URL
+    std::string pubkey;          // base64 text of the minisign public key file
+    std::string current_version; // the running program's version
+    std::string platform_key;    // this build's entry under `platforms`
+};
+
+// The build's settings: endpoint and public key as the build was configured, each replaced by the
+// environment variable VYRE_UPDATE_ENDPOINT / VYRE_UPDATE_PUBKEY when that is set and not empty.
+UpdaterConfig updater_config();
+
+// This build's key under the manifest's `platforms` ("linux-x86_64" on 64-bit Linux).
+std::string_view platform_key();
+
+struct Release {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::string url;       // this platform's download
+    std::string signature; // its minisign signature
+};
+
+// The answer of `update_check` when a newer release exists.
+struct UpdateInfo {
+    std::string current;
+    std::string version;
+    std::optional<std::string> notes;
+};
+Json to_json(const UpdateInfo& info);
+
+// Compares two semantic versions (a leading "v" is allowed): <0, 0, >0; none when one is not a
+// version.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// Fetches the manifest: the newer release, none when the running version is the newest.
+std::expected<std::optional<Release>, std::string> check_for_update(const UpdaterConfig& config);
+
+// Counts received bytes against the announced length: each block gives the fraction received so
+// far, or none when no length (or 0) was announced.
+class ProgressCounter {
+public:
+    explicit ProgressCounter(std::optional<std::uint64_t> announced) : length_(announced.value_or(0)) {}
+    std::optional<double> add(std::size_t block) {
+        received_ += block;
+        if (length_ == 0) return std::nullopt;
+        return static_cast<double>(received_) / static_cast<double>(length_);
+    }
+
+private:
+    std::uint64_t length_ = 0;
+    std::uint64_t received_ = 0;
+};
+
+// Downloads the release into memory; `progress` gets the fraction after each block whenever the
+// response announced its length.
+std::expected<std::string, std::string> download_release(const Release& release,
+                                                          const std::function<void(double)>& progress);
+
+// Checks the download against the configured public key.
+std::expected<void, std::string> verify_release(const UpdaterConfig& config, const Release& release,
+                                                std::string_view bytes);
+
+// Where and how a verified release is put in place.
+struct InstallTarget {
+    // The program's executable (taken before anything is replaced).
+    std::filesystem::path exe_path;
+    // Writes the assistant switch closed: the restarted program keeps this process id.
+    std::function<void()> close_assistant_switch;
+    // Starts the program again with the same arguments. The real one does not return unless it
+    // failed.
+    std::function<std::expected<void, std::string>()> restart;
+};
+
+// The running program as the target: its executable, the real restart; the assistant switch hook
+// is left to the caller.
+InstallTarget running_program_target();
+
+// Puts the verified release in place. On Linux the download is the program's executable, or an
+// archive (.tar.gz, .tgz, .tar.xz, .tar.zst, .tar.bz2, .tar, .zip by the URL's file name) holding
+// it under the executable's file name; it is written beside the executable and renamed over it.
+// (A Windows build runs the verified installer package in passive mode here instead.)
+std::expected<void, std::string> install_release(const Release& release, std::string_view bytes,
+                                                 const InstallTarget& target);
+
+// The two commands. `update_install` answers only when something failed or when the restart hook
+// returned (tests); one install runs at a time.
+Answer update_check(const UpdaterConfig& config);
+Answer update_install(const UpdaterConfig& config, const EventFn& emit, const InstallTarget& target);
+
+} // namespace app::update
