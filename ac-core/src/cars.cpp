@@ -1,0 +1,238 @@
+#include "ac/core/cars.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include <tbb/parallel_for.h>
+
+#include "content_scan_detail.hpp"
+#include "vyre/platform/fs.hpp"
+
+namespace ac::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+Skin read_skin(const fs::path& dir, std::int64_t& priority) {
+    Skin skin;
+    skin.id = file_name_text(dir);
+    priority = 0;
+    if (auto desc = read_json_lenient(dir / "ui_skin.json")) {
+        auto name = json_text_field(*desc, "skinname");
+        skin.name = name ? std::move(*name) : title_from_id(skin.id);
+        priority = json_int_field(*desc, "priority").value_or(0);
+    } else {
+        skin.name = title_from_id(skin.id);
+    }
+    if (fs::path p = dir / "preview.jpg"; is_file(p)) skin.preview = std::move(p);
+    if (fs::path p = dir / "livery.png"; is_file(p)) skin.livery = std::move(p);
+    return skin;
+}
+
+} // namespace
+
+std::optional<std::string> spec_text_field(const json& specs, std::string_view key) {
+    auto text = json_text_field(specs, key);
+    if (!text || text->find_first_of("0123456789") == std::string::npos) return std::nullopt;
+    return text;
+}
+
+std::optional<double> first_number(std::string_view text) {
+    const std::size_t start = text.find_first_of("0123456789");
+    if (start == std::string_view::npos) return std::nullopt;
+    std::string digits;
+    int dots = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') digits.push_back(c);
+        else if (c == '.') {
+            digits.push_back(c);
+            ++dots;
+        } else if (c != ',') break;
+    }
+    if (dots > 1) return std::nullopt;
+    if (digits.back() == '.') digits.pop_back();
+    double v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec == std::errc::result_out_of_range) return HUGE_VAL; // only overflow is possible here
+    if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> computed_pwratio(const std::optional<std::string>& weight,
+                                            const std::optional<std::string>& bhp) {
+    if (!weight || !bhp) return std::nullopt;
+    const auto w = first_number(*weight);
+    const auto b = first_number(*bhp);
+    if (!w || !b || !(*w > 0) || !(*b > 0)) return std::nullopt;
+    const double ratio = *w / *b;
+    if (!std::isfinite(ratio)) return std::nullopt;
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, ratio, std::chars_format::fixed, 2);
+    if (res.ec != std::errc()) return std::nullopt;
+    return std::string(buf, res.ptr) + " kg/hp";
+}
+
+bool is_drift_car(std::string_view id, const std::vector<std::string>& tags) {
+    if (ascii_lower(id).find("drift") != std::string::npos) return true;
+    return std::any_of(tags.begin(), tags.end(), [](const std::string& tag) {
+        std::string_view t = tag;
+        while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+        return equals_ascii_ci(t, "drift");
+    });
+}
+
+void sort_skins(std::vector<RankedSkin>& skins) {
+    std::stable_sort(skins.begin(), skins.end(), [](const RankedSkin& a, const RankedSkin& b) {
+        if (a.priority != b.priority) return a.priority > b.priority;
+        return a.skin.id < b.skin.id;
+    });
+}
+
+namespace detail {
+
+std::expected<Car, ContentProblem> read_car_collecting(const fs::path& folder, std::vector<ContentProblem>* odd_names) {
+    Car car;
+    car.id = file_name_text(folder);
+    const fs::path desc_path = folder / "ui" / "ui_car.json";
+    auto desc = read_json_lenient(desc_path);
+    if (!desc) return std::unexpected(ContentProblem{desc_path, desc.error().text()});
+
+    static const json kNoSpecs;
+    const json& d = *desc;
+    const json* specs = &kNoSpecs;
+    if (d.is_object()) {
+        if (auto it = d.find("specs"); it != d.end()) specs = &*it;
+    }
+
+    auto name = json_text_field(d, "name");
+    car.name = name ? std::move(*name) : title_from_id(car.id);
+    car.brand = json_text_field(d, "brand");
+    car.class_ = json_text_field(d, "class");
+    car.parent = json_text_field(d, "parent");
+    car.tags = json_tags(d);
+    car.bhp = spec_text_field(*specs, "bhp");
+    car.torque = spec_text_field(*specs, "torque");
+    car.weight = spec_text_field(*specs, "weight");
+    car.topspeed = spec_text_field(*specs, "topspeed");
+    car.pwratio = spec_text_field(*specs, "pwratio");
+    if (!car.pwratio) car.pwratio = computed_pwratio(car.weight, car.bhp);
+    car.year = json_int_field(d, "year");
+    car.country = json_text_field(d, "country");
+    if (auto text = json_text_field(d, "description")) car.description = strip_html_tags(*text);
+    car.author = json_text_field(d, "author");
+    car.version = json_text_field(d, "version");
+    car.drift = is_drift_car(car.id, car.tags);
+    if (fs::path badge = folder / "ui" / "badge.png"; is_file(badge)) car.badge = std::move(badge);
+
+    std::vector<RankedSkin> skins;
+    for (const fs::path& dir : list_subdirs(folder / "skins")) {
+        if (!file_name_is_utf8(dir)) {
+            if (odd_names) odd_names->push_back(odd_name_problem(dir));
+            continue;
+        }
+        RankedSkin ranked;
+        ranked.skin = read_skin(dir, ranked.priority);
+        skins.push_back(std::move(ranked));
+    }
+    sort_skins(skins);
+    car.skins.reserve(skins.size());
+    for (auto& s : skins) car.skins.push_back(std::move(s.skin));
+    return car;
+}
+
+ContentProblem odd_name_problem(const fs::path& dir) { return ContentProblem{dir, "folder name is not valid UTF-8"}; }
+
+} // namespace detail
+
+std::expected<Car, ContentProblem> read_car(const fs::path& folder) {
+    return detail::read_car_collecting(folder, nullptr);
+}
+
+CarScan scan_cars(const fs::path& root) {
+    const std::vector<fs::path> folders = list_subdirs(root / "content" / "cars");
+
+    // Per folder: nothing (skipped), a car, and/or problems; kept in folder order.
+    struct Fold {
+        std::optional<Car> car;
+        std::vector<ContentProblem> problems;
+    };
+    std::vector<Fold> folds(folders.size());
+    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+        const fs::path& dir = folders[i];
+        Fold& f = folds[i];
+        if (dir_is_empty(dir)) return;
+        if (!is_file(dir / "ui" / "ui_car.json") && is_file(dir / "ui" / "dlc_ui_car.json")) return;
+        if (!file_name_is_utf8(dir)) {
+            f.problems.push_back(detail::odd_name_problem(dir));
+            return;
+        }
+        auto car = detail::read_car_collecting(dir, &f.problems);
+        if (car) f.car = std::move(*car);
+        else f.problems.push_back(std::move(car.error()));
+    });
+
+    CarScan scan;
+    std::vector<std::string> keys;
+    for (Fold& f : folds) {
+        for (auto& p : f.problems) scan.problems.push_back(std::move(p));
+        if (f.car) {
+            keys.push_back(unicode_lower(f.car->name));
+            scan.cars.push_back(std::move(*f.car));
+        }
+    }
+    std::vector<std::size_t> order(scan.cars.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<Car> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(std::move(scan.cars[i]));
+    scan.cars = std::move(sorted);
+
+    if (auto ids = read_sfx_car_ids(root)) {
+        for (Car& car : scan.cars) car.modded = !sfx_ids_contains(*ids, car.id);
+    }
+    return scan;
+}
+
+std::optional<SfxCarIds> read_sfx_car_ids(const fs::path& root) {
+    auto bytes = vyre::platform::read_file(root / "content" / "sfx" / "GUIDs.txt");
+    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    constexpr std::string_view kMarker = "event:/cars/";
+    SfxCarIds ids;
+    std::string_view text = *bytes;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t at = line.find(kMarker);
+        if (at == std::string_view::npos) continue;
+        std::string_view rest = line.substr(at + kMarker.size());
+        ids.insert(ascii_lower(rest.substr(0, rest.find('/'))));
+    }
+    return ids;
+}
+
+bool sfx_ids_contains(const SfxCarIds& ids, std::string_view car_id) {
+    const std::string id = ascii_lower(car_id);
+    return id.starts_with("ks_") || ids.contains(id);
+}
+
+} // namespace ac::core

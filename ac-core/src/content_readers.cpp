@@ -1,0 +1,267 @@
+#include "ac/core/content_readers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "ac/core/json5.hpp"
+#include "ac/core/text.hpp"
+#include "vyre/platform/fs.hpp"
+
+namespace ac::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view drop_leading_boms(std::string_view text) {
+    while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    return text;
+}
+
+// Strict JSON (RFC 8259): the whole text is one value with only white space around it. A key
+// given twice keeps its last value.
+std::optional<json> parse_rfc8259(std::string_view text) {
+    json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string to_upper_full(std::string_view piece) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+// Length of the UTF-8 sequence that starts with byte `c` (1 for stray bytes).
+std::size_t seq_len(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+} // namespace
+
+std::string repair_json_strings(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    char quote = 0;
+    bool escaped = false;
+    for (char c : text) {
+        if (quote == 0) {
+            if (c == '"' || c == '\'') quote = c;
+            out.push_back(c);
+        } else if (escaped) {
+            out.push_back(c);
+            escaped = false;
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            // dropped
+        } else {
+            if (c == '\\') escaped = true;
+            else if (c == quote) quote = 0;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::expected<json, std::string> parse_description(std::string_view text) {
+    text = drop_leading_boms(text);
+    if (auto strict = parse_rfc8259(text)) return std::move(*strict);
+    if (auto v5 = parse_json5(text)) return std::move(*v5);
+    return parse_json5(repair_json_strings(text));
+}
+
+std::expected<json, CoreError> read_json_lenient(const fs::path& path) {
+    auto bytes = vyre::platform::read_file(path);
+    if (!bytes) return std::unexpected(CoreError::io(path, bytes.error()));
+    auto value = parse_description(decode_text(*bytes));
+    if (!value) return std::unexpected(CoreError::json(path, std::move(value.error())));
+    return std::move(*value);
+}
+
+std::optional<std::string> json_text_field(const json& value, std::string_view key) {
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(key);
+    if (it == value.end()) return std::nullopt;
+    switch (it->type()) {
+    case json::value_t::string: {
+        std::string_view t = trim_ws(it->get_ref<const std::string&>());
+        if (t.empty()) return std::nullopt;
+        return std::string(t);
+    }
+    case json::value_t::number_integer:
+        return std::to_string(it->get<std::int64_t>());
+    case json::value_t::number_unsigned:
+        return std::to_string(it->get<std::uint64_t>());
+    case json::value_t::number_float: {
+        const double d = it->get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return format_f64(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> json_int_field(const json& value, std::string_view key) {
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(key);
+    if (it == value.end()) return std::nullopt;
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    switch (it->type()) {
+    case json::value_t::string: {
+        std::string_view t = trim_ws(it->get_ref<const std::string&>());
+        const bool plus = !t.empty() && t.front() == '+';
+        if (plus) t.remove_prefix(1);
+        // from_chars takes an optional '-' and digits; a second sign fails.
+        if (t.empty() || t.front() == '+' || (plus && t.front() == '-')) return std::nullopt;
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+        return v;
+    }
+    case json::value_t::number_integer:
+        return it->get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+        const auto u = it->get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u);
+    }
+    case json::value_t::number_float: {
+        const double d = it->get<double>();
+        if (std::isnan(d)) return 0;
+        if (d >= 9223372036854775808.0) return kMax;
+        if (d <= -9223372036854775808.0) return kMin;
+        return static_cast<std::int64_t>(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> json_tags(const json& value) {
+    std::vector<std::string> tags;
+    if (!value.is_object()) return tags;
+    auto it = value.find("tags");
+    if (it == value.end() || !it->is_array()) return tags;
+    for (const auto& e : *it) {
+        if (!e.is_string()) continue;
+        std::string_view t = trim_ws(e.get_ref<const std::string&>());
+        if (!t.empty()) tags.emplace_back(t);
+    }
+    return tags;
+}
+
+std::string title_from_id(std::string_view id) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < id.size()) {
+        const std::size_t end = std::min(id.find_first_of("_-", i), id.size());
+        if (end > i) {
+            std::string_view piece = id.substr(i, end - i);
+            if (!out.empty()) out.push_back(' ');
+            const auto c = static_cast<unsigned char>(piece.front());
+            if (c < 0x80) {
+                out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+                out.append(piece.substr(1));
+            } else {
+                const std::size_t n = std::min(seq_len(c), piece.size());
+                out += to_upper_full(piece.substr(0, n));
+                out.append(piece.substr(n));
+            }
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+std::string strip_html_tags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t lt = text.find('<', i);
+        if (lt == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, lt - i));
+        const std::size_t gt = text.find('>', lt + 1);
+        if (gt == std::string_view::npos) {
+            out.append(text.substr(lt));
+            break;
+        }
+        std::string tag(trim_ws(text.substr(lt + 1, gt - lt - 1)));
+        for (char& c : tag)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (tag == "p" || tag == "/p" || tag.starts_with("br")) out.push_back('\n');
+        i = gt + 1;
+    }
+    return std::string(trim_ws(out));
+}
+
+std::string unicode_lower(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string file_name_text(const fs::path& path) { return to_valid_utf8(path.filename().native()); }
+
+bool file_name_is_utf8(const fs::path& path) { return is_valid_utf8(path.filename().native()); }
+
+std::vector<fs::path> list_subdirs(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return out;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code sec;
+        const fs::file_status st = it->symlink_status(sec);
+        if (sec || !fs::is_directory(st)) continue; // unreadable, a file, or a link
+        out.push_back(it->path());
+    }
+    // Listing order differs between file systems; name order keeps every scan the same.
+    std::sort(out.begin(), out.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    return out;
+}
+
+bool dir_is_empty(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return true;
+    return it == fs::directory_iterator();
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return false;
+    return fs::exists(st) && !fs::is_directory(st);
+}
+
+} // namespace ac::core
