@@ -137,6 +137,27 @@ std::string decode_text(std::string_view bytes) {
     return decode_cp1252(bytes);
 }
 
+std::u16string to_wide_nul(std::string_view text) {
+    const std::string valid = to_valid_utf8(text);
+    const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
+    std::u16string out;
+    out.reserve(valid.size() + 1);
+    for (std::size_t i = 0; i < valid.size();) {
+        std::size_t n = lead_len(p[i]);
+        char32_t cp = decode_at(p + i, n);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    out += u'\0';
+    return out;
+}
+
 std::string_view trim_ws(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t begin = 0;

@@ -48,23 +48,29 @@ char process_state(Pid pid) {
     return stat[close + 2];
 }
 
+// The Steam client for Linux runs as "steam"; it stands for the Windows client's steam.exe.
+bool name_matches(std::string_view name, std::string_view wanted) {
+    if (ascii_iequals(name, wanted)) return true;
+    return ascii_iequals(wanted, "steam.exe") && ascii_iequals(name, "steam");
+}
+
 bool matches(Pid pid, std::string_view exe_name) {
     const fs::path dir = fs::path("/proc") / std::to_string(pid);
     std::string comm = read_small(dir / "comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (ascii_iequals(comm, exe_name)) return true;
+    if (name_matches(comm, exe_name)) return true;
     std::error_code ec;
     fs::path exe = fs::read_symlink(dir / "exe", ec);
     if (!ec) {
         std::string name = exe.filename().string();
         const std::string_view deleted = " (deleted)";
         if (name.size() > deleted.size() && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
-        if (ascii_iequals(name, exe_name)) return true;
+        if (name_matches(name, exe_name)) return true;
     }
     std::string cmdline = read_small(dir / "cmdline");
     std::string_view argv0(cmdline.data(), cmdline.find('\0') == std::string::npos ? cmdline.size()
                                                                                      : cmdline.find('\0'));
-    return !argv0.empty() && ascii_iequals(last_component(argv0), exe_name);
+    return !argv0.empty() && name_matches(last_component(argv0), exe_name);
 }
 
 std::optional<Pid> parse_pid(const char* s) {

@@ -31,7 +31,9 @@ pid_t spawn_copy_named(const fs::path& dir, const std::string& name) {
     return pid;
 }
 
-bool contains(const std::vector<Pid>& v, Pid p) { return std::find(v.begin(), v.end(), p) != v.end(); }
+bool contains(const std::vector<Pid>& v, Pid p) {
+    return std::find(v.begin(), v.end(), p) != v.end();
+}
 } // namespace
 
 TEST(Processes, FindsACopyByItsNameIgnoringAsciiCase) {
@@ -54,6 +56,20 @@ TEST(Processes, FindsACopyByItsNameIgnoringAsciiCase) {
     EXPECT_FALSE(contains(find_process_ids("steam.exe"), static_cast<Pid>(pid)));
     waitpid(pid, nullptr, 0);
     EXPECT_FALSE(is_process_alive(static_cast<Pid>(pid)));
+}
+
+TEST(Processes, TheLinuxSteamClientCountsAsSteamExe) {
+    pid_t pid = spawn_copy_named(vyre::testing::make_temp_dir(), "steam");
+    std::vector<Pid> found;
+    for (int i = 0; i < 200 && !contains(found, static_cast<Pid>(pid)); ++i) {
+        found = find_process_ids("STEAM.EXE");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(contains(found, static_cast<Pid>(pid)));
+    EXPECT_FALSE(contains(find_process_ids("steam.ex"), static_cast<Pid>(pid)));
+    EXPECT_FALSE(contains(find_process_ids("acs.exe"), static_cast<Pid>(pid)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 TEST(Processes, OwnProcess) {

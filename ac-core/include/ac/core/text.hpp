@@ -18,4 +18,8 @@ std::string_view trim_ws(std::string_view s);
 // Appends the UTF-8 form of a code point (surrogates and values above U+10FFFF give U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
 
+// The text as UTF-16 code units with a terminating zero unit, for Windows calls (invalid UTF-8
+// becomes U+FFFD).
+std::u16string to_wide_nul(std::string_view text);
+
 } // namespace ac::core

@@ -14,6 +14,7 @@ using Pid = std::uint32_t;
 // case-insensitively. A process matches by its kernel name, the file name of its executable, or
 // the last component of its first argument split on '/' and '\' (how Proton shows a Windows
 // program's name). Zombies are not listed. The own process is included when it matches.
+// Asking for steam.exe also finds the Steam client for Linux, which runs as "steam".
 std::vector<Pid> find_process_ids(std::string_view exe_name);
 
 // True when a process with this id exists and is not a zombie.
