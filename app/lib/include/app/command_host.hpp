@@ -54,6 +54,13 @@ public:
     // Runs command `name`; `done` receives the answer exactly once. Returns false, without calling
     // `done`, when no command has that name (the transport answers that itself).
     virtual bool invoke(std::string_view name, Json args, AnswerFn done) = 0;
+    // The same with the arguments as JSON text, as the page and the test bridge send them; the
+    // dispatcher refuses a member repeated inside an argument. Empty text means no arguments.
+    virtual bool invoke_text(std::string_view name, std::string_view args_json, AnswerFn done) {
+        Json args = args_json.empty() ? Json::object() : Json::parse(args_json, nullptr, false);
+        if (args.is_discarded()) args = Json::object();
+        return invoke(name, std::move(args), std::move(done));
+    }
     // Where pushed events go (one receiver; set before the first command).
     virtual void set_event_sink(EventFn sink) = 0;
 };

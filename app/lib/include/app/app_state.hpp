@@ -1,0 +1,154 @@
+#pragma once
+// The one shared state of the window process. Each field has its own guard: a lock around that
+// field alone, an atomic flag, a flag in its own shared block (so a worker can hold it without the
+// state), or a cell set at most once. No code holds two of these locks at once, and none is held
+// while waiting for the game, the network or another thread.
+//
+// Fields whose record belongs to a feature are declared here by name only and held through a
+// shared pointer (empty = none); the feature defines the record in its own header.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings.hpp"
+
+namespace app {
+
+// A value behind its own lock. Readers copy or take what they need; writers change it in `with`.
+template <class T>
+class Locked {
+public:
+    Locked() = default;
+    explicit Locked(T v) : value_(std::move(v)) {}
+
+    T get() const {
+        std::lock_guard lock(mu_);
+        return value_;
+    }
+    void set(T v) {
+        std::lock_guard lock(mu_);
+        value_ = std::move(v);
+    }
+    // Empties the field and returns what was there (hands a result over at most once).
+    T take() {
+        std::lock_guard lock(mu_);
+        return std::exchange(value_, T{});
+    }
+    // Runs `fn(value)` under the lock and returns its result.
+    template <class Fn>
+    decltype(auto) with(Fn&& fn) {
+        std::lock_guard lock(mu_);
+        return std::forward<Fn>(fn)(value_);
+    }
+    template <class Fn>
+    decltype(auto) with(Fn&& fn) const {
+        std::lock_guard lock(mu_);
+        return std::forward<Fn>(fn)(value_);
+    }
+
+private:
+    mutable std::mutex mu_;
+    T value_{};
+};
+
+// A cell that is set at most once and then only read.
+template <class T>
+class OnceCell {
+public:
+    // False (and `v` dropped) when the cell was already set.
+    bool set(T v) {
+        std::lock_guard lock(mu_);
+        if (value_) return false;
+        value_ = std::move(v);
+        return true;
+    }
+    std::optional<T> get() const {
+        std::lock_guard lock(mu_);
+        return value_;
+    }
+    // Sets the cell from `make()` unless set; every racing caller gets the same value. `make`
+    // may fail (returns an empty optional): nothing is stored and a later call tries again.
+    template <class Make>
+    auto get_or_try_init(Make&& make) -> decltype(make()) {
+        std::lock_guard lock(mu_);
+        if (value_) return *value_;
+        auto made = std::forward<Make>(make)();
+        if (made) value_ = *made;
+        return made;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::optional<T> value_;
+};
+
+// A flag that a worker thread can keep a reference to.
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+inline SharedFlag make_shared_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+// Takes a slot by swapping true in; false when somebody else holds it (the flag is then untouched).
+inline bool claim(std::atomic<bool>& flag) { return !flag.exchange(true); }
+inline void release(std::atomic<bool>& flag) { flag.store(false); }
+
+// Records owned by features (defined in their headers).
+struct SessionOutcome;
+struct ModJob;
+struct CspRelease;
+struct DeviceInfo;
+struct DiscordHandle; // the presence worker's channel and its shared status
+struct AutotuneResult;
+struct MusicClient;
+struct ServerCache;
+
+// What the player is looking at, for the presence.
+struct DiscordView {
+    std::string page;
+    std::optional<std::string> car;
+    std::optional<std::string> track;
+};
+
+enum : std::uint8_t { kSessionKindDrift = 0, kSessionKindPractice = 1, kSessionKindMenus = 2 };
+
+struct SessionPhase {
+    std::uint64_t started_at = 0; // Unix seconds; meaningful while kind is 0 or 1
+    std::uint8_t kind = kSessionKindMenus;
+    std::uint64_t app_started_at = 0; // Unix seconds; set once when the state is built
+};
+
+// Whole seconds since 1970 from the system clock; 0 before 1970.
+std::uint64_t unix_seconds_now();
+
+struct AppState {
+    AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    Locked<Settings> settings;
+    Locked<std::shared_ptr<SessionOutcome>> outcome;
+    Locked<std::map<std::string, std::shared_ptr<ModJob>>> mod_jobs;
+    Locked<std::shared_ptr<const std::vector<CspRelease>>> csp_releases;
+    SharedFlag csp_cancel = make_shared_flag();
+    Locked<std::shared_ptr<const std::vector<DeviceInfo>>> devices;
+    SharedFlag input_watch = make_shared_flag();
+    SharedFlag input_watching = make_shared_flag();
+    SharedFlag input_rescan = make_shared_flag();
+    OnceCell<std::shared_ptr<DiscordHandle>> discord;
+    Locked<DiscordView> discord_view;
+    Locked<std::shared_ptr<AutotuneResult>> autotune;
+    Locked<std::optional<std::vector<std::pair<std::string, std::string>>>> tune_backup;
+    OnceCell<std::shared_ptr<MusicClient>> music;
+    SharedFlag music_login_cancel = make_shared_flag();
+    Locked<std::shared_ptr<const ServerCache>> server_cache;
+    SharedFlag online_cancel = make_shared_flag();
+    Locked<SessionPhase> session_phase;
+    std::atomic<bool> session_running{false};
+    std::atomic<bool> csp_installing{false};
+};
+
+} // namespace app

@@ -1,0 +1,155 @@
+// The command table: every command the front end can call, with its arguments (key, kind, whether
+// it may be absent), where it runs, and its handler.
+//
+// How a feature plugs in its command:
+//   1. Write one handler per command in the feature's own folder (app/launch/, app/update/, ...,
+//      or app/lib/src/commands/ for glue around an ac-* library), declared in the feature's header:
+//          app::Answer handle_<command>(app::Call& call);
+//      It reads its arguments through `call` (already checked against the row below), reaches
+//      the shared state through `call.state()`, the window through `call.window()`, events through
+//      `call.ctx.emit(...)`, and answers a JSON value or a message (std::unexpected).
+//   2. Include that header here and replace `not_available` in the command's row by the handler.
+//      For a record argument, set the row's `check` to the feature's decoder so that a bad value
+//      is refused before anything runs. Do not change names, kinds or where a command runs.
+#include <array>
+
+#include "app/command.hpp"
+#include "app/shell_commands.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::array<std::string_view, 3> kFixes{"vc2010", "vc2013", "direct_x"};
+constexpr std::array<std::string_view, 3> kProfiles{"competitive", "balanced", "quality"};
+constexpr std::array<std::string_view, 2> kMusicKinds{"car", "track"};
+constexpr std::array<std::string_view, 2> kMcpClients{"codex", "claude_desktop"};
+
+// A list of [setting id, value] text pairs.
+std::string check_text_pairs(const Json& v) {
+    for (const auto& e : v) {
+        if (!e.is_array()) return "invalid type: " + std::string(e.is_object() ? "a map" : "a value") +
+                                  ", expected a tuple of size 2";
+        if (e.size() != 2) return "invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2";
+        for (const auto& s : e)
+            if (!s.is_string()) return "invalid type, expected a string";
+    }
+    return {};
+}
+
+std::string check_text_list(const Json& v) {
+    for (const auto& e : v)
+        if (!e.is_string()) return "invalid type, expected a string";
+    return {};
+}
+
+using K = ArgKind;
+
+ArgSpec str(std::string_view key) { return {key, K::String}; }
+ArgSpec flag(std::string_view key) { return {key, K::Bool}; }
+ArgSpec record(std::string_view key, std::string_view type, ArgCheck check = nullptr) {
+    return {key, K::Record, false, {}, type, check};
+}
+ArgSpec list(std::string_view key, ArgCheck check = nullptr) { return {key, K::List, false, {}, {}, check}; }
+template <std::size_t N>
+ArgSpec variant(std::string_view key, const std::array<std::string_view, N>& values) {
+    return {key, K::Variant, false, std::span<const std::string_view>(values)};
+}
+
+const std::vector<Command>& table() {
+    static const std::vector<Command> t = {
+        // Content and the game folder.
+        {"scan", Runs::Pool, {}, not_available},
+        {"status", Runs::Main, {}, not_available},
+        {"detect_root", Runs::Main, {}, not_available},
+        {"set_root", Runs::Main, {str("path")}, not_available},
+        {"set_fullscreen", Runs::Main, {flag("fullscreen")}, not_available},
+        {"open_logs", Runs::Main, {}, not_available},
+        {"set_perf", Runs::Main, {record("perf", "PerfOptions", check_perf_options)}, handle_set_perf},
+        // Self-update.
+        {"update_check", Runs::Task, {}, not_available},
+        {"update_install", Runs::Task, {}, not_available},
+        // The drive.
+        {"session_prefs_get", Runs::Main, {}, not_available},
+        {"session_prefs_set", Runs::Main, {record("prefs", "SessionPrefs")}, not_available},
+        {"weathers", Runs::Main, {}, not_available},
+        {"preflight", Runs::Pool, {}, not_available},
+        {"apply_fix", Runs::Pool, {variant("fix", kFixes)}, not_available},
+        {"start", Runs::Main, {record("session", "DriftSession")}, not_available},
+        {"take_outcome", Runs::Main, {}, not_available},
+        // Game settings.
+        {"settings_page", Runs::Pool, {str("page")}, not_available},
+        {"settings_set", Runs::Main, {list("values", check_text_pairs)}, not_available},
+        {"settings_restore", Runs::Main, {}, not_available},
+        {"settings_profile", Runs::Main, {variant("profile", kProfiles)}, not_available},
+        {"settings_has_backups", Runs::Main, {}, not_available},
+        // Controls and car profiles.
+        {"controls_get", Runs::Pool, {}, not_available},
+        {"controls_set", Runs::Main, {record("controls", "Controls")}, not_available},
+        {"controls_conflicts", Runs::Main, {}, not_available},
+        {"controls_presets", Runs::Main, {}, not_available},
+        {"controls_save_preset", Runs::Main, {str("name")}, not_available},
+        {"controls_apply", Runs::Main, {str("path")}, not_available},
+        {"input_watch", Runs::Main, {flag("on")}, not_available},
+        {"input_rescan", Runs::Main, {}, not_available},
+        {"car_profiles", Runs::Main, {}, not_available},
+        {"car_profile_save", Runs::Pool, {str("carId")}, not_available},
+        {"car_profile_delete", Runs::Main, {str("carId")}, not_available},
+        {"assist_info", Runs::Main, {}, not_available},
+        {"assist_set", Runs::Main, {flag("enabled")}, not_available},
+        // Telemetry, FPS and history.
+        {"history_list", Runs::Main, {}, not_available},
+        {"history_delete", Runs::Main, {{"at", K::U64}}, not_available},
+        {"history_telemetry", Runs::Pool, {{"at", K::U64}}, not_available},
+        {"fps_info", Runs::Main, {}, not_available},
+        {"autotune_start", Runs::Main, {{"target", K::U32}}, not_available},
+        {"take_autotune", Runs::Main, {}, not_available},
+        {"autotune_revert", Runs::Main, {}, not_available},
+        // Content installation and Custom Shaders Patch.
+        {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, not_available},
+        {"mod_install", Runs::Pool, {str("jobId"), list("choices")}, not_available},
+        {"mod_cancel", Runs::Main, {str("jobId")}, not_available},
+        {"csp_check", Runs::Pool, {}, not_available},
+        {"csp_install", Runs::Pool, {str("version")}, not_available},
+        {"csp_cancel", Runs::Main, {}, not_available},
+        // Online servers.
+        {"online_list", Runs::Pool, {flag("force")}, not_available},
+        {"online_ping", Runs::Pool, {list("targets")}, not_available},
+        {"online_server", Runs::Pool, {str("ip"), {"cport", K::U16}, {"extPort", K::U16, true}}, not_available},
+        {"online_install", Runs::Pool, {list("items")}, not_available},
+        {"online_join", Runs::Main, {record("join", "OnlineJoinRequest")}, not_available},
+        {"online_cancel", Runs::Main, {}, not_available},
+        // Music.
+        {"spotify_info", Runs::Main, {}, not_available},
+        {"spotify_set_client_id", Runs::Main, {str("clientId")}, not_available},
+        {"spotify_login", Runs::Pool, {}, not_available},
+        {"spotify_cancel_login", Runs::Main, {}, not_available},
+        {"spotify_logout", Runs::Main, {}, not_available},
+        {"spotify_devices", Runs::Pool, {}, not_available},
+        {"spotify_player", Runs::Pool, {}, not_available},
+        {"spotify_playlists", Runs::Pool, {}, not_available},
+        {"spotify_control", Runs::Pool, {{"action", K::Object, false, {}, "internally tagged enum SpotifyAction"}},
+         not_available},
+        {"music_prefs_get", Runs::Main, {}, not_available},
+        {"music_prefs_set", Runs::Main,
+         {variant("kind", kMusicKinds), str("id"), {"playlist", K::Record, true, {}, "PlaylistRef"}},
+         not_available},
+        // The assistant server.
+        {"mcp_info", Runs::Main, {}, not_available},
+        {"mcp_install", Runs::Main, {variant("client", kMcpClients)}, not_available},
+        {"mcp_status", Runs::Main, {}, not_available},
+        {"mcp_set_running", Runs::Pool, {flag("running")}, not_available},
+        // Discord presence.
+        {"discord_info", Runs::Main, {}, not_available},
+        {"discord_set_prefs", Runs::Main, {record("prefs", "DiscordPrefs", check_discord_prefs)},
+         handle_discord_set_prefs},
+        {"discord_view", Runs::Main, {record("view", "DiscordView")}, not_available},
+        {"discord_open_invite", Runs::Main, {}, not_available},
+    };
+    return t;
+}
+
+} // namespace
+
+std::span<const Command> command_table() { return table(); }
+
+} // namespace app

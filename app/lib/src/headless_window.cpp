@@ -1,0 +1,43 @@
+#include "app/headless_window.hpp"
+
+namespace app {
+
+void HeadlessWindow::record(std::string call) {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+}
+
+bool HeadlessWindow::is_fullscreen() const {
+    std::lock_guard lock(mu_);
+    return fullscreen_;
+}
+
+void HeadlessWindow::set_fullscreen(bool on) {
+    {
+        std::lock_guard lock(mu_);
+        fullscreen_ = on;
+    }
+    record(on ? "set_fullscreen true" : "set_fullscreen false");
+}
+
+bool HeadlessWindow::open_with_system(const std::string& target) {
+    record("open " + target);
+    std::lock_guard lock(mu_);
+    return open_ok_;
+}
+
+void HeadlessWindow::allow_asset_dir(const std::string& dir) { record("allow_asset_dir " + dir); }
+void HeadlessWindow::close_main_window() { record("close_main_window"); }
+void HeadlessWindow::recreate_main_window() { record("recreate_main_window"); }
+
+std::vector<std::string> HeadlessWindow::calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+}
+
+void HeadlessWindow::set_open_result(bool ok) {
+    std::lock_guard lock(mu_);
+    open_ok_ = ok;
+}
+
+} // namespace app
