@@ -6,6 +6,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 
+# The program embeds the front end's build, so it is built before the C++ configure step.
+echo "== front-end build"
+(cd app/web && npx vite build --logLevel error && node scripts/report-size.mjs)
+
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -18,3 +22,6 @@ for preset in asan dev; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs" --timeout 300
 done
+
+echo "== front-end unit tests"
+(cd app/web && npx vitest run)

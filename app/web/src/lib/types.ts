@@ -1,0 +1,186 @@
+// The records the core answers with, as far as the page reads them.
+
+export interface PerfOptions {
+  high_priority_game: boolean;
+  idle_launcher: boolean;
+  monitor_fps: boolean;
+  record_telemetry: boolean;
+}
+
+export interface AppStatus {
+  version: string;
+  ac_root: string | null;
+  root_error: string | null;
+  has_csp: boolean;
+  csp_version: string | null;
+  fullscreen: boolean;
+  perf: PerfOptions;
+}
+
+export interface Skin {
+  id: string;
+  name?: string | null;
+  preview?: string | null;
+  livery?: string | null;
+}
+
+export interface Car {
+  id: string;
+  name: string;
+  brand?: string | null;
+  class?: string | null;
+  year?: string | number | null;
+  bhp?: string | null;
+  torque?: string | null;
+  weight?: string | null;
+  topspeed?: string | null;
+  pwratio?: string | null;
+  badge?: string | null;
+  skins: Skin[];
+  drift: boolean;
+  modded?: boolean;
+}
+
+export interface Layout {
+  layout_id: string;
+  name: string;
+  tags?: string[] | null;
+  country?: string | null;
+  length?: string | null;
+  pitboxes?: number | string | null;
+  preview?: string | null;
+  outline?: string | null;
+}
+
+export interface Track {
+  id: string;
+  layouts: Layout[];
+}
+
+export interface ContentIndex {
+  cars: Car[];
+  tracks: Track[];
+  problems: { path: string; message: string }[];
+}
+
+export interface SystemCheck {
+  id: string;
+  label: string;
+  level: 'ok' | 'warn' | 'error';
+  message: string;
+  fix: string | null;
+}
+
+export interface PreflightReport {
+  checks: SystemCheck[];
+  can_start: boolean;
+}
+
+export interface Weather {
+  id: string;
+  name: string;
+  temperature_coeff: number;
+}
+
+export interface UpdateInfo {
+  current: string;
+  version: string;
+  notes?: string | null;
+}
+
+export interface CspRelease {
+  version: string;
+  [key: string]: unknown;
+}
+
+export interface CspCheck {
+  installed: { version?: string | null; [key: string]: unknown } | null;
+  latest: CspRelease | null;
+  update_available: boolean;
+}
+
+/** The drive preferences, the one camelCase record. */
+export interface SessionPrefs {
+  mode: string;
+  duration: number;
+  hour: number;
+  weather: string;
+  ambient: number;
+  trackState: string;
+  wind: number;
+  windDir: number;
+  penalties: boolean;
+  autoShifter: boolean;
+  autoClutch: boolean;
+  autoBlip: boolean;
+  idealLine: boolean;
+  tc: number;
+  abs: number;
+  stability: number;
+  fuel: number;
+  damage: number;
+  tyreWear: number;
+  blankets: boolean;
+  slipstream: number;
+}
+
+export interface Assists {
+  ideal_line: boolean;
+  auto_blip: boolean;
+  stability_control: number;
+  auto_brake: boolean;
+  auto_shifter: boolean;
+  abs: number;
+  traction_control: number;
+  auto_clutch: boolean;
+  visual_damage: boolean;
+  damage: number;
+  fuel_rate: number;
+  tyre_wear: number;
+  tyre_blankets: boolean;
+  slipstream: number;
+}
+
+export interface DriftSession {
+  car_id: string;
+  skin_id: string | null;
+  track_id: string;
+  layout_id: string | null;
+  mode: string;
+  duration_minutes: number;
+  driver_name: string;
+  nationality: string;
+  penalties: boolean;
+  time_of_day_secs: number;
+  weather_id: string;
+  ambient_temp: number;
+  road_temp: number;
+  track_state: string;
+  wind_speed_kmh: number;
+  wind_direction_deg: number;
+  assists: Assists;
+}
+
+export interface ServerRef {
+  ip: string;
+  cport: number | string;
+  country?: string[] | null;
+}
+
+export interface ModItem {
+  index: number;
+  problem?: string | null;
+  [key: string]: unknown;
+}
+
+export interface ModScanResult {
+  job_id: string | number;
+  items: ModItem[];
+  warnings: string[];
+}
+
+export interface ModResult {
+  ok: boolean;
+  message?: string | null;
+  [key: string]: unknown;
+}
