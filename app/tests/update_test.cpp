@@ -163,9 +163,9 @@ TEST_F(Update, CheckAnswersTheNewerReleaseOrNull) {
         std::string install; // answer of update_install
     } cases[] = {
         {"newer with notes", 200, "0.2.0", "Faster scans",
-         R"({"current":"0.1.2","notes":"Faster scans","version":"0.2.0"})", ""},
+         R"({"current":"0.1.2","version":"0.2.0","notes":"Faster scans"})", ""},
         {"newer without notes", 200, "v0.10.0", std::nullopt,
-         R"({"current":"0.1.2","notes":null,"version":"v0.10.0"})", ""},
+         R"({"current":"0.1.2","version":"v0.10.0","notes":null})", ""},
         {"same version", 200, "0.1.2", "x", "null", "error: Already up to date"},
         {"older version", 200, "0.1.1", "x", "null", "error: Already up to date"},
         {"pre-release of the running one", 200, "0.1.2-rc.1", "x", "null", "error: Already up to date"},

@@ -15,7 +15,7 @@
 
 namespace app::args {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "null", "a sequence", "a map".
 std::string describe(const Json& v);

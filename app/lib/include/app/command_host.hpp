@@ -11,7 +11,9 @@
 
 namespace app {
 
-using Json = nlohmann::json;
+// Objects keep their members in the order they were built (records are written in their declared
+// order); a generic map is built with its keys in ascending order.
+using Json = nlohmann::ordered_json;
 
 // A command's answer: one JSON value, or one message shown to the player.
 using Answer = std::expected<Json, std::string>;

@@ -52,8 +52,8 @@ std::optional<std::filesystem::path> settings_path();
 
 // Decoding. Records are read from an object (unknown members skipped) or from their array form
 // (members in order); the error texts say what was found and what was expected.
-std::expected<PerfOptions, std::string> decode_perf_options(const nlohmann::json& v);
-std::expected<DiscordPrefs, std::string> decode_discord_prefs(const nlohmann::json& v);
+std::expected<PerfOptions, std::string> decode_perf_options(const nlohmann::ordered_json& v);
+std::expected<DiscordPrefs, std::string> decode_discord_prefs(const nlohmann::ordered_json& v);
 // The whole file's text: one JSON value, no byte-order mark, no repeated key.
 std::expected<Settings, std::string> decode_settings(std::string_view text);
 
