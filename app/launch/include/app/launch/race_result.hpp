@@ -1,0 +1,89 @@
+#pragma once
+// The game's result file race_out.json and the outcome of a drive handed to the front end once.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace app::launch {
+
+struct Player {
+    std::string name, car, skin;
+    bool operator==(const Player&) const = default;
+};
+
+struct Lap {
+    std::int64_t lap = 0, car = 0, cuts = 0;
+    std::string tyre;
+    std::vector<std::int64_t> sectors;
+    std::int64_t time = 0; // milliseconds
+    bool operator==(const Lap&) const = default;
+};
+
+struct Session {
+    std::string name;
+    std::int64_t type = 0;
+    std::vector<Lap> laps;
+    std::vector<Lap> best_laps;
+    bool operator==(const Session&) const = default;
+};
+
+struct DriftScore {
+    std::int64_t points = 0, combos = 0, levels = 0;
+    bool operator==(const DriftScore&) const = default;
+};
+
+// The game's result as read; the extra records are reduced to the drift score.
+struct Raw {
+    std::string track;
+    std::vector<Player> players;
+    std::vector<Session> sessions;
+    std::optional<DriftScore> drift;
+    bool operator==(const Raw&) const = default;
+};
+
+// One drive's outcome. The FPS figures and the drift summary belong to the telemetry side, which
+// hands them over already in their JSON form.
+struct SessionOutcome {
+    std::optional<Raw> result;
+    std::optional<nlohmann::ordered_json> fps;
+    std::optional<std::string> error;
+    std::uint64_t duration_secs = 0;
+    std::optional<std::int64_t> session_at;
+    std::optional<nlohmann::ordered_json> summary;
+};
+
+// Parses the text of a result file (any number of leading byte-order marks skipped); none when it
+// breaks any rule of the format.
+std::optional<Raw> parse_race_result(std::string_view text);
+
+// Reads and parses the file; none when it is missing, unreadable, not UTF-8 or not well-formed.
+std::optional<Raw> read_race_result(const std::filesystem::path& path);
+
+// The first object of `extras` whose "name" is "drift" (ASCII case ignored), with its integers.
+std::optional<DriftScore> drift_score_from_extras(const nlohmann::json& extras);
+
+nlohmann::ordered_json raw_to_json(const Raw& raw);
+nlohmann::ordered_json outcome_to_json(const SessionOutcome& outcome);
+
+// The outcome slot: stored by the drive, taken once by the front end.
+class OutcomeSlot {
+public:
+    void store(SessionOutcome outcome);
+    void clear();
+    std::optional<SessionOutcome> take();
+
+private:
+    std::mutex mu_;
+    std::optional<SessionOutcome> value_;
+};
+
+// The answer of take_outcome: the stored outcome as JSON, or null; the slot is empty afterwards.
+nlohmann::ordered_json take_outcome_json(OutcomeSlot& slot);
+
+} // namespace app::launch
