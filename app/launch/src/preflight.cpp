@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ac/core/json.hpp"
+#include "launch_internal.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
 #include "vyre/platform/process.hpp"
@@ -173,13 +174,13 @@ public:
 
 std::atomic<bool> g_fix_running{false};
 
-fs::path probe_game_exe(const fs::path& root) {
+} // namespace
+
+fs::path detail::game_exe(const fs::path& root) {
     std::error_code ec;
     if (fs::is_regular_file(root / "acs_pro.exe", ec)) return root / "acs_pro.exe";
     return root / "acs.exe";
 }
-
-} // namespace
 
 SystemProbe default_system_probe() {
     SystemProbe p;
@@ -242,7 +243,7 @@ PreflightReport run_system_checks(const std::optional<fs::path>& game_root, cons
     PreflightReport r;
     SystemCheck game{"game", "Assetto Corsa", CheckLevel::Error, "Assetto Corsa folder is not set or invalid.", {}};
     if (game_root) {
-        fs::path exe = probe_game_exe(*game_root);
+        fs::path exe = detail::game_exe(*game_root);
         std::error_code ec;
         if (fs::is_regular_file(exe, ec)) {
             game.level = CheckLevel::Ok;
