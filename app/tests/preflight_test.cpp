@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ac/core/json.hpp"
 #include "app/launch/preflight.hpp"
@@ -245,4 +250,72 @@ TEST(Preflight, WordsOfTheFixes) {
     EXPECT_EQ(fix_from_word("vc2013"), Fix::Vc2013);
     EXPECT_EQ(fix_from_word("directx"), std::nullopt);
     EXPECT_EQ(fix_from_word("VC2010"), std::nullopt);
+}
+
+namespace {
+
+// Points the Steam registry of the test home at `steam`, with this ActiveUser when given.
+void fake_registry(const fs::path& steam, const char* active_user) {
+    std::string text = "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"SteamPath\" \"" +
+                       steam.string() + "\"\n";
+    if (active_user) text += "\"ActiveProcess\"\n{\n\"ActiveUser\" \"" + std::string(active_user) + "\"\n}\n";
+    text += "}\n}\n}\n}\n}\n";
+    write_text(vyre::testing::current_home().home() / ".steam" / "registry.vdf", text);
+}
+
+// A process whose executable is named "steam", for as long as the object lives.
+struct FakeSteamProcess {
+    pid_t pid = -1;
+    FakeSteamProcess() {
+        auto dir = make_temp_dir("bin");
+        fs::copy_file("/bin/sleep", dir / "steam");
+        pid = fork();
+        if (pid == 0) {
+            execl((dir / "steam").c_str(), "steam", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until /proc shows the new name.
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "steam") break;
+            usleep(5000);
+        }
+    }
+    ~FakeSteamProcess() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+} // namespace
+
+TEST(Preflight, SteamItemFromTheRegistryFileAndTheProcessList) {
+    auto steam = make_temp_dir("Steam");
+    auto steam_item = [](const SystemProbe& p) { return item(run_system_checks(std::nullopt, p), "steam"); };
+
+    // Not installed: no registry file and none of Steam's folders in the home.
+    auto s = steam_item(default_system_probe());
+    EXPECT_EQ(s.level, CheckLevel::Error);
+    EXPECT_EQ(s.message, "Steam is not installed.");
+
+    // Installed, not running. Other test programs on this machine may run a "steam" of their own,
+    // so the process list is the one thing taken from the test here.
+    fake_registry(steam, "0");
+    auto not_running = default_system_probe();
+    not_running.steam_running = [] { return false; };
+    s = steam_item(not_running);
+    EXPECT_EQ(s.level, CheckLevel::Warn);
+    EXPECT_EQ(s.message, "Not running; it will be started silently.");
+
+    FakeSteamProcess process;
+    s = steam_item(default_system_probe());
+    EXPECT_EQ(s.level, CheckLevel::Warn);
+    EXPECT_EQ(s.message, "Running, waiting for login.");
+
+    fake_registry(steam, "12345678");
+    s = steam_item(default_system_probe());
+    EXPECT_EQ(s.level, CheckLevel::Ok);
+    EXPECT_EQ(s.message, "Running and logged in");
 }

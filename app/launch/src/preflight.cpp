@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "ac/core/json.hpp"
+#include "ac/core/root.hpp"
+#include "ac/core/steam.hpp"
 #include "launch_internal.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
@@ -176,24 +178,20 @@ std::atomic<bool> g_fix_running{false};
 
 } // namespace
 
-fs::path detail::game_exe(const fs::path& root) {
-    std::error_code ec;
-    if (fs::is_regular_file(root / "acs_pro.exe", ec)) return root / "acs_pro.exe";
-    return root / "acs.exe";
-}
+fs::path detail::game_exe(const fs::path& root) { return ac::core::game_exe_path(root); }
 
 SystemProbe default_system_probe() {
     SystemProbe p;
-    p.steam_path = [] { return std::optional<fs::path>(); };
-    p.steam_libraries = [] { return std::vector<fs::path>(); };
-    p.steam_running = [] { return !vyre::platform::find_process_ids("steam.exe").empty(); };
-    p.steam_logged_in = [] { return false; };
+    p.steam_path = [] { return ac::core::steam_path(); };
+    p.steam_libraries = [] { return ac::core::steam_libraries(); };
+    p.steam_running = [] { return ac::core::is_process_running("steam.exe"); };
+    p.steam_logged_in = [] { return ac::core::steam_user_logged_in(); };
     p.documents_dir = []() -> std::expected<fs::path, std::string> {
-        auto d = vyre::platform::documents_dir();
-        if (!d) return std::unexpected(std::string("Documents folder could not be located"));
-        return *d / "Assetto Corsa";
+        auto d = ac::core::ac_documents_dir();
+        if (!d) return std::unexpected(d.error().text());
+        return *d;
     };
-    p.system_dir = [] { return default_system_dir({}); };
+    p.system_dir = [] { return default_system_dir(ac::core::steam_libraries()); };
     return p;
 }
 
