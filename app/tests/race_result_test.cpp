@@ -5,6 +5,7 @@
 #include "ac/core/json.hpp"
 #include "app/launch/race_result.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "harness.hpp"
 
 using namespace app::launch;
 
@@ -97,30 +98,30 @@ TEST(RaceResult, FileReading) {
     ASSERT_TRUE(read_race_result(dir / "race_out.json").has_value());
 }
 
-TEST(RaceResult, TakeOutcomeOnceAndJsonForm) {
-    OutcomeSlot slot;
-    EXPECT_EQ(ac::core::dump_json(take_outcome_json(slot)), "null");
+TEST(RaceResult, TakeOutcomeOnceThroughTheDispatcher) {
+    app::testing::Harness h;
+    EXPECT_EQ(app::testing::show(h.call("take_outcome")), "ok:null");
 
-    SessionOutcome ok;
-    ok.result = parse_race_result(R"({"track":"t","players":[{"name":"A\"B"}],
+    auto ok = std::make_shared<SessionOutcome>();
+    ok->result = parse_race_result(R"({"track":"t","players":[{"name":"A\"B"}],
         "sessions":[{"name":"P","type":1,"laps":[{"lap":1,"sectors":[5],"time":7}]}],
         "extras":[{"name":"drift","points":1500,"combos":3,"levels":2}]})");
-    ASSERT_TRUE(ok.result.has_value());
-    ok.duration_secs = 42;
-    ok.session_at = 1700000000;
-    slot.store(ok);
-    EXPECT_EQ(ac::core::dump_json(take_outcome_json(slot)),
-              R"({"result":{"track":"t","players":[{"name":"A\"B","car":"","skin":""}],)"
-              R"("sessions":[{"name":"P","type":1,"laps":[{"lap":1,"car":0,"cuts":0,"tyre":"","sectors":[5],"time":7}],)"
-              R"("bestLaps":[]}],"drift":{"points":1500,"combos":3,"levels":2}},"fps":null,"error":null,)"
-              R"("duration_secs":42,"session_at":1700000000,"summary":null})");
-    EXPECT_EQ(ac::core::dump_json(take_outcome_json(slot)), "null");
+    ASSERT_TRUE(ok->result.has_value());
+    ok->duration_secs = 42;
+    ok->session_at = 1700000000;
+    h.state.outcome.set(ok);
+    EXPECT_EQ(app::testing::show(h.call("take_outcome")),
+              R"J(ok:{"result":{"track":"t","players":[{"name":"A\"B","car":"","skin":""}],)J"
+              R"J("sessions":[{"name":"P","type":1,"laps":[{"lap":1,"car":0,"cuts":0,"tyre":"","sectors":[5],"time":7}],)J"
+              R"J("bestLaps":[]}],"drift":{"points":1500,"combos":3,"levels":2}},"fps":null,"error":null,)J"
+              R"J("duration_secs":42,"session_at":1700000000,"summary":null})J");
+    EXPECT_EQ(app::testing::show(h.call("take_outcome")), "ok:null");
 
-    SessionOutcome failed;
-    failed.error = "Steam is not running or no user logged in within 60 s";
-    failed.duration_secs = 3;
-    slot.store(failed);
-    EXPECT_EQ(ac::core::dump_json(take_outcome_json(slot)),
-              R"({"result":null,"fps":null,"error":"Steam is not running or no user logged in within 60 s",)"
-              R"("duration_secs":3,"session_at":null,"summary":null})");
+    auto failed = std::make_shared<SessionOutcome>();
+    failed->error = "Steam is not running or no user logged in within 60 s";
+    failed->duration_secs = 3;
+    h.state.outcome.set(failed);
+    EXPECT_EQ(app::testing::show(h.call("take_outcome")),
+              R"J(ok:{"result":null,"fps":null,"error":"Steam is not running or no user logged in within 60 s",)J"
+              R"J("duration_secs":3,"session_at":null,"summary":null})J");
 }

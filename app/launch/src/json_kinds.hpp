@@ -1,38 +1,23 @@
 #pragma once
-// Small helpers for reading records out of parsed JSON with exact kinds: what was found versus
-// what was expected, in the words the player sees in a refusal.
+// Small helpers for reading records out of parsed JSON with exact kinds.
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "ac/core/json.hpp"
+#include "app/args.hpp"
 
 namespace app::launch::detail {
 
-inline std::string describe_json(const nlohmann::json& v) {
-    using T = nlohmann::json::value_t;
-    switch (v.type()) {
-    case T::null: return "null";
-    case T::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case T::string: return "string " + ac::core::dump_json(v);
-    case T::number_integer:
-    case T::number_unsigned: return "integer `" + v.dump() + "`";
-    case T::number_float: return "floating point `" + ac::core::format_f64(v.get<double>()) + "`";
-    case T::object: return "map";
-    case T::array: return "sequence";
-    default: return "value";
-    }
-}
+using Json = app::args::Json;
 
-inline std::string kind_error(const nlohmann::json& found, const char* expected) {
-    return "invalid type: " + describe_json(found) + ", expected " + expected;
+inline std::string kind_error(const Json& found, std::string_view expected) {
+    return app::args::invalid_type(found, expected);
 }
 
 // An integer written without fraction or exponent, within [0, max].
-inline std::optional<std::uint64_t> json_unsigned(const nlohmann::json& v, std::uint64_t max) {
+inline std::optional<std::uint64_t> json_unsigned(const Json& v, std::uint64_t max) {
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
         if (u <= max) return u;
@@ -46,7 +31,7 @@ inline std::optional<std::uint64_t> json_unsigned(const nlohmann::json& v, std::
 }
 
 // An integer written without fraction or exponent, within the signed 64-bit range.
-inline std::optional<std::int64_t> json_signed(const nlohmann::json& v) {
+inline std::optional<std::int64_t> json_signed(const Json& v) {
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -57,17 +42,14 @@ inline std::optional<std::int64_t> json_signed(const nlohmann::json& v) {
     return std::nullopt;
 }
 
-inline std::string range_error(const nlohmann::json& found, std::uint64_t max) {
+inline std::string range_error(const Json& found, std::uint64_t max) {
+    const std::string expected = "an integer from 0 to " + std::to_string(max);
     if (found.is_number_integer() || found.is_number_unsigned())
-        return "invalid value: " + describe_json(found) + ", expected an integer from 0 to " + std::to_string(max);
-    return kind_error(found, ("an integer from 0 to " + std::to_string(max)).c_str());
+        return "invalid value: " + app::args::describe(found) + ", expected " + expected;
+    return kind_error(found, expected);
 }
 
-// Only spaces, tabs, carriage returns and line feeds around the value; nlohmann itself would also
-// skip a byte-order mark, which these formats refuse.
-inline bool plain_json_whitespace_edges(std::string_view text) {
-    return !(text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-             static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF);
-}
+// A byte-order mark, which nlohmann would skip but these formats refuse.
+inline bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
 } // namespace app::launch::detail

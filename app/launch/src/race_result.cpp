@@ -8,7 +8,7 @@
 namespace app::launch {
 namespace {
 
-using nlohmann::json;
+using json = detail::Json;
 
 // Reading fails as a whole: every reader returns false on the first violation.
 bool read_text(const json& v, std::string& out) {
@@ -128,7 +128,7 @@ std::optional<DriftScore> drift_score_from_extras(const json& extras) {
 std::optional<Raw> parse_race_result(std::string_view text) {
     static constexpr std::string_view bom = "\xEF\xBB\xBF";
     while (text.starts_with(bom)) text.remove_prefix(bom.size());
-    auto parsed = ac::core::parse_json_strict(text);
+    auto parsed = ac::core::parse_json_strict_ordered(text);
     if (!parsed) return std::nullopt;
     Raw raw;
     json extras = json::array();
@@ -198,29 +198,6 @@ nlohmann::ordered_json outcome_to_json(const SessionOutcome& out) {
     o["session_at"] = out.session_at ? nlohmann::ordered_json(*out.session_at) : nlohmann::ordered_json(nullptr);
     o["summary"] = out.summary ? *out.summary : nlohmann::ordered_json(nullptr);
     return o;
-}
-
-void OutcomeSlot::store(SessionOutcome outcome) {
-    std::lock_guard lock(mu_);
-    value_ = std::move(outcome);
-}
-
-void OutcomeSlot::clear() {
-    std::lock_guard lock(mu_);
-    value_.reset();
-}
-
-std::optional<SessionOutcome> OutcomeSlot::take() {
-    std::lock_guard lock(mu_);
-    auto v = std::move(value_);
-    value_.reset();
-    return v;
-}
-
-nlohmann::ordered_json take_outcome_json(OutcomeSlot& slot) {
-    auto v = slot.take();
-    if (!v) return nullptr;
-    return outcome_to_json(*v);
 }
 
 } // namespace app::launch

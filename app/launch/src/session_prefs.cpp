@@ -59,10 +59,10 @@ const FieldDef kFields[] = {
     {"slipstream", &SessionPrefs::slipstream},
 };
 
-std::expected<void, std::string> read_field(SessionPrefs& p, const FieldDef& f, const nlohmann::json& v) {
+std::expected<void, std::string> read_field(SessionPrefs& p, const FieldDef& f, const detail::Json& v) {
     struct Reader {
         SessionPrefs& p;
-        const nlohmann::json& v;
+        const detail::Json& v;
         std::expected<void, std::string> operator()(std::string SessionPrefs::*m) const {
             if (!v.is_string()) return std::unexpected(kind_error(v, "a string"));
             p.*m = v.get<std::string>();
@@ -151,7 +151,7 @@ bool apply_assist_preset(SessionPrefs& p, std::string_view name) {
     return false;
 }
 
-std::expected<SessionPrefs, std::string> session_prefs_from_json(const nlohmann::json& value) {
+std::expected<SessionPrefs, std::string> session_prefs_from_json(const detail::Json& value) {
     if (!value.is_object()) return std::unexpected(detail::kind_error(value, "struct SessionPrefs"));
     SessionPrefs p = default_session_prefs();
     for (const auto& f : kFields) {
@@ -173,8 +173,8 @@ nlohmann::ordered_json session_prefs_to_json(const SessionPrefs& p) {
 std::optional<SessionPrefs> load_session_prefs(const fs::path& folder) {
     auto bytes = vyre::platform::read_file(folder / "session.json");
     if (!bytes) return std::nullopt;
-    if (!ac::core::is_valid_utf8(*bytes) || !detail::plain_json_whitespace_edges(*bytes)) return std::nullopt;
-    auto parsed = ac::core::parse_json_strict(*bytes);
+    if (!ac::core::is_valid_utf8(*bytes) || detail::starts_with_bom(*bytes)) return std::nullopt;
+    auto parsed = ac::core::parse_json_strict_ordered(*bytes);
     if (!parsed) return std::nullopt;
     auto prefs = session_prefs_from_json(*parsed);
     if (!prefs) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <array>
 
 #include "app/command.hpp"
+#include "app/launch/commands.hpp"
 #include "app/shell_commands.hpp"
 
 namespace app {
@@ -69,13 +70,13 @@ const std::vector<Command>& table() {
         {"update_check", Runs::Task, {}, not_available},
         {"update_install", Runs::Task, {}, not_available},
         // The drive.
-        {"session_prefs_get", Runs::Main, {}, not_available},
-        {"session_prefs_set", Runs::Main, {record("prefs", "SessionPrefs")}, not_available},
-        {"weathers", Runs::Main, {}, not_available},
-        {"preflight", Runs::Pool, {}, not_available},
-        {"apply_fix", Runs::Pool, {variant("fix", kFixes)}, not_available},
+        {"session_prefs_get", Runs::Main, {}, launch::handle_session_prefs_get},
+        {"session_prefs_set", Runs::Main, {record("prefs", "SessionPrefs", launch::check_session_prefs)}, launch::handle_session_prefs_set},
+        {"weathers", Runs::Main, {}, launch::handle_weathers},
+        {"preflight", Runs::Pool, {}, launch::handle_preflight},
+        {"apply_fix", Runs::Pool, {variant("fix", kFixes)}, launch::handle_apply_fix},
         {"start", Runs::Main, {record("session", "DriftSession")}, not_available},
-        {"take_outcome", Runs::Main, {}, not_available},
+        {"take_outcome", Runs::Main, {}, launch::handle_take_outcome},
         // Game settings.
         {"settings_page", Runs::Pool, {str("page")}, not_available},
         {"settings_set", Runs::Main, {list("values", check_text_pairs)}, not_available},

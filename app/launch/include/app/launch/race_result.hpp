@@ -2,7 +2,6 @@
 // The game's result file race_out.json and the outcome of a drive handed to the front end once.
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,16 +46,26 @@ struct Raw {
     bool operator==(const Raw&) const = default;
 };
 
+} // namespace app::launch
+
+namespace app {
+
 // One drive's outcome. The FPS figures and the drift summary belong to the telemetry side, which
 // hands them over already in their JSON form.
 struct SessionOutcome {
-    std::optional<Raw> result;
+    std::optional<launch::Raw> result;
     std::optional<nlohmann::ordered_json> fps;
     std::optional<std::string> error;
     std::uint64_t duration_secs = 0;
     std::optional<std::int64_t> session_at;
     std::optional<nlohmann::ordered_json> summary;
 };
+
+} // namespace app
+
+namespace app::launch {
+
+using app::SessionOutcome;
 
 // Parses the text of a result file (any number of leading byte-order marks skipped); none when it
 // breaks any rule of the format.
@@ -66,24 +75,9 @@ std::optional<Raw> parse_race_result(std::string_view text);
 std::optional<Raw> read_race_result(const std::filesystem::path& path);
 
 // The first object of `extras` whose "name" is "drift" (ASCII case ignored), with its integers.
-std::optional<DriftScore> drift_score_from_extras(const nlohmann::json& extras);
+std::optional<DriftScore> drift_score_from_extras(const nlohmann::ordered_json& extras);
 
 nlohmann::ordered_json raw_to_json(const Raw& raw);
 nlohmann::ordered_json outcome_to_json(const SessionOutcome& outcome);
-
-// The outcome slot: stored by the drive, taken once by the front end.
-class OutcomeSlot {
-public:
-    void store(SessionOutcome outcome);
-    void clear();
-    std::optional<SessionOutcome> take();
-
-private:
-    std::mutex mu_;
-    std::optional<SessionOutcome> value_;
-};
-
-// The answer of take_outcome: the stored outcome as JSON, or null; the slot is empty afterwards.
-nlohmann::ordered_json take_outcome_json(OutcomeSlot& slot);
 
 } // namespace app::launch

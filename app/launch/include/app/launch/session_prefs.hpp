@@ -50,7 +50,7 @@ bool apply_assist_preset(SessionPrefs& prefs, std::string_view name);
 // Decodes the JSON object form: known keys must hold a value of their kind (no null, integers in
 // range and without fraction), other keys are skipped, missing keys take the defaults. Not
 // normalized. The error names the offending key.
-std::expected<SessionPrefs, std::string> session_prefs_from_json(const nlohmann::json& value);
+std::expected<SessionPrefs, std::string> session_prefs_from_json(const nlohmann::ordered_json& value);
 
 // The JSON object with the 21 members in their fixed order.
 nlohmann::ordered_json session_prefs_to_json(const SessionPrefs& prefs);
