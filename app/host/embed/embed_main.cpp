@@ -1,0 +1,167 @@
+// Build step: turns the front end's build output folder into the embedded file table.
+//   vyre-embed <front-end build folder> <output .cpp>
+// Every file is brotli-compressed under its key ("/" + its path below the folder); files with
+// equal bytes share one block. Each ".js" file and each inline script of each ".html" file is hashed
+// (SHA-256, standard base64) for the content-security policy.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string compress(const std::string& bytes) {
+    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
+    size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                               reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                               reinterpret_cast<uint8_t*>(out.data()))) {
+        std::cerr << "vyre-embed: compression failed\n";
+        std::exit(1);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string csp_hash(std::string_view text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The texts of the inline <script> elements (those without a src attribute), in document order.
+std::vector<std::string> inline_scripts(const std::string& html) {
+    std::vector<std::string> out;
+    const std::string low = lower(html);
+    size_t pos = 0;
+    while ((pos = low.find("<script", pos)) != std::string::npos) {
+        size_t tag_end = low.find('>', pos);
+        if (tag_end == std::string::npos) break;
+        std::string attrs = low.substr(pos + 7, tag_end - pos - 7);
+        size_t close = low.find("</script", tag_end);
+        if (close == std::string::npos) break;
+        bool has_src = false;
+        for (size_t a = attrs.find("src"); a != std::string::npos; a = attrs.find("src", a + 3)) {
+            bool word_start = a == 0 || std::isspace(static_cast<unsigned char>(attrs[a - 1]));
+            size_t e = a + 3;
+            while (e < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[e]))) ++e;
+            if (word_start && e < attrs.size() && attrs[e] == '=') has_src = true;
+        }
+        if (!has_src) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+        pos = close + 8;
+    }
+    return out;
+}
+
+std::string cpp_string(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: vyre-embed <front-end build folder> <output .cpp>\n";
+        return 2;
+    }
+    if (sodium_init() < 0) return 1;
+    const fs::path root = argv[1];
+    if (!fs::is_regular_file(root / "index.html")) {
+        std::cerr << "vyre-embed: " << root << " holds no index.html\n";
+        return 1;
+    }
+    std::map<std::string, fs::path> files; // key -> file, sorted by key
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        files["/" + e.path().lexically_relative(root).generic_string()] = e.path();
+    }
+
+    std::map<std::string, size_t> block_of; // bytes -> block index
+    std::vector<std::string> blocks;
+    std::vector<std::pair<std::string, size_t>> table;
+    std::vector<std::string> script_hashes;
+    std::vector<std::pair<std::string, std::vector<std::string>>> pages;
+    for (const auto& [key, path] : files) {
+        std::string bytes = read_all(path);
+        if (key.ends_with(".js")) script_hashes.push_back(csp_hash(bytes));
+        if (key.ends_with(".html")) {
+            std::vector<std::string> hashes;
+            for (const auto& s : inline_scripts(bytes)) hashes.push_back(csp_hash(s));
+            pages.emplace_back(key, std::move(hashes));
+        }
+        auto [it, fresh] = block_of.emplace(bytes, blocks.size());
+        if (fresh) blocks.push_back(compress(bytes));
+        table.emplace_back(key, it->second);
+    }
+    std::sort(script_hashes.begin(), script_hashes.end());
+
+    std::ostringstream o;
+    o << "// Generated by vyre-embed from the front end's build output. Do not edit.\n"
+      << "#include \"app/host/embedded.hpp\"\n\nnamespace app::host {\nnamespace {\n";
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        o << "const char kBlock" << b << "[] = {";
+        for (size_t i = 0; i < blocks[b].size(); ++i) {
+            if (i % 24 == 0) o << "\n";
+            o << static_cast<int>(static_cast<signed char>(blocks[b][i])) << ",";
+        }
+        o << "};\n";
+    }
+    o << "const EmbeddedFile kFiles[] = {\n";
+    for (const auto& [key, b] : table)
+        o << "    {" << cpp_string(key) << ", {kBlock" << b << ", sizeof kBlock" << b << "}},\n";
+    o << "};\nconst std::string_view kScriptHashes[] = {\n";
+    for (const auto& h : script_hashes) o << "    " << cpp_string(h) << ",\n";
+    o << "    \"\"};\n";
+    for (size_t p = 0; p < pages.size(); ++p) {
+        o << "const std::string_view kPage" << p << "[] = {";
+        for (const auto& h : pages[p].second) o << cpp_string(h) << ", ";
+        o << "\"\"};\n";
+    }
+    o << "const EmbeddedPage kPages[] = {\n";
+    for (size_t p = 0; p < pages.size(); ++p)
+        o << "    {" << cpp_string(pages[p].first) << ", {kPage" << p << ", " << pages[p].second.size()
+          << "}},\n";
+    o << "};\nconst EmbeddedAssets kAssets{kFiles, {kScriptHashes, " << script_hashes.size()
+      << "}, kPages};\n} // namespace\n\nconst EmbeddedAssets& embedded_assets() { return kAssets; }\n\n"
+      << "} // namespace app::host\n";
+
+    // Rewrite only when the text changed, so an unchanged front end triggers no recompilation.
+    const fs::path out = argv[2];
+    std::string text = o.str();
+    if (fs::exists(out) && read_all(out) == text) return 0;
+    fs::create_directories(out.parent_path());
+    std::ofstream(out, std::ios::binary) << text;
+    std::cout << "vyre-embed: " << table.size() << " files, " << blocks.size() << " blocks, "
+              << script_hashes.size() << " scripts\n";
+    return 0;
+}

@@ -1,0 +1,228 @@
+#include "app/host/http_bridge.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include "ac/core/json.hpp"
+#include "app/host/bridge_script.hpp"
+#include "app/host/page_serving.hpp"
+#include "app/host/permissions.hpp"
+#include "vyre/platform/fs.hpp"
+
+namespace app::host {
+namespace {
+
+constexpr std::string_view kCookie = "vyre_token";
+
+bool same_token(std::string_view a, const std::string& b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), b.size()) == 0;
+}
+
+std::string cookie_value(const httplib::Request& req, std::string_view name) {
+    std::string cookies = req.get_header_value("Cookie");
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        size_t end = rest.find(';');
+        std::string_view part = rest.substr(0, end);
+        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+        if (part.starts_with(name) && part.size() > name.size() && part[name.size()] == '=')
+            return std::string(part.substr(name.size() + 1));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+// Answers of the framework operations that have no window behind them here.
+Answer headless_plugin_call(std::string_view name) {
+    if (!plugin_call_allowed(name)) return std::unexpected(plugin_refused_message(name));
+    if (name == "plugin:window|is_fullscreen" || name == "plugin:window|is_maximized" ||
+        name == "plugin:window|is_minimized" || name == "plugin:notification|is_permission_granted")
+        return Json(false);
+    if (name == "plugin:app|name") return Json("Vyre Ridirad Aduvode");
+    return Json(nullptr);
+}
+
+struct EventClient {
+    std::deque<std::string> queue;
+    bool closed = false;
+};
+
+} // namespace
+
+std::string make_token() {
+    if (sodium_init() < 0) std::abort();
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+struct HttpBridge::Impl {
+    CommandHost& commands;
+    MainThread& main;
+    const EmbeddedAssets& assets;
+    AssetScope& scope;
+    std::string token = make_token();
+    httplib::Server server;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::list<std::shared_ptr<EventClient>> clients;
+    bool stopping = false;
+
+    Impl(CommandHost& c, MainThread& m, const EmbeddedAssets& a, AssetScope& s)
+        : commands(c), main(m), assets(a), scope(s) {}
+
+    bool authorised(const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("token") && same_token(req.get_param_value("token"), token)) {
+            res.set_header("Set-Cookie", std::string(kCookie) + "=" + token +
+                                             "; Path=/; HttpOnly; SameSite=Strict");
+            return true;
+        }
+        return same_token(cookie_value(req, kCookie), token);
+    }
+
+    Answer call(const std::string& name, Json args) {
+        if (is_plugin_call(name)) return headless_plugin_call(name);
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        main.post([this, name, args = std::move(args), promise]() mutable {
+            bool known = false;
+            try {
+                known = commands.invoke(name, std::move(args),
+                                        [promise](Answer a) { promise->set_value(std::move(a)); });
+            } catch (const std::exception& e) {
+                promise->set_value(std::unexpected(std::string(e.what())));
+                return;
+            }
+            if (!known) promise->set_value(std::unexpected("command " + name + " not found"));
+        });
+        return future.get();
+    }
+
+    void routes() {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (authorised(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 403;
+            res.set_content("forbidden", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        server.Get("/__vyre/bridge.js", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(bridge_script()), "text/javascript");
+        });
+        server.Post("/__vyre/invoke", [this](const httplib::Request& req, httplib::Response& res) {
+            Json reply;
+            auto body = ac::core::parse_json_strict(req.body);
+            if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
+                reply = {{"ok", false}, {"error", "invalid request"}};
+            } else {
+                Json args = body->value("args", Json::object());
+                Answer a = call((*body)["cmd"].get<std::string>(), std::move(args));
+                reply = a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}};
+            }
+            res.set_content(ac::core::dump_json(reply), "application/json");
+        });
+        server.Get("/__vyre/asset", [this](const httplib::Request& req, httplib::Response& res) {
+            auto file = scope.check(req.get_param_value("path"));
+            auto bytes = file ? vyre::platform::read_file(file->path)
+                              : std::expected<std::string, std::string>(std::unexpected(file.error()));
+            if (!bytes) {
+                res.status = 403;
+                res.set_content(bytes.error(), "text/plain");
+                return;
+            }
+            res.set_content(std::move(*bytes), file->content_type);
+        });
+        server.Get("/__vyre/events", [this](const httplib::Request&, httplib::Response& res) {
+            auto client = std::make_shared<EventClient>();
+            {
+                std::lock_guard lock(mutex);
+                clients.push_back(client);
+            }
+            res.set_header("Cache-Control", "no-store");
+            res.set_chunked_content_provider(
+                "text/event-stream",
+                [this, client](size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(mutex);
+                    cv.wait_for(lock, std::chrono::seconds(15),
+                                [&] { return stopping || !client->queue.empty(); });
+                    if (stopping) return false;
+                    std::string out = client->queue.empty() ? ": keep-alive\n\n" : "";
+                    while (!client->queue.empty()) {
+                        out += "data: " + client->queue.front() + "\n\n";
+                        client->queue.pop_front();
+                    }
+                    lock.unlock();
+                    return sink.write(out.data(), out.size());
+                },
+                [this, client](bool) {
+                    std::lock_guard lock(mutex);
+                    clients.remove(client);
+                });
+        });
+        server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            PageResponse page = serve_page(assets, req.path);
+            res.status = page.status;
+            if (page.csp) {
+                res.set_header("Content-Security-Policy", *page.csp);
+                // The bridge script goes first in <head>, before the page's own scripts.
+                constexpr std::string_view kTag = "<script src=\"/__vyre/bridge.js\"></script>";
+                size_t head = page.body.find("<head>");
+                page.body.insert(head == std::string::npos ? 0 : head + 6, kTag);
+            }
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(std::move(page.body), page.content_type);
+        });
+    }
+};
+
+HttpBridge::HttpBridge(CommandHost& commands, MainThread& main, const EmbeddedAssets& assets,
+                       AssetScope& scope)
+    : impl_(std::make_unique<Impl>(commands, main, assets, scope)) {
+    impl_->routes();
+}
+
+HttpBridge::~HttpBridge() { stop(); }
+
+const std::string& HttpBridge::token() const { return impl_->token; }
+
+std::expected<std::string, std::string> HttpBridge::start(int port) {
+    auto& s = impl_->server;
+    int bound = port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound < 0) return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(port));
+    impl_->commands.set_event_sink([this](std::string_view e, const Json& p) { push_event(e, p); });
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    return "http://127.0.0.1:" + std::to_string(bound) + "/?token=" + impl_->token;
+}
+
+void HttpBridge::stop() {
+    if (!impl_) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->cv.notify_all();
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void HttpBridge::push_event(std::string_view event, const Json& payload) {
+    std::string text = ac::core::dump_json(Json{{"event", event}, {"payload", payload}});
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (auto& c : impl_->clients) c->queue.push_back(text);
+    }
+    impl_->cv.notify_all();
+}
+
+} // namespace app::host
