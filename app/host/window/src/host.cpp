@@ -1,0 +1,249 @@
+#include "host.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include "ac/core/json.hpp"
+#include "app/host/bridge_script.hpp"
+#include "app/host/permissions.hpp"
+#include "drop_target.hpp"
+#include "schemes.hpp"
+
+namespace app::host {
+namespace {
+
+constexpr const char* kTitle = "Vyre Ridirad Aduvode";
+const wxColour kBackground(10, 11, 14);
+
+class MainFrame : public wxFrame {
+public:
+    explicit MainFrame(Host& host)
+        : wxFrame(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxDefaultSize,
+                  // No caption: the page draws its own title bar and window buttons.
+                  wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxSYSTEM_MENU |
+                      wxCLIP_CHILDREN,
+                  "main"),
+          host_(host) {}
+    ~MainFrame() override { host_.on_frame_destroyed(); }
+
+private:
+    Host& host_;
+};
+
+} // namespace
+
+Host::Host() = default;
+
+Host::~Host() { alive_->accepting = false; }
+
+void Host::start(const MakeWindowCore& make) {
+    core_ = make(HostServices{*this, *this, scope_});
+    core_->commands().set_event_sink([this, alive = alive_](std::string_view event, const Json& payload) {
+        if (!alive->accepting) return;
+        if (wxIsMainThread()) {
+            emit_to_page(event, payload);
+            return;
+        }
+        post([this, e = std::string(event), p = payload] { emit_to_page(e, p); });
+    });
+    // The start-up step runs once the event loop is ready, before any window exists.
+    post([this] { core_->setup(); });
+}
+
+void Host::shutdown() {
+    if (core_) core_->on_exit();
+    alive_->accepting = false;
+}
+
+void Host::post(std::function<void()> fn) {
+    if (!alive_->accepting || !wxTheApp) return;
+    wxTheApp->CallAfter([fn = std::move(fn), alive = alive_] {
+        if (alive->accepting) fn();
+    });
+}
+
+bool Host::is_main_thread() const { return wxIsMainThread(); }
+
+bool Host::is_fullscreen() const { return fullscreen_; }
+
+void Host::set_fullscreen(bool on) {
+    if (!wxIsMainThread()) {
+        post([this, on] { set_fullscreen(on); });
+        return;
+    }
+    fullscreen_ = on;
+    if (frame_) frame_->ShowFullScreen(on, wxFULLSCREEN_ALL);
+}
+
+bool Host::open_with_system(const std::string& target) {
+    if (target.starts_with("http://") || target.starts_with("https://"))
+        return wxLaunchDefaultBrowser(wxString::FromUTF8(target));
+    return wxLaunchDefaultApplication(wxString::FromUTF8(target));
+}
+
+void Host::allow_asset_dir(const std::string& dir) { scope_.allow_dir(dir); }
+
+void Host::close_main_window() {
+    if (!wxIsMainThread()) {
+        post([this] { close_main_window(); });
+        return;
+    }
+    if (frame_) frame_->Destroy();
+}
+
+void Host::recreate_main_window() {
+    if (!wxIsMainThread()) {
+        post([this] { recreate_main_window(); });
+        return;
+    }
+    show_main_window();
+}
+
+void Host::show_main_window() {
+    if (frame_) return;
+    auto* frame = new MainFrame(*this);
+    frame_ = frame;
+    frame->SetBackgroundColour(kBackground);
+    frame->SetClientSize(frame->FromDIP(wxSize(1440, 900)));
+    frame->SetMinClientSize(frame->FromDIP(wxSize(1100, 700)));
+    frame->Centre();
+
+    web_ = wxWebView::New(wxWebViewBackendWebKit);
+    if (!web_ || !web_->Create(frame, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize)) {
+        frame->Destroy();
+        return;
+    }
+    auto* view = static_cast<WebKitWebView*>(web_->GetNativeBackend());
+    GdkRGBA background{10 / 255.0, 11 / 255.0, 14 / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &background);
+    web_->SetBackgroundColour(kBackground);
+    register_schemes(webkit_web_view_get_context(view), scope_);
+    web_->AddUserScript(wxString::FromUTF8(bridge_script().data(), bridge_script().size()),
+                        wxWEBVIEW_INJECT_AT_DOCUMENT_START);
+    web_->AddScriptMessageHandler("vyre");
+    attach_drop_target(view, [this](std::string_view event, const Json& payload) {
+        emit_to_page(event, payload);
+    });
+
+    web_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [this](wxWebViewEvent& e) {
+        // Only the page of the application's own origin may reach the core.
+        auto* v = static_cast<WebKitWebView*>(web_->GetNativeBackend());
+        const char* uri = webkit_web_view_get_uri(v);
+        if (!uri || !is_app_uri(uri)) return;
+        on_page_message(e.GetString().utf8_string());
+    });
+    web_->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& e) {
+        std::string url = e.GetURL().utf8_string();
+        if (is_app_uri(url) || url == "about:blank") {
+            if (e.GetTarget().empty() || e.GetTarget() == "") on_page_loaded();
+            return;
+        }
+        e.Veto();
+        if (opener_url_allowed(url)) open_with_system(url);
+    });
+    web_->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& e) {
+        std::string url = e.GetURL().utf8_string();
+        if (opener_url_allowed(url)) open_with_system(url);
+    });
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(web_, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    web_->LoadURL(kPageUrl);
+    if (fullscreen_) frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
+    frame->Show();
+    frame->Raise();
+}
+
+void Host::on_frame_destroyed() {
+    frame_ = nullptr;
+    web_ = nullptr;
+    listened_.clear();
+    ++page_generation_;
+    // The last window is gone: the program ends unless a drive keeps it alive without a window.
+    if (core_ && core_->session_running()) return;
+    if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+void Host::on_second_instance() {
+    if (!core_ || core_->session_running()) return;
+    show_main_window();
+    if (!frame_) return;
+    frame_->Iconize(false);
+    frame_->Show();
+    frame_->Raise();
+    frame_->SetFocus();
+    gtk_window_present(GTK_WINDOW(frame_->GetHandle()));
+}
+
+void Host::on_page_loaded() {
+    // A new page: its subscriptions and pending calls are gone.
+    listened_.clear();
+    ++page_generation_;
+}
+
+void Host::run_script(const std::string& js) {
+    if (!web_) return;
+    auto* view = static_cast<WebKitWebView*>(web_->GetNativeBackend());
+    webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void Host::answer_page(std::int64_t id, const Answer& answer) {
+    std::string js = "window.__vyre&&window.__vyre._answer(" + std::to_string(id) + "," +
+                     (answer ? "true," + ac::core::dump_json(*answer) : "false," + ac::core::dump_json(Json(answer.error()))) +
+                     ")";
+    run_script(js);
+}
+
+void Host::emit_to_page(std::string_view event, const Json& payload) {
+    if (!listened_.contains(std::string(event))) return;
+    run_script("window.__vyre&&window.__vyre._event(" + ac::core::dump_json(Json(event)) + "," +
+               ac::core::dump_json(payload) + ")");
+}
+
+void Host::on_page_message(const std::string& text) {
+    auto msg = ac::core::parse_json_strict(text);
+    if (!msg || !msg->is_object()) return;
+    const std::string kind = msg->value("kind", "");
+    if (kind == "listen" || kind == "unlisten") {
+        std::string event = msg->value("event", "");
+        if (kind == "listen") {
+            listened_.insert(event);
+        } else if (auto it = listened_.find(event); it != listened_.end()) {
+            listened_.erase(it);
+        }
+        return;
+    }
+    if (kind != "invoke" || !(*msg)["id"].is_number_integer() || !(*msg)["cmd"].is_string()) return;
+    const std::int64_t id = (*msg)["id"].get<std::int64_t>();
+    const std::string cmd = (*msg)["cmd"].get<std::string>();
+    Json args = msg->contains("args") ? (*msg)["args"] : Json::object();
+    if (is_plugin_call(cmd)) {
+        answer_page(id, plugin_call(cmd, args));
+        return;
+    }
+    const std::uint64_t generation = page_generation_;
+    auto done = [this, id, generation, alive = alive_](Answer a) {
+        auto deliver = [this, id, generation, a = std::move(a)] {
+            if (generation == page_generation_) answer_page(id, a);
+        };
+        if (!alive->accepting) return;
+        if (wxIsMainThread()) deliver();
+        else post(std::move(deliver));
+    };
+    bool known = false;
+    try {
+        known = core_->commands().invoke(cmd, std::move(args), done);
+    } catch (const std::exception& e) {
+        answer_page(id, std::unexpected(std::string(e.what())));
+        return;
+    }
+    if (!known) answer_page(id, std::unexpected("command " + cmd + " not found"));
+}
+
+} // namespace app::host

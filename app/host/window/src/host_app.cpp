@@ -1,0 +1,57 @@
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "app/host/window.hpp"
+#include "host.hpp"
+#include "instance_channel.hpp"
+
+namespace app::host {
+namespace {
+
+bool g_second_instance = false;
+
+class HostApp : public wxApp {
+public:
+    explicit HostApp(const MakeWindowCore& make) : make_(make) {}
+
+    bool OnInit() override {
+        SetAppName("vyre-ridirad-aduvode");
+        SetAppDisplayName("Vyre Ridirad Aduvode");
+        // A second start hands over to the first and ends before any set-up.
+        if (!channel_.acquire()) {
+            g_second_instance = true;
+            channel_.hand_over();
+            return false;
+        }
+        host_ = std::make_unique<Host>();
+        channel_.listen([this] { host_->on_second_instance(); });
+        // Closing the last window is decided by the host (a drive keeps the process alive).
+        SetExitOnFrameDelete(false);
+        host_->start(make_);
+        return true;
+    }
+
+    int OnExit() override {
+        if (host_) host_->shutdown();
+        return wxApp::OnExit();
+    }
+
+private:
+    const MakeWindowCore& make_;
+    InstanceChannel channel_;
+    std::unique_ptr<Host> host_;
+};
+
+} // namespace
+
+int run_window(int argc, char** argv, const MakeWindowCore& make) {
+    auto* app = new HostApp(make);
+    wxApp::SetInstance(app);
+    int code = wxEntry(argc, argv);
+    // A second start ends with 0 once it has handed over.
+    return g_second_instance ? 0 : code;
+}
+
+} // namespace app::host

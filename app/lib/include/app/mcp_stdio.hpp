@@ -1,0 +1,41 @@
+#pragma once
+// The assistant mode's frame: it serves only while a window process has the assistant server
+// switched on (`mcp.json`), a watchdog ends the process once that is no longer so, and one JSON-RPC
+// message or batch is read per line of standard input and answered on one line of standard output.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace app {
+
+// The folders the assistant server works on, fixed when the mode starts.
+struct McpContext {
+    std::optional<std::filesystem::path> root; // the game folder
+    std::optional<std::filesystem::path> docs; // Documents/Assetto Corsa
+    std::filesystem::path backups;
+};
+
+// The application data folder (roaming), none when it cannot be resolved.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+// True only when `mcp.json` in `app_dir` says enabled and names a live process.
+bool mcp_gate_open(const std::filesystem::path& app_dir);
+
+nlohmann::json jsonrpc_error_response(const nlohmann::json& id, long long code, const std::string& message);
+
+// One message -> its reply, none for a notification.
+using JsonRpcHandler = std::function<std::optional<nlohmann::json>(const McpContext&, const nlohmann::json&)>;
+
+// The line loop over `in` and `out` until end of input, a read error, a line that is not UTF-8 or
+// a failed write. `between_messages` is held while a message is handled and answered.
+void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const JsonRpcHandler& handler,
+                   std::mutex* between_messages = nullptr);
+
+// The whole assistant mode on the process's standard streams; returns when it ends (exit code 0).
+void serve_mcp_stdio();
+
+} // namespace app
