@@ -1,25 +1,32 @@
 #include "window_core.hpp"
 
+#include "app/app_state.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "app/executor.hpp"
+#include "app/setup.hpp"
+
 namespace app {
 namespace {
 
-class NoCommands final : public CommandHost {
-public:
-    bool invoke(std::string_view, Json, AnswerFn) override { return false; }
-    void set_event_sink(EventFn) override {}
-};
-
 class Core final : public host::WindowCore {
 public:
-    explicit Core(const host::HostServices& s) : services_(s) {}
-    CommandHost& commands() override { return commands_; }
-    void setup() override { services_.window.recreate_main_window(); }
-    bool session_running() const override { return false; }
-    void on_exit() override {}
+    explicit Core(const host::HostServices& s)
+        : exec_(s.main), ctx_(state_, s.window, exec_), dispatcher_(ctx_) {}
+
+    CommandHost& commands() override { return dispatcher_; }
+    void setup() override { setup_app(ctx_); }
+    bool session_running() const override { return state_.session_running.load(); }
+    bool start_fullscreen() const override {
+        return state_.settings.with([](const Settings& s) { return s.fullscreen; });
+    }
+    void on_exit() override { on_app_exit(); }
 
 private:
-    host::HostServices services_;
-    NoCommands commands_;
+    AppState state_;
+    Executor exec_;
+    Context ctx_;
+    Dispatcher dispatcher_;
 };
 
 } // namespace

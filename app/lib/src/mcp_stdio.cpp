@@ -8,7 +8,8 @@
 #include <stdio.h>
 
 #include "ac/core/json.hpp"
-#include "app/version.hpp"
+#include "ac/core/root.hpp"
+#include "app/settings.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
 #include "vyre/platform/process.hpp"
@@ -57,42 +58,25 @@ std::optional<json> handle_jsonrpc_request(const McpContext&, const json& messag
     return jsonrpc_error_response(id, -32601, "method not found: " + method);
 }
 
-McpContext settle_context(const fs::path& app_dir) {
+} // namespace
+
+McpContext settle_mcp_context(const fs::path& app_dir) {
     McpContext ctx;
     ctx.backups = app_dir / "backups";
-    // The game folder as settings.json names it; the assistant mode never writes that file.
+    std::optional<fs::path> root;
     if (auto text = vyre::platform::read_file(app_dir / "settings.json")) {
         auto v = json::parse(*text, nullptr, false);
         if (v.is_object() && v.contains("ac_root") && v["ac_root"].is_string()) {
-            fs::path root = v["ac_root"].get<std::string>();
-            std::error_code ec;
-            if (fs::is_directory(root, ec)) ctx.root = fs::canonical(root, ec);
+            fs::path stored = v["ac_root"].get<std::string>();
+            if (ac::core::validate_game_root(stored)) root = ac::core::normalize_root(stored);
         }
     }
-    if (auto docs = vyre::platform::documents_dir()) ctx.docs = *docs / "Assetto Corsa";
+    if (!root) {
+        if (auto found = ac::core::detect_game_root()) root = ac::core::normalize_root(*found);
+    }
+    ctx.root = root;
+    if (auto docs = ac::core::ac_documents_dir()) ctx.docs = *docs;
     return ctx;
-}
-
-} // namespace
-
-std::optional<fs::path> roaming_app_data_dir() {
-    auto base = vyre::platform::roaming_app_data_dir();
-    if (!base) return std::nullopt;
-    return *base / std::string(kIdentifier);
-}
-
-bool mcp_gate_open(const fs::path& app_dir) {
-    auto text = vyre::platform::read_file(app_dir / "mcp.json");
-    if (!text) return false;
-    auto v = ac::core::parse_json_strict(*text);
-    if (!v || !v->is_object()) return false;
-    auto enabled = v->find("enabled");
-    auto pid = v->find("gui_pid");
-    if (enabled == v->end() || pid == v->end() || !enabled->is_boolean() || !pid->is_number_unsigned())
-        return false;
-    const auto id = pid->get<std::uint64_t>();
-    if (!enabled->get<bool>() || id == 0 || id > 0xFFFFFFFFu) return false;
-    return vyre::platform::is_process_alive(static_cast<vyre::platform::Pid>(id));
 }
 
 json jsonrpc_error_response(const json& id, long long code, const std::string& message) {
@@ -139,7 +123,7 @@ void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const J
 }
 
 void serve_mcp_stdio() {
-    auto dir = roaming_app_data_dir();
+    auto dir = app_data_dir();
     if (!dir || !mcp_gate_open(*dir)) return;
 
     // The watchdog ends the process once the switch is off, but only between two messages, so a
@@ -155,7 +139,7 @@ void serve_mcp_stdio() {
         }
     }).detach();
 
-    const McpContext ctx = settle_context(*dir);
+    const McpContext ctx = settle_mcp_context(*dir);
     run_mcp_lines(stdin, stdout, ctx, handle_jsonrpc_request, &between_messages);
 }
 

@@ -2,6 +2,7 @@
 //   __vyre.invoke(name, args) -> Promise: resolves with the answer, rejects with the message text
 //   __vyre.listen(event, handler) -> Promise<stop>: handler({event, payload}); stop() unsubscribes
 //   __vyre.assetUrl(path) -> the URL under which the page may load that local image
+// Arguments travel as JSON text, so the core sees exactly what the page wrote.
 // Window operations, dialogs, notifications and the opener are invoked by name as well:
 // "plugin:window|minimize", "plugin:dialog|open", "plugin:opener|open_url", ...
 (() => {
@@ -31,6 +32,9 @@
     send = (id, cmd, args) => post({ kind: 'invoke', id, cmd, args });
     sendListen = (event, on) => post({ kind: on ? 'listen' : 'unlisten', event });
     assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);
+    // Tells the window when the page has first painted (for the start-up measurements).
+    document.addEventListener('DOMContentLoaded', () =>
+      requestAnimationFrame(() => requestAnimationFrame(() => post({ kind: 'painted' }))));
   } else {
     send = (id, cmd, args) => {
       fetch('/__vyre/invoke', {
@@ -63,7 +67,7 @@
       return new Promise((resolve, reject) => {
         const id = nextId++;
         pending.set(id, { resolve, reject });
-        send(id, String(cmd), args === undefined ? {} : args);
+        send(id, String(cmd), JSON.stringify(args === undefined ? {} : args));
       });
     },
     listen(event, handler) {

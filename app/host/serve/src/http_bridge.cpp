@@ -92,14 +92,14 @@ struct HttpBridge::Impl {
         return same_token(cookie_value(req, kCookie), token);
     }
 
-    Answer call(const std::string& name, Json args) {
+    Answer call(const std::string& name, std::string args) {
         if (is_plugin_call(name)) return headless_plugin_call(name);
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
         main.post([this, name, args = std::move(args), promise]() mutable {
             bool known = false;
             try {
-                known = commands.invoke(name, std::move(args),
+                known = commands.invoke_text(name, args,
                                         [promise](Answer a) { promise->set_value(std::move(a)); });
             } catch (const std::exception& e) {
                 promise->set_value(std::unexpected(std::string(e.what())));
@@ -126,7 +126,9 @@ struct HttpBridge::Impl {
             if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
                 reply = {{"ok", false}, {"error", "invalid request"}};
             } else {
-                Json args = body->value("args", Json::object());
+                std::string args = body->contains("args") && (*body)["args"].is_string()
+                                       ? (*body)["args"].get<std::string>()
+                                       : std::string("{}");
                 Answer a = call((*body)["cmd"].get<std::string>(), std::move(args));
                 reply = a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}};
             }

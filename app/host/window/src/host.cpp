@@ -1,5 +1,6 @@
 #include "host.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,15 @@
 
 namespace app::host {
 namespace {
+
+// With VYRE_TRACE set, the bridge's traffic and the page's first paint are written to standard
+// error (tests and the start-up benchmark read them).
+void trace(const std::string& line) {
+    static const bool on = std::getenv("VYRE_TRACE") != nullptr;
+    if (!on) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 constexpr const char* kTitle = "Vyre Ridirad Aduvode";
 const wxColour kBackground(10, 11, 14);
@@ -105,6 +115,7 @@ void Host::recreate_main_window() {
 
 void Host::show_main_window() {
     if (frame_) return;
+    fullscreen_ = core_ && core_->start_fullscreen();
     auto* frame = new MainFrame(*this);
     frame_ = frame;
     frame->SetBackgroundColour(kBackground);
@@ -170,6 +181,7 @@ void Host::on_frame_destroyed() {
 }
 
 void Host::on_second_instance() {
+    trace("second start");
     if (!core_ || core_->session_running()) return;
     show_main_window();
     if (!frame_) return;
@@ -210,6 +222,12 @@ void Host::on_page_message(const std::string& text) {
     auto msg = ac::core::parse_json_strict(text);
     if (!msg || !msg->is_object()) return;
     const std::string kind = msg->value("kind", "");
+    if (kind == "painted") {
+        trace("first-paint " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count()));
+        return;
+    }
     if (kind == "listen" || kind == "unlisten") {
         std::string event = msg->value("event", "");
         if (kind == "listen") {
@@ -222,14 +240,18 @@ void Host::on_page_message(const std::string& text) {
     if (kind != "invoke" || !(*msg)["id"].is_number_integer() || !(*msg)["cmd"].is_string()) return;
     const std::int64_t id = (*msg)["id"].get<std::int64_t>();
     const std::string cmd = (*msg)["cmd"].get<std::string>();
-    Json args = msg->contains("args") ? (*msg)["args"] : Json::object();
+    const std::string args = msg->contains("args") && (*msg)["args"].is_string()
+                                 ? (*msg)["args"].get<std::string>()
+                                 : std::string("{}");
     if (is_plugin_call(cmd)) {
-        answer_page(id, plugin_call(cmd, args));
+        Json parsed = Json::parse(args, nullptr, false);
+        answer_page(id, plugin_call(cmd, parsed.is_object() ? parsed : Json::object()));
         return;
     }
     const std::uint64_t generation = page_generation_;
-    auto done = [this, id, generation, alive = alive_](Answer a) {
-        auto deliver = [this, id, generation, a = std::move(a)] {
+    auto done = [this, id, cmd, generation, alive = alive_](Answer a) {
+        auto deliver = [this, id, cmd, generation, a = std::move(a)] {
+            trace("bridge: " + cmd + (a ? " ok" : " error"));
             if (generation == page_generation_) answer_page(id, a);
         };
         if (!alive->accepting) return;
@@ -238,7 +260,7 @@ void Host::on_page_message(const std::string& text) {
     };
     bool known = false;
     try {
-        known = core_->commands().invoke(cmd, std::move(args), done);
+        known = core_->commands().invoke_text(cmd, args, done);
     } catch (const std::exception& e) {
         answer_page(id, std::unexpected(std::string(e.what())));
         return;

@@ -1,7 +1,5 @@
 // The framework operations the page calls besides the core's commands: the window's title-bar
 // operations and queries, the open picker, notifications, the opener.
-#include <chrono>
-#include <cstdio>
 
 #include <gtk/gtk.h>
 #include <wx/dirdlg.h>
@@ -142,17 +140,6 @@ Answer Host::plugin_call(const std::string& name, const Json& args) {
     if (op == "app|name") return Json("Vyre Ridirad Aduvode");
     if (op == "app|version") return Json(std::string(kVersion));
     if (op == "app|identifier") return Json(std::string(kIdentifier));
-    if (op == "app|first_paint") {
-        // For the start-up benchmark: the page says it has painted.
-        if (std::getenv("VYRE_REPORT_FIRST_PAINT")) {
-            auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-            std::fprintf(stderr, "first-paint %lld\n", static_cast<long long>(now));
-            std::fflush(stderr);
-        }
-        return Json(nullptr);
-    }
     return Json(nullptr); // event|listen and the like are handled by the bridge itself
 }
 

@@ -19,11 +19,9 @@ struct McpContext {
     std::filesystem::path backups;
 };
 
-// The application data folder (roaming), none when it cannot be resolved.
-std::optional<std::filesystem::path> roaming_app_data_dir();
-
-// True only when `mcp.json` in `app_dir` says enabled and names a live process.
-bool mcp_gate_open(const std::filesystem::path& app_dir);
+// The context of a process whose application data folder is `app_dir`: the game folder from
+// settings.json (validated) or else detected (never stored), the Documents folder, the backups.
+McpContext settle_mcp_context(const std::filesystem::path& app_dir);
 
 nlohmann::json jsonrpc_error_response(const nlohmann::json& id, long long code, const std::string& message);
 

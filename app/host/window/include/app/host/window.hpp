@@ -21,6 +21,8 @@ public:
     // True while a drive or benchmark holds the game: closing the window then does not end the
     // program, and a second start changes nothing.
     virtual bool session_running() const = 0;
+    // Whether the main window opens in full screen (the stored choice).
+    virtual bool start_fullscreen() const = 0;
     // The event loop is about to end.
     virtual void on_exit() = 0;
 };

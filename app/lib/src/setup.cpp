@@ -1,0 +1,43 @@
+#include "app/setup.hpp"
+
+#include <filesystem>
+
+#include "ac/core/root.hpp"
+#include "app/settings.hpp"
+
+namespace app {
+namespace fs = std::filesystem;
+
+void setup_app(Context& ctx) {
+    Settings settings = load_settings();
+
+    std::optional<fs::path> root;
+    if (settings.ac_root && ac::core::validate_game_root(*settings.ac_root)) {
+        root = settings.ac_root;
+    } else if (auto found = ac::core::detect_game_root()) {
+        settings.ac_root = *found;
+        (void)save_settings(settings); // a failure is not reported
+        root = found;
+    } else {
+        root = settings.ac_root; // kept as configured, even though it did not validate
+    }
+
+    if (root) {
+        const fs::path canonical = ac::core::normalize_root(*root);
+        ctx.window.allow_asset_dir(canonical.string());
+        // Staging folders of installations that were interrupted.
+        for (const char* staging : {".vizido-staging", ".marrowglintex-staging"}) {
+            std::error_code ec;
+            fs::remove_all(canonical / "content" / staging, ec);
+        }
+        settings.ac_root = canonical; // in memory only
+    }
+
+    ctx.state.settings.set(settings);
+    write_mcp_gate(false);
+    ctx.window.recreate_main_window();
+}
+
+void on_app_exit() { write_mcp_gate(false); }
+
+} // namespace app

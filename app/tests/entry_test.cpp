@@ -1,0 +1,173 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/entry.hpp"
+#include "app/mcp_stdio.hpp"
+#include "app/settings.hpp"
+#include "child_process.hpp"
+#include "vyre/testing/temp_home.hpp"
+#include "vyre_test_paths_extra.hpp"
+
+namespace app {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Child;
+using vyre::testing::current_home;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+TEST(Entry, McpSwitchIsOneWholeArgument) {
+    struct Case { std::vector<std::string> args; bool mcp; };
+    const Case cases[] = {
+        {{}, false},
+        {{"--mcp"}, true},
+        {{"--verbose", "--mcp"}, true},
+        {{"--MCP"}, false},
+        {{"--mcp=1"}, false},
+        {{"mcp"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> all{"vyre-ridirad-aduvode"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        EXPECT_EQ(has_mcp_switch(static_cast<int>(argv.size()), argv.data()), c.mcp) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(Entry, MovesOldDataFoldersWhereOnlyTheOldOneExists) {
+    const fs::path roaming = current_home().appdata(), local = current_home().localappdata();
+    // Roaming: only the old folder. Local: both (neither is touched).
+    write_text(roaming / "dev.marrowglintex.app/settings.json", "old");
+    write_text(local / "dev.marrowglintex.app/a.txt", "old");
+    write_text(local / "com.vyre.ridiradaduvode/a.txt", "new");
+    migrate_data_folders();
+    EXPECT_FALSE(fs::exists(roaming / "dev.marrowglintex.app"));
+    EXPECT_EQ(read_text(roaming / "com.vyre.ridiradaduvode/settings.json"), "old");
+    EXPECT_EQ(read_text(local / "dev.marrowglintex.app/a.txt"), "old");
+    EXPECT_EQ(read_text(local / "com.vyre.ridiradaduvode/a.txt"), "new");
+
+    // A file by the new name is never replaced; an old name that is a file is not moved.
+    const fs::path base = vyre::testing::make_temp_dir("other");
+    ::setenv("APPDATA", base.c_str(), 1);
+    write_text(base / "com.vyre.ridiradaduvode", "a file");
+    write_text(base / "dev.marrowglintex.app/x", "old");
+    migrate_data_folders();
+    EXPECT_EQ(read_text(base / "com.vyre.ridiradaduvode"), "a file");
+    EXPECT_TRUE(fs::exists(base / "dev.marrowglintex.app/x"));
+}
+
+// The line loop with a handler that answers every request with its own id.
+std::string run_lines(const std::string& input) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    run_mcp_lines(in, out, McpContext{}, [](const McpContext&, const json& m) -> std::optional<json> {
+        if (!m.is_object() || !m.contains("id")) return std::nullopt;
+        return json{{"id", m["id"]}, {"echo", m.value("text", "")}};
+    });
+    std::string got(static_cast<size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    got.resize(std::fread(got.data(), 1, got.size(), out));
+    std::fclose(in);
+    std::fclose(out);
+    return got;
+}
+
+TEST(McpLines, OneAnswerLinePerRequestOrBatch) {
+    struct Case { std::string input, output; };
+    const Case cases[] = {
+        {"\n   \n\t\r\n\xE2\x80\x83\n", ""},                                  // blank and white-space lines
+        {"{\"id\":1}\n", "{\"echo\":\"\",\"id\":1}\n"},
+        {"  {\"id\":1}  \r\n", "{\"echo\":\"\",\"id\":1}\n"},
+        {"{\"method\":\"note\"}\n", ""},                                      // a notification
+        {"[]\n", ""},
+        {"[{\"id\":1},{\"method\":\"note\"}]\n", "[{\"echo\":\"\",\"id\":1}]\n"},
+        {"{\"id\":2}", "{\"echo\":\"\",\"id\":2}\n"},                         // no final line feed
+        {"{\"id\":3,\"text\":\"a\\nb\"}\n", "{\"echo\":\"a\\nb\",\"id\":3}\n"},  // one line, escaped
+        {"{\"id\":4}\n\xFF\n{\"id\":5}\n", "{\"echo\":\"\",\"id\":4}\n"},     // invalid UTF-8 ends the loop
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_lines(c.input), c.output) << c.input;
+
+    std::string parse_error = run_lines("{\n");
+    ASSERT_FALSE(parse_error.empty());
+    EXPECT_EQ(std::count(parse_error.begin(), parse_error.end(), '\n'), 1);
+    json e = json::parse(parse_error);
+    EXPECT_EQ(e["jsonrpc"], "2.0");
+    EXPECT_TRUE(e["id"].is_null());
+    EXPECT_EQ(e["error"]["code"], -32700);
+    EXPECT_TRUE(e["error"]["message"].get<std::string>().starts_with("parse error: "));
+}
+
+// The assistant mode as a process: the switch file decides whether it serves at all.
+class McpProcess : public ::testing::Test {
+protected:
+    fs::path app_dir() { return current_home().appdata() / "com.vyre.ridiradaduvode"; }
+    void write_gate(bool enabled, long long pid) {
+        write_text(app_dir() / "mcp.json",
+                   std::string("{\"enabled\":") + (enabled ? "true" : "false") + ",\"gui_pid\":" + std::to_string(pid) + "}");
+    }
+    // A live process that passes for the window process: its first argument names our program.
+    std::unique_ptr<Child> fake_window() {
+        return std::make_unique<Child>("/bin/sleep", std::vector<std::string>{"60"}, "/dev/null", "vyre-ridirad-aduvode");
+    }
+};
+
+TEST_F(McpProcess, ClosedGateEndsAtOnceWithoutOutput) {
+    auto window = fake_window();
+    Child dead("/bin/true", {});
+    ASSERT_EQ(dead.wait(), 0);
+    struct Case { const char* what; std::function<void()> prepare; };
+    const Case cases[] = {
+        {"no mcp.json", [&] { fs::remove(app_dir() / "mcp.json"); }},
+        {"enabled false", [&] { write_gate(false, window->pid()); }},
+        {"gui_pid 0", [&] { write_gate(true, 0); }},
+        {"dead process", [&] { write_gate(true, dead.pid()); }},
+        {"not a switch file", [&] { write_text(app_dir() / "mcp.json", "{\"enabled\":true}"); }},
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        Child mcp(vyre_app_exe, {"--mcp"});
+        mcp.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+        EXPECT_EQ(mcp.wait(), 0) << c.what;
+        EXPECT_EQ(mcp.read_all(std::chrono::milliseconds(200)), "") << c.what;
+    }
+}
+
+TEST_F(McpProcess, OpenGateServesLinesUntilTheGateCloses) {
+    auto window = fake_window();
+    write_gate(true, window->pid());
+    Child mcp(vyre_app_exe, {"--mcp"});
+    mcp.write("\n  \n[]\n{\n");
+    json parse_error = json::parse(mcp.read_line());
+    EXPECT_EQ(parse_error["error"]["code"], -32700);
+    EXPECT_TRUE(parse_error["id"].is_null());
+    mcp.write("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/list\"}\n");
+    json reply = json::parse(mcp.read_line());
+    EXPECT_EQ(reply["id"], 7);
+    EXPECT_EQ(reply["error"]["code"], -32601);
+
+    // The window switches the server off: the process ends within about a second.
+    write_gate(false, window->pid());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(mcp.wait(std::chrono::seconds(5)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(McpProcess, EndOfInputEndsWithZero) {
+    auto window = fake_window();
+    write_gate(true, window->pid());
+    Child mcp(vyre_app_exe, {"--mcp"});
+    mcp.write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}");
+    mcp.close_stdin();
+    EXPECT_EQ(mcp.wait(), 0);
+    EXPECT_EQ(mcp.read_all(std::chrono::milliseconds(200)), "");
+}
+
+} // namespace
+} // namespace app
