@@ -147,8 +147,8 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
         {"history_delete", R"({"at":-5})",
          "error:invalid args `at` for command `history_delete`: invalid value: integer `-5`, expected u64"},
         // No arguments at all count as an empty object.
-        {"scan", "", "error:This feature is not available yet."},
-        {"status", "null", "error:This feature is not available yet."},
+        {"weathers", "", "error:This feature is not available yet."},
+        {"take_outcome", "null", "error:This feature is not available yet."},
     };
     for (const auto& c : cases) {
         Harness h;

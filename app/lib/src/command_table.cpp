@@ -59,12 +59,12 @@ ArgSpec variant(std::string_view key, const std::array<std::string_view, N>& val
 const std::vector<Command>& table() {
     static const std::vector<Command> t = {
         // Content and the game folder.
-        {"scan", Runs::Pool, {}, not_available},
-        {"status", Runs::Main, {}, not_available},
-        {"detect_root", Runs::Main, {}, not_available},
-        {"set_root", Runs::Main, {str("path")}, not_available},
-        {"set_fullscreen", Runs::Main, {flag("fullscreen")}, not_available},
-        {"open_logs", Runs::Main, {}, not_available},
+        {"scan", Runs::Pool, {}, handle_scan},
+        {"status", Runs::Main, {}, handle_status},
+        {"detect_root", Runs::Main, {}, handle_detect_root},
+        {"set_root", Runs::Main, {str("path")}, handle_set_root},
+        {"set_fullscreen", Runs::Main, {flag("fullscreen")}, handle_set_fullscreen},
+        {"open_logs", Runs::Main, {}, handle_open_logs},
         {"set_perf", Runs::Main, {record("perf", "PerfOptions", check_perf_options)}, handle_set_perf},
         // Self-update.
         {"update_check", Runs::Task, {}, not_available},
@@ -82,7 +82,7 @@ const std::vector<Command>& table() {
         {"settings_set", Runs::Main, {list("values", check_text_pairs)}, not_available},
         {"settings_restore", Runs::Main, {}, not_available},
         {"settings_profile", Runs::Main, {variant("profile", kProfiles)}, not_available},
-        {"settings_has_backups", Runs::Main, {}, not_available},
+        {"settings_has_backups", Runs::Main, {}, handle_settings_has_backups},
         // Controls and car profiles.
         {"controls_get", Runs::Pool, {}, not_available},
         {"controls_set", Runs::Main, {record("controls", "Controls")}, not_available},

@@ -151,4 +151,18 @@ struct AppState {
     std::atomic<bool> csp_installing{false};
 };
 
+// The configured game folder when one is set and it passes validation (as stored, not made
+// canonical); none otherwise. The validation runs outside the settings lock.
+std::optional<std::filesystem::path> current_game_root(AppState& state);
+
+// The folders of every command that edits game files.
+struct EditPaths {
+    std::filesystem::path root;    // the validated game folder
+    std::filesystem::path docs;    // the game's user folder "Documents/Assetto Corsa"
+    std::filesystem::path backups; // "backups" in the application data folder (not created here)
+};
+// Fails with "Set your Assetto Corsa folder first.", the Documents error's text, or the
+// application data folder's error.
+std::expected<EditPaths, std::string> edit_paths(AppState& state);
+
 } // namespace app
