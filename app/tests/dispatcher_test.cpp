@@ -83,6 +83,10 @@ TEST(Dispatcher, MainCommandsRunOnTheMainThreadPoolCommandsElsewhere) {
 }
 
 TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
+    // The real rows with a handler that only says it ran: decoding is what is checked here.
+    std::vector<Command> stubbed(command_table().begin(), command_table().end());
+    for (auto& c : stubbed) c.handler = [](Call&) -> Answer { return Json("ran"); };
+    constexpr const char* kRan = "ok:\"ran\"";
     struct Case {
         const char* name;
         const char* args;
@@ -90,7 +94,7 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
     };
     const Case cases[] = {
         // Extra members are ignored.
-        {"set_perf", R"({"perf":{"high_priority_game":true,"idle_launcher":true},"x":1})", "ok:null"},
+        {"set_perf", R"({"perf":{"high_priority_game":true,"idle_launcher":true},"x":1})", kRan},
         {"set_root", R"({})",
          "error:invalid args `path` for command `set_root`: command set_root missing required key path"},
         {"set_root", R"({"Path":"/x"})",
@@ -111,11 +115,11 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
          "error:invalid args `perf` for command `set_perf`: invalid length 5, expected struct PerfOptions with 4 "
          "elements"},
         // Array form of a record: members in order.
-        {"set_perf", R"({"perf":[false,false]})", "ok:null"},
+        {"set_perf", R"({"perf":[false,false]})", kRan},
         // A member repeated inside an argument is refused; one in an ignored member is not looked at.
         {"set_perf", R"({"perf":{"high_priority_game":true,"high_priority_game":false,"idle_launcher":true}})",
          "error:invalid args `perf` for command `set_perf`: duplicate field `high_priority_game`"},
-        {"set_perf", R"({"perf":[true,true],"junk":{"a":1,"a":2}})", "ok:null"},
+        {"set_perf", R"({"perf":[true,true],"junk":{"a":1,"a":2}})", kRan},
         {"settings_profile", R"({"profile":"Quality"})",
          "error:invalid args `profile` for command `settings_profile`: unknown variant `Quality`, expected one "
          "of `competitive`, `balanced`, `quality`"},
@@ -132,13 +136,13 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
          "error:invalid args `cport` for command `online_server`: invalid type: floating point `8081.5`, "
          "expected u16"},
         // Optional arguments: absent or null.
-        {"online_server", R"({"ip":"1.2.3.4","cport":8081})", "error:This feature is not available yet."},
-        {"online_server", R"({"ip":"1.2.3.4","cport":8081,"extPort":null})", "error:This feature is not available yet."},
+        {"online_server", R"({"ip":"1.2.3.4","cport":8081})", kRan},
+        {"online_server", R"({"ip":"1.2.3.4","cport":8081,"extPort":null})", kRan},
         {"online_server", R"({"ip":"1.2.3.4","cport":8081,"extPort":"x"})",
          "error:invalid args `extPort` for command `online_server`: invalid type: string \"x\", expected u16"},
-        {"music_prefs_set", R"({"kind":"car","id":"ks_bmw"})", "error:This feature is not available yet."},
+        {"music_prefs_set", R"({"kind":"car","id":"ks_bmw"})", kRan},
         {"music_prefs_set", R"({"kind":"car","id":"ks_bmw","playlist":null})",
-         "error:This feature is not available yet."},
+         kRan},
         {"music_prefs_set", R"({"kind":"Car","id":"ks_bmw"})",
          "error:invalid args `kind` for command `music_prefs_set`: unknown variant `Car`, expected one of `car` "
          "or `track`"},
@@ -147,11 +151,11 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
         {"history_delete", R"({"at":-5})",
          "error:invalid args `at` for command `history_delete`: invalid value: integer `-5`, expected u64"},
         // No arguments at all count as an empty object.
-        {"weathers", "", "error:This feature is not available yet."},
-        {"take_outcome", "null", "error:This feature is not available yet."},
+        {"weathers", "", kRan},
+        {"take_outcome", "null", kRan},
     };
     for (const auto& c : cases) {
-        Harness h;
+        Harness h(stubbed);
         EXPECT_EQ(show(h.call(c.name, c.args)), c.want) << c.name << " " << c.args;
     }
 }

@@ -30,12 +30,6 @@ std::expected<SessionPrefs, std::string> decode_prefs_arg(const Json& v) {
 
 } // namespace
 
-std::optional<fs::path> current_game_root(AppState& state) {
-    auto root = state.settings.with([](const Settings& s) { return s.ac_root; });
-    if (!root || !ac::core::validate_game_root(*root)) return std::nullopt;
-    return root;
-}
-
 std::string check_session_prefs(const Json& v) {
     auto p = decode_prefs_arg(v);
     return p ? std::string() : p.error();

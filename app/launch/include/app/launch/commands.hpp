@@ -17,7 +17,4 @@ Answer handle_take_outcome(Call& call);
 // Argument checks of the drive's records.
 std::string check_session_prefs(const Json& v);
 
-// The configured game folder when it is valid; none when unset or invalid.
-std::optional<std::filesystem::path> current_game_root(AppState& state);
-
 } // namespace app::launch
