@@ -1,4 +1,6 @@
+#include "app/update/commands.hpp"
 #include "app/update/minisign.hpp"
+#include "harness.hpp"
 #include "app/update/update.hpp"
 #include "minisign_support.hpp"
 #include "vyre/testing/loopback_server.hpp"
@@ -323,6 +325,45 @@ TEST_F(Update, OneInstallAtATime) {
     EXPECT_EQ(read_text(exe), payload);
     // Once done, the next install may run.
     EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
+}
+
+TEST_F(Update, CommandsThroughTheDispatcherUseTheEnvironmentsEndpointAndKey) {
+    const std::string payload = "#!/bin/sh\necho new\n";
+    publish(payload);
+    ::setenv("VYRE_UPDATE_ENDPOINT", config.endpoint.c_str(), 1);
+    ::setenv("VYRE_UPDATE_PUBKEY", config.pubkey.c_str(), 1);
+    set_install_target([this] { return target; });
+
+    app::testing::Harness h;
+    std::mutex mu;
+    std::vector<std::string> events;
+    h.dispatcher.set_event_sink([&](std::string_view name, const app::Json& payload) {
+        std::lock_guard lock(mu);
+        events.push_back(std::string(name) + " " + payload.dump());
+    });
+    EXPECT_EQ(app::testing::show(h.call("update_check")),
+              R"(ok:{"current":"0.1.2","version":"0.2.0","notes":"Faster scans"})");
+    EXPECT_EQ(app::testing::show(h.call("update_install")), "ok:null");
+    EXPECT_EQ(read_text(exe), payload);
+    EXPECT_EQ(calls, (std::vector<std::string>{"switch closed", "restart"}));
+    {
+        std::lock_guard lock(mu);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "update-progress 1.0");
+    }
+
+    // Another key in the environment: the same release is refused.
+    KeyPair other(dir / "other");
+    ::setenv("VYRE_UPDATE_PUBKEY", other.pub_base64().c_str(), 1);
+    calls.clear();
+    write_text(exe, "old program");
+    EXPECT_EQ(app::testing::show(h.call("update_install")),
+              "error:The signature was created with a different key than the one provided");
+    expect_untouched();
+
+    set_install_target({});
+    ::unsetenv("VYRE_UPDATE_ENDPOINT");
+    ::unsetenv("VYRE_UPDATE_PUBKEY");
 }
 
 TEST(UpdateProgress, OneFractionPerBlockOnlyWithALength) {

@@ -16,6 +16,7 @@
 #include "app/command.hpp"
 #include "app/launch/commands.hpp"
 #include "app/shell_commands.hpp"
+#include "app/update/commands.hpp"
 
 namespace app {
 namespace {
@@ -67,8 +68,8 @@ const std::vector<Command>& table() {
         {"open_logs", Runs::Main, {}, handle_open_logs},
         {"set_perf", Runs::Main, {record("perf", "PerfOptions", check_perf_options)}, handle_set_perf},
         // Self-update.
-        {"update_check", Runs::Task, {}, not_available},
-        {"update_install", Runs::Task, {}, not_available},
+        {"update_check", Runs::Task, {}, update::handle_update_check},
+        {"update_install", Runs::Task, {}, update::handle_update_install},
         // The drive.
         {"session_prefs_get", Runs::Main, {}, launch::handle_session_prefs_get},
         {"session_prefs_set", Runs::Main, {record("prefs", "SessionPrefs", launch::check_session_prefs)}, launch::handle_session_prefs_set},

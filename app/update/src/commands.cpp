@@ -1,0 +1,37 @@
+#include "app/update/commands.hpp"
+
+#include <mutex>
+
+#include "app/settings.hpp"
+
+namespace app::update {
+
+namespace {
+std::mutex g_target_mu;
+std::function<InstallTarget()> g_make_target;
+
+InstallTarget install_target() {
+    {
+        std::lock_guard lock(g_target_mu);
+        if (g_make_target) return g_make_target();
+    }
+    InstallTarget t = running_program_target();
+    t.close_assistant_switch = [] { write_mcp_gate(false); };
+    return t;
+}
+} // namespace
+
+void set_install_target(std::function<InstallTarget()> make) {
+    std::lock_guard lock(g_target_mu);
+    g_make_target = std::move(make);
+}
+
+Answer handle_update_check(Call&) { return update_check(updater_config()); }
+
+Answer handle_update_install(Call& call) {
+    Context& ctx = call.ctx;
+    EventFn emit = [&ctx](std::string_view event, const Json& payload) { ctx.emit(event, payload); };
+    return update_install(updater_config(), emit, install_target());
+}
+
+} // namespace app::update
