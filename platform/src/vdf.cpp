@@ -108,8 +108,8 @@ VdfNode parse_vdf(std::string_view s) {
             if (stack.size() > kMaxDepth)
                 break;
             VdfNode* parent = stack.back();
-            parent->children.emplace_back(key.value_or(std::string()), VdfNode{});
-            VdfNode* block = &parent->children.back().second;
+            parent->children.push_back(VdfEntry{key.value_or(std::string()), VdfNode{}});
+            VdfNode* block = &parent->children.back().value;
             block->is_block = true;
             key.reset();
             stack.push_back(block);
@@ -139,7 +139,7 @@ VdfNode parse_vdf(std::string_view s) {
         } else {
             VdfNode leaf;
             leaf.text = std::move(tok);
-            stack.back()->children.emplace_back(std::move(*key), std::move(leaf));
+            stack.back()->children.push_back(VdfEntry{std::move(*key), std::move(leaf)});
             key.reset();
         }
     }

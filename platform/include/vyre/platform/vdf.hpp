@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vyre::platform {
@@ -13,16 +12,23 @@ namespace vyre::platform {
 // still open at the end of the line is dropped.
 std::vector<std::string> vdf_line_tokens(std::string_view line);
 
+struct VdfEntry;
+
 // A nested VDF value: either a text or a block of named children in file order.
 struct VdfNode {
     std::string text;
-    std::vector<std::pair<std::string, VdfNode>> children;
+    std::vector<VdfEntry> children;
     bool is_block = false;
 
     // The first child whose key equals `key`, ignoring ASCII letter case.
     const VdfNode* child(std::string_view key) const;
     // Follows the keys from this node down.
     const VdfNode* find(std::initializer_list<std::string_view> keys) const;
+};
+
+struct VdfEntry {
+    std::string key;
+    VdfNode value;
 };
 
 // Reads a whole VDF text into a block. Keys and texts are quoted (escapes \\ \" \n \t undone) or
