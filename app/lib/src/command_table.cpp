@@ -15,6 +15,7 @@
 
 #include "app/command.hpp"
 #include "app/launch/commands.hpp"
+#include "app/launch/drive.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
 
@@ -76,7 +77,7 @@ const std::vector<Command>& table() {
         {"weathers", Runs::Main, {}, launch::handle_weathers},
         {"preflight", Runs::Pool, {}, launch::handle_preflight},
         {"apply_fix", Runs::Pool, {variant("fix", kFixes)}, launch::handle_apply_fix},
-        {"start", Runs::Main, {record("session", "DriftSession")}, not_available},
+        {"start", Runs::Main, {record("session", "DriftSession", launch::check_drift_session)}, launch::handle_start},
         {"take_outcome", Runs::Main, {}, launch::handle_take_outcome},
         // Game settings.
         {"settings_page", Runs::Pool, {str("page")}, not_available},
