@@ -1,0 +1,32 @@
+#!/bin/sh
+# A stand-in for the game's executable, for tests and demonstrations of a drive. Copy it into a
+# game folder as acs.exe and put the game user folder's path into fake_docs.txt beside it.
+#
+# Each run is counted in fake_runs (in the game folder, its working folder). The first run asks the
+# launcher for a restart the way the game does: it sets ACTIVE=1 in [RESTART] of cfg/race.ini and
+# exits. Every later run writes out/race_out.json with one player, one session and a drift score,
+# and exits. When fake_exit_code exists, its number is the exit code.
+set -eu
+docs=$(cat fake_docs.txt)
+runs=$(cat fake_runs 2>/dev/null || echo 0)
+runs=$((runs + 1))
+echo "$runs" > fake_runs
+race="$docs/cfg/race.ini"
+
+if [ "$runs" -eq 1 ] && [ ! -e fake_no_restart ]; then
+  tmp="$race.fake"
+  awk 'BEGIN { s = "" }
+       /^\[/ { s = $0; sub(/\r$/, "", s) }
+       { line = $0; sub(/\r$/, "", line)
+         if (s == "[RESTART]" && line ~ /^ACTIVE=/) { printf "ACTIVE=1\r\n"; next }
+         print }' "$race" > "$tmp"
+  mv "$tmp" "$race"
+else
+  mkdir -p "$docs/out"
+  car=$(sed -n 's/^MODEL=\([^\r]*\)\r*$/\1/p' "$race" | head -n 1)
+  track=$(sed -n 's/^TRACK=\([^\r]*\)\r*$/\1/p' "$race" | head -n 1)
+  printf '\357\273\277{"track":"%s","players":[{"name":"Player","car":"%s","skin":""}],"sessions":[{"name":"Drift Session","type":6,"laps":[],"bestLaps":[]}],"extras":[{"name":"drift","points":4321,"combos":7,"levels":3}]}' \
+    "$track" "$car" > "$docs/out/race_out.json"
+fi
+if [ -e fake_exit_code ]; then exit "$(cat fake_exit_code)"; fi
+exit 0
