@@ -167,6 +167,8 @@ void Host::show_main_window() {
     web_->LoadURL(kPageUrl);
     if (fullscreen_) frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
     frame->Show();
+    // No system frame at all: the page draws the title bar and the window buttons.
+    gtk_window_set_decorated(GTK_WINDOW(frame->GetHandle()), FALSE);
     frame->Raise();
 }
 
