@@ -1,0 +1,62 @@
+// Shared pieces of the end-to-end checks: the test bridge (vyre-devhost serve) in a private home,
+// and Debian's Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const devhostPath =
+  process.env.VYRE_DEVHOST ?? resolve(here, '../../build/dev/tools/devhost/vyre-devhost');
+export const artefactDir = process.env.VYRE_E2E_ARTEFACTS ?? resolve(here, '../../build/e2e');
+
+// Starts the test bridge with a fresh home; `settings` (an object) becomes its settings.json.
+export async function startDevhost({ settings } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'vyre-e2e-'));
+  const appdata = join(home, 'appdata');
+  if (settings) {
+    mkdirSync(join(appdata, 'com.vyre.ridiradaduvode'), { recursive: true });
+    writeFileSync(join(appdata, 'com.vyre.ridiradaduvode', 'settings.json'), JSON.stringify(settings));
+  }
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    APPDATA: appdata,
+    LOCALAPPDATA: join(home, 'localappdata'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+  };
+  const child = spawn(devhostPath, ['serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error('vyre-devhost printed no URL')), 15000);
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer);
+      ok(line.trim());
+    });
+    child.once('exit', (code) => fail(new Error(`vyre-devhost ended with ${code}`)));
+  });
+  return {
+    url,
+    origin: new URL(url).origin,
+    home,
+    async stop() {
+      const ended = new Promise((ok) => child.once('exit', ok));
+      child.kill('SIGTERM');
+      await ended;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
+      '--disable-default-apps', '--no-first-run'],
+  });
+}

@@ -1,0 +1,12 @@
+// vyre-devhost: drives the real dispatcher without a window (a developer and test tool, not
+// shipped).
+#include <cstdio>
+#include <cstring>
+
+#include "serve.hpp"
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return vyre::devhost::serve_main(argc - 2, argv + 2);
+    std::fputs("usage: vyre-devhost serve [--port N]\n", stderr);
+    return 2;
+}
