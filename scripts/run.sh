@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
+# The program embeds the front end's build.
+(cd app/web && npx vite build --logLevel error)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target vyre-ridirad-aduvode
 exe="$root/build/release/app/vyre-ridirad-aduvode"

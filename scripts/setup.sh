@@ -36,11 +36,13 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-web="$root/app/web"
-if [[ -f "$web/package-lock.json" ]]; then
-  stamp="$web/node_modules/.lock-stamp"
-  if [[ ! -f "$stamp" ]] || ! cmp -s "$web/package-lock.json" "$stamp"; then
-    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    cp "$web/package-lock.json" "$stamp"
+# The front end and the end-to-end checks each have their own npm packages.
+for dir in "$root/app/web" "$root/app/e2e"; do
+  if [[ -f "$dir/package-lock.json" ]]; then
+    stamp="$dir/node_modules/.lock-stamp"
+    if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
   fi
-fi
+done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit tests in a normal build and in an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then the front end's tests.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, then the front end's tests and the
+# end-to-end checks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,3 +26,6 @@ done
 
 echo "== front-end unit tests"
 (cd app/web && npx vitest run)
+
+echo "== end-to-end checks (vyre-devhost serve in Chromium)"
+(cd app/e2e && VYRE_DEVHOST="$root/build/dev/tools/devhost/vyre-devhost" node --test)
