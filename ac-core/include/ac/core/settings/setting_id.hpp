@@ -1,0 +1,66 @@
+#pragma once
+// Setting identifiers: one text naming one key of one INI file of the game or of Custom Shaders
+// Patch.
+//
+//   ac:doc:<file>:<SECTION>:<KEY>   <docs>/cfg/<file>.ini                backed up as doc_<file>.ini
+//   ac:sys:<file>:<SECTION>:<KEY>   <root>/system/cfg/<file>.ini         backed up as sys_<file>.ini
+//   csp:<module>:<SECTION>:<KEY>    <docs>/cfg/extension/<module>.ini    backed up as csp_<module>.ini
+//
+// The fixed words are case-sensitive; the key of an ac: form may hold further colons. File and
+// module names never hold "\", "/", "." or control characters and are never empty, so no
+// identifier reaches a file outside its configuration folder.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ac/core/edit_paths.hpp"
+
+namespace ac::core {
+
+// A key of one of the game's own files.
+struct GameFileSetting {
+    std::filesystem::path path;
+    std::string backup_name;
+    std::string section;
+    std::string key;
+};
+
+// A key of the player's settings file of one Custom Shaders Patch module.
+struct CspSetting {
+    std::string module;
+    std::string section;
+    std::string key;
+};
+
+using SettingTarget = std::variant<GameFileSetting, CspSetting>;
+
+// The patch's own default value of each of its options, by "csp:<module>:<section>:<key>".
+using CspDefaults = std::map<std::string, std::string>;
+
+// Only builds paths; never touches the disk.
+std::optional<SettingTarget> parse_setting_id(const EditPaths& paths, std::string_view id);
+
+// <docs>/cfg/extension/<module>.ini and its backup name.
+std::filesystem::path csp_setting_file(const EditPaths& paths, const std::string& module);
+std::string csp_backup_name(const std::string& module);
+
+// The file a target addresses, and its backup name.
+std::filesystem::path setting_file(const EditPaths& paths, const SettingTarget& target);
+std::string setting_backup_name(const SettingTarget& target);
+
+// The file as it exists on disk: the game's Windows file names are matched without regard to
+// ASCII letter case when the exact spelling does not exist (the last three path components are
+// looked up this way). Without any match the path is returned as spelled.
+std::filesystem::path find_game_file(const std::filesystem::path& path);
+
+// The current value: the file's value; for a csp: identifier whose key the player's file lacks
+// (or whose file cannot be read), the entry of `defaults` for the whole identifier. None for an
+// identifier that does not parse, an unreadable file or a missing section or key. ac: identifiers
+// never fall back to a default.
+std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,
+                                              const CspDefaults& defaults);
+
+} // namespace ac::core

@@ -1,0 +1,149 @@
+#include "ac/core/settings/setting_id.hpp"
+
+#include "ac/core/ini.hpp"
+
+#include <array>
+#include <system_error>
+#include <vector>
+
+namespace ac::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Splits at ':' into at most `max` pieces; the last keeps any further colons.
+std::vector<std::string_view> split_colons(std::string_view text, std::size_t max) {
+    std::vector<std::string_view> pieces;
+    while (pieces.size() + 1 < max) {
+        auto colon = text.find(':');
+        if (colon == std::string_view::npos) break;
+        pieces.push_back(text.substr(0, colon));
+        text.remove_prefix(colon + 1);
+    }
+    pieces.push_back(text);
+    return pieces;
+}
+
+// A file or module name that stays inside its folder.
+bool is_plain_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (c == '\\' || c == '/' || c == '.' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool exists_no_throw(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+} // namespace
+
+std::optional<SettingTarget> parse_setting_id(const EditPaths& paths, std::string_view id) {
+    auto pieces = split_colons(id, 5);
+    if (pieces.size() == 5) {
+        if (pieces[0] != "ac") return std::nullopt;
+        const bool doc = pieces[1] == "doc";
+        if (!doc && pieces[1] != "sys") return std::nullopt;
+        if (!is_plain_name(pieces[2])) return std::nullopt;
+        std::string file(pieces[2]);
+        GameFileSetting t;
+        t.path = doc ? paths.docs / "cfg" / (file + ".ini") : paths.root / "system" / "cfg" / (file + ".ini");
+        t.backup_name = (doc ? "doc_" : "sys_") + file + ".ini";
+        t.section = std::string(pieces[3]);
+        t.key = std::string(pieces[4]);
+        return t;
+    }
+    if (pieces.size() == 4) {
+        if (pieces[0] != "csp" || !is_plain_name(pieces[1])) return std::nullopt;
+        return CspSetting{std::string(pieces[1]), std::string(pieces[2]), std::string(pieces[3])};
+    }
+    return std::nullopt;
+}
+
+fs::path csp_setting_file(const EditPaths& paths, const std::string& module) {
+    return paths.docs / "cfg" / "extension" / (module + ".ini");
+}
+
+std::string csp_backup_name(const std::string& module) { return "csp_" + module + ".ini"; }
+
+fs::path setting_file(const EditPaths& paths, const SettingTarget& target) {
+    if (const auto* g = std::get_if<GameFileSetting>(&target)) return g->path;
+    return csp_setting_file(paths, std::get<CspSetting>(target).module);
+}
+
+std::string setting_backup_name(const SettingTarget& target) {
+    if (const auto* g = std::get_if<GameFileSetting>(&target)) return g->backup_name;
+    return csp_backup_name(std::get<CspSetting>(target).module);
+}
+
+fs::path find_game_file(const fs::path& path) {
+    if (exists_no_throw(path)) return path;
+    // Walk the last components, keeping an exact match and otherwise taking the first entry of
+    // the folder whose name matches without regard to ASCII case.
+    std::vector<fs::path> tail;
+    fs::path base = path;
+    for (int i = 0; i < 3 && base.has_relative_path() && base.has_filename(); ++i) {
+        tail.push_back(base.filename());
+        base = base.parent_path();
+    }
+    fs::path current = base;
+    bool found_all = true;
+    for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+        fs::path exact = current / *it;
+        if (!found_all || exists_no_throw(exact)) {
+            current = std::move(exact);
+            continue;
+        }
+        std::error_code ec;
+        fs::directory_iterator dir(current, ec);
+        std::optional<fs::path> match;
+        const std::string wanted = it->native();
+        for (; !ec && dir != fs::directory_iterator(); dir.increment(ec)) {
+            const std::string name = dir->path().filename().native();
+            if (ascii_iequal(name, wanted)) {
+                match = dir->path();
+                break;
+            }
+        }
+        if (match) {
+            current = std::move(*match);
+        } else {
+            current = std::move(exact);
+            found_all = false;
+        }
+    }
+    return current;
+}
+
+std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,
+                                              const CspDefaults& defaults) {
+    auto target = parse_setting_id(paths, id);
+    if (!target) return std::nullopt;
+    auto doc = read_ini(find_game_file(setting_file(paths, *target)));
+    if (const auto* g = std::get_if<GameFileSetting>(&*target)) {
+        if (!doc) return std::nullopt;
+        return ini_get(*doc, g->section, g->key);
+    }
+    const auto& c = std::get<CspSetting>(*target);
+    if (doc) {
+        if (auto v = ini_get(*doc, c.section, c.key)) return v;
+    }
+    if (auto it = defaults.find(std::string(id)); it != defaults.end()) return it->second;
+    return std::nullopt;
+}
+
+} // namespace ac::core
