@@ -35,7 +35,7 @@ inline void install(const ac::core::EditPaths& p) {
                  "[HIDDEN_BITS]\n; hidden\nSECRET = 1 ; Secret; 0 or 1\n");
     write_module(p, "particles_fx.ini",
                  "[SMOKE]\n; Smoke (sparks too)\nENABLED = 1 ; Smoke; 0 or 1\nUSE_DOWNSCALING = 1 ; Downscaling; 0 or 1\n"
-                 "QUANTITY_SCALE = 1 ; Quantity; from 0 to 2\nLONG_LASTING_SMOKE = 0 ; Long lasting; 0 or 1; visible with ENABLED = 1\n");
+                 "QUANTITY_SCALE = 0.8 ; Quantity; from 0 to 2\nLONG_LASTING_SMOKE = 0 ; Long lasting; 0 or 1; visible with ENABLED = 1\n");
     write_module(p, "data_manifest.ini", "[VERSION]\nSHADERS_PATCH = 1.0 ; Version; from 0 to 9\n");
 }
 

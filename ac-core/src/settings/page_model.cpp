@@ -4,160 +4,88 @@
 
 namespace ac::core {
 
-const char* impact_name(Impact impact) {
-    return impact == Impact::Fps ? "fps" : "drift";
-}
+const char* impact_name(Impact impact) { return impact == Impact::Fps ? "fps" : "drift"; }
 
 namespace {
 
-void append_opt_string(std::string& out, const std::optional<std::string>& s) {
-    if (s)
-        append_json_string(out, *s);
-    else
-        out += "null";
-}
+ordered_json opt_string(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
 
-void append_member(std::string& out, const char* name) {
-    out += '"';
-    out += name;
-    out += "\":";
-}
-
-struct KindWriter {
-    std::string& out;
-
-    void operator()(const RangeKind& r) const {
-        out += R"({"type":"range","min":)";
-        out += format_f64(r.min);
-        out += R"(,"max":)";
-        out += format_f64(r.max);
-        out += R"(,"step":)";
-        out += r.step ? format_f64(*r.step) : std::string("null");
-        out += R"(,"unit":)";
-        append_json_string(out, r.unit);
-        out += R"(,"percent":)";
-        out += r.percent ? "true" : "false";
-        out += '}';
+struct KindValue {
+    ordered_json operator()(const RangeKind& r) const {
+        ordered_json o = ordered_json::object();
+        o["type"] = "range";
+        o["min"] = r.min;
+        o["max"] = r.max;
+        o["step"] = r.step ? ordered_json(*r.step) : ordered_json(nullptr);
+        o["unit"] = r.unit;
+        o["percent"] = r.percent;
+        return o;
     }
-    void operator()(const ChoiceKind& c) const {
-        out += R"({"type":"choice","options":[)";
-        bool first = true;
-        for (const auto& [value, label] : c.options) {
-            if (!first) out += ',';
-            first = false;
-            out += '[';
-            append_json_string(out, value);
-            out += ',';
-            append_json_string(out, label);
-            out += ']';
-        }
-        out += "]}";
+    ordered_json operator()(const ChoiceKind& c) const {
+        ordered_json o = ordered_json::object();
+        o["type"] = "choice";
+        ordered_json options = ordered_json::array();
+        for (const auto& [value, label] : c.options) options.push_back(ordered_json::array({value, label}));
+        o["options"] = std::move(options);
+        return o;
     }
-    void operator()(const TextKind&) const { out += R"({"type":"text"})"; }
-    void operator()(const ScriptKind& s) const {
-        out += R"({"type":"script","file":)";
-        append_json_string(out, s.file);
-        out += R"(,"dir":)";
-        append_json_string(out, s.dir);
-        out += '}';
+    ordered_json operator()(const TextKind&) const { return {{"type", "text"}}; }
+    ordered_json operator()(const ScriptKind& s) const {
+        ordered_json o = ordered_json::object();
+        o["type"] = "script";
+        o["file"] = s.file;
+        o["dir"] = s.dir;
+        return o;
     }
-    void operator()(const BoolKind&) const { out += R"({"type":"bool"})"; }
+    ordered_json operator()(const BoolKind&) const { return {{"type", "bool"}}; }
 };
 
-void write_field(std::string& out, const SettingField& f) {
-    out += '{';
-    append_member(out, "id");
-    append_json_string(out, f.id);
-    out += ',';
-    append_member(out, "label");
-    append_json_string(out, f.label);
-    out += ',';
-    append_member(out, "help");
-    append_opt_string(out, f.help);
-    out += ',';
-    append_member(out, "kind");
-    std::visit(KindWriter{out}, f.kind);
-    out += ',';
-    append_member(out, "value");
-    append_json_string(out, f.value);
-    out += ',';
-    append_member(out, "default");
-    append_opt_string(out, f.default_value);
-    out += ',';
-    append_member(out, "visible_if");
-    write_visible_if(out, f.visible_if);
-    out += ',';
-    append_member(out, "impact");
-    if (f.impact) {
-        out += '"';
-        out += impact_name(*f.impact);
-        out += '"';
-    } else {
-        out += "null";
-    }
-    out += '}';
+ordered_json field_value(const SettingField& f) {
+    ordered_json o = ordered_json::object();
+    o["id"] = f.id;
+    o["label"] = f.label;
+    o["help"] = opt_string(f.help);
+    o["kind"] = std::visit(KindValue{}, f.kind);
+    o["value"] = f.value;
+    o["default"] = opt_string(f.default_value);
+    o["visible_if"] = write_visible_if(f.visible_if);
+    o["impact"] = f.impact ? ordered_json(impact_name(*f.impact)) : ordered_json(nullptr);
+    return o;
 }
 
-void write_group(std::string& out, const SettingGroup& g) {
-    out += '{';
-    append_member(out, "id");
-    append_json_string(out, g.id);
-    out += ',';
-    append_member(out, "title");
-    append_json_string(out, g.title);
-    out += ',';
-    append_member(out, "description");
-    append_opt_string(out, g.description);
-    out += ',';
-    append_member(out, "module");
-    append_opt_string(out, g.module);
-    out += ',';
-    append_member(out, "visible_if");
-    write_visible_if(out, g.visible_if);
-    out += ',';
-    append_member(out, "fields");
-    out += '[';
-    for (std::size_t i = 0; i < g.fields.size(); ++i) {
-        if (i) out += ',';
-        write_field(out, g.fields[i]);
-    }
-    out += "]}";
+ordered_json group_value(const SettingGroup& g) {
+    ordered_json o = ordered_json::object();
+    o["id"] = g.id;
+    o["title"] = g.title;
+    o["description"] = opt_string(g.description);
+    o["module"] = opt_string(g.module);
+    o["visible_if"] = write_visible_if(g.visible_if);
+    ordered_json fields = ordered_json::array();
+    for (const auto& f : g.fields) fields.push_back(field_value(f));
+    o["fields"] = std::move(fields);
+    return o;
 }
 
 } // namespace
 
-void write_visible_if(std::string& out, const std::optional<VisibleIf>& visible_if) {
-    if (!visible_if) {
-        out += "null";
-        return;
-    }
-    out += '{';
-    append_member(out, "id");
-    append_json_string(out, visible_if->id);
-    out += ',';
-    append_member(out, "equals");
-    append_opt_string(out, visible_if->equals);
-    out += '}';
+ordered_json write_visible_if(const std::optional<VisibleIf>& visible_if) {
+    if (!visible_if) return nullptr;
+    ordered_json o = ordered_json::object();
+    o["id"] = visible_if->id;
+    o["equals"] = opt_string(visible_if->equals);
+    return o;
 }
 
-std::string settings_page_json(const SettingsPage& page) {
-    std::string out;
-    out.reserve(256 + page.groups.size() * 1024);
-    out += '{';
-    append_member(out, "id");
-    append_json_string(out, page.id);
-    out += ',';
-    append_member(out, "groups");
-    out += '[';
-    for (std::size_t i = 0; i < page.groups.size(); ++i) {
-        if (i) out += ',';
-        write_group(out, page.groups[i]);
-    }
-    out += "],";
-    append_member(out, "unavailable");
-    append_opt_string(out, page.unavailable);
-    out += '}';
-    return out;
+ordered_json settings_page_value(const SettingsPage& page) {
+    ordered_json o = ordered_json::object();
+    o["id"] = page.id;
+    ordered_json groups = ordered_json::array();
+    for (const auto& g : page.groups) groups.push_back(group_value(g));
+    o["groups"] = std::move(groups);
+    o["unavailable"] = opt_string(page.unavailable);
+    return o;
 }
+
+std::string settings_page_json(const SettingsPage& page) { return dump_json(settings_page_value(page)); }
 
 } // namespace ac::core

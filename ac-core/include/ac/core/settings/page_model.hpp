@@ -6,6 +6,8 @@
 // present (null for an absent optional value).
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -76,10 +78,13 @@ struct SettingsPage {
     std::optional<std::string> unavailable;
 };
 
+// The JSON value of a page, members in their fixed order.
+nlohmann::ordered_json settings_page_value(const SettingsPage& page);
+
 // The compact JSON text of a page.
 std::string settings_page_json(const SettingsPage& page);
 
 // One `visible_if` member's value: an object, or null.
-void write_visible_if(std::string& out, const std::optional<VisibleIf>& visible_if);
+nlohmann::ordered_json write_visible_if(const std::optional<VisibleIf>& visible_if);
 
 } // namespace ac::core
