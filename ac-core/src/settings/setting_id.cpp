@@ -1,5 +1,6 @@
 #include "ac/core/settings/setting_id.hpp"
 
+#include "ac/core/backups.hpp"
 #include "ac/core/ini.hpp"
 
 #include <array>
@@ -75,7 +76,7 @@ std::optional<SettingTarget> parse_setting_id(const EditPaths& paths, std::strin
 }
 
 fs::path csp_setting_file(const EditPaths& paths, const std::string& module) {
-    return paths.docs / "cfg" / "extension" / (module + ".ini");
+    return csp_user_ini_path(paths.docs / "cfg", module);
 }
 
 std::string csp_backup_name(const std::string& module) { return "csp_" + module + ".ini"; }
