@@ -14,6 +14,7 @@
 #include <array>
 
 #include "app/command.hpp"
+#include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
 #include "app/shell_commands.hpp"
@@ -80,10 +81,10 @@ const std::vector<Command>& table() {
         {"start", Runs::Main, {record("session", "DriftSession", launch::check_drift_session)}, launch::handle_start},
         {"take_outcome", Runs::Main, {}, launch::handle_take_outcome},
         // Game settings.
-        {"settings_page", Runs::Pool, {str("page")}, not_available},
-        {"settings_set", Runs::Main, {list("values", check_text_pairs)}, not_available},
-        {"settings_restore", Runs::Main, {}, not_available},
-        {"settings_profile", Runs::Main, {variant("profile", kProfiles)}, not_available},
+        {"settings_page", Runs::Pool, {str("page")}, handle_settings_page},
+        {"settings_set", Runs::Main, {list("values", check_text_pairs)}, handle_settings_set},
+        {"settings_restore", Runs::Main, {}, handle_settings_restore},
+        {"settings_profile", Runs::Main, {variant("profile", kProfiles)}, handle_settings_profile},
         {"settings_has_backups", Runs::Main, {}, handle_settings_has_backups},
         // Controls and car profiles.
         {"controls_get", Runs::Pool, {}, not_available},
