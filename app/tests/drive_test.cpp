@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "ac/core/ini.hpp"
@@ -313,4 +314,57 @@ TEST(Drive, DecodingTheSessionRecord) {
     EXPECT_EQ(r->skin_id, "s");
     EXPECT_EQ(r->wind_direction_deg, 90);
     EXPECT_EQ(r->assists.auto_clutch, true);
+}
+
+TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
+    World w;
+    std::mutex mu;
+    std::vector<std::string> log;
+    auto note = [&](std::string s) {
+        std::lock_guard lock(mu);
+        log.push_back(std::move(s));
+    };
+    auto& sv = drive_services();
+    sv.update_presence = [&](app::AppState& st) { note("presence " + std::to_string(st.session_phase.get().kind)); };
+    sv.start_music_bridge = [&](app::Context&, const fs::path&) -> std::function<void()> {
+        note("music start");
+        return [&] { note("music stop"); };
+    };
+    sv.install_assist_app = [&](app::AppState&, const fs::path&, const std::optional<app::EditPaths>& e) {
+        note(std::string("assist ") + (e ? "with paths" : "without paths"));
+    };
+    sv.start_playlist = [&](app::Context&, const DriftSession& s) { note("playlist " + s.car_id); };
+    sv.apply_car_profile = [&](const SessionLaunch&) -> std::function<void()> {
+        note("profile apply");
+        return [&] { note("profile put back"); };
+    };
+    sv.start_meters = [&](const app::PerfOptions&) {
+        note("meters start");
+        DriveMeters m;
+        m.stop_fps = [&]() -> std::optional<nlohmann::ordered_json> {
+            note("fps stop");
+            return nlohmann::ordered_json::parse(R"({"avg":60.0})");
+        };
+        m.stop_telemetry = [&]() -> std::optional<nlohmann::ordered_json> {
+            note("telemetry stop");
+            return std::nullopt;
+        };
+        return m;
+    };
+    sv.record_drive = [&](const SessionLaunch&, const GameRun& run, std::uint64_t at, std::uint64_t, app::SessionOutcome& o) {
+        note(std::string("record ") + (run.result && run.result->drift ? "with drift" : "without drift"));
+        o.session_at = static_cast<std::int64_t>(at);
+    };
+    ASSERT_EQ(show(w.h.call("start", kSession)), "ok:null");
+    w.go();
+    ASSERT_TRUE(w.wait_for_end());
+    const std::vector<std::string> expected = {
+        "presence 0",   "music start",   "assist with paths", "playlist bmw_m3_e30_drift",
+        "profile apply", "meters start", "fps stop",          "telemetry stop",
+        "profile put back", "record with drift", "music stop", "presence 2"};
+    EXPECT_EQ(log, expected);
+    auto o = w.h.call("take_outcome");
+    ASSERT_TRUE(o && o->has_value());
+    EXPECT_EQ(o->value()["fps"].dump(), R"({"avg":60.0})");
+    EXPECT_TRUE(o->value()["session_at"].is_number());
 }

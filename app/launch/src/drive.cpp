@@ -86,6 +86,7 @@ std::expected<void, std::string> prepare_and_start_session(Context& ctx, DriftSe
     launch.game_root = sc->game_root;
     launch.docs = sc->docs;
     launch.perf = sc->perf;
+    if (auto edit = edit_paths(ctx.state)) launch.edit = *edit;
     if (auto dir = app_data_dir()) launch.app_data = *dir;
     launch.join = std::move(join);
 
@@ -98,7 +99,7 @@ std::expected<void, std::string> prepare_and_start_session(Context& ctx, DriftSe
     });
     if (services.update_presence) services.update_presence(ctx.state);
     if (services.start_music_bridge) launch.stop_music_bridge = services.start_music_bridge(ctx, launch.game_root);
-    if (services.install_assist_app) services.install_assist_app(ctx.state, launch.game_root);
+    if (services.install_assist_app) services.install_assist_app(ctx.state, launch.game_root, launch.edit);
     if (services.start_playlist) services.start_playlist(ctx, session);
     launch.session = std::move(session);
 
@@ -171,7 +172,7 @@ void run_game_session(SessionLaunch launch) {
     const auto mark = std::chrono::steady_clock::now();
     std::function<void()> put_back;
     try {
-        if (launch.app_data && services.apply_car_profile) put_back = services.apply_car_profile(launch);
+        if (launch.edit && launch.app_data && services.apply_car_profile) put_back = services.apply_car_profile(launch);
 
         std::expected<GameRun, LaunchError> run = std::unexpected(LaunchError::steam_not_ready());
         if (auto pre = check_launch_prerequisites(launch.game_root, services.probe); !pre) {

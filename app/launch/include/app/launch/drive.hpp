@@ -31,6 +31,7 @@ struct SessionLaunch {
     std::filesystem::path game_root;
     std::filesystem::path docs;
     PerfOptions perf;
+    std::optional<EditPaths> edit;
     std::optional<std::filesystem::path> app_data;
     std::optional<RemoteJoin> join;
     // Stops the in-game music bridge and clears bridge.json; empty when no bridge runs.
@@ -61,11 +62,13 @@ struct DriveServices {
     // Starts the in-game music bridge (or writes bridge.json without one); the stop function, or
     // empty when no bridge runs.
     std::function<std::function<void()>(Context&, const std::filesystem::path& game_root)> start_music_bridge;
-    // The keyboard-assist app and its key bindings.
-    std::function<void(AppState&, const std::filesystem::path& game_root)> install_assist_app;
+    // The keyboard-assist app, and its key bindings when the edit paths are known.
+    std::function<void(AppState&, const std::filesystem::path& game_root, const std::optional<EditPaths>& edit)>
+        install_assist_app;
     // Starts the car's (else the track's) playlist on a thread of its own.
     std::function<void(Context&, const DriftSession&)> start_playlist;
-    // Applies the car's own profile; the function that puts the player's values back, or empty.
+    // Applies the car's own profile (called only with edit paths and the data folder known); the
+    // function that puts the player's values back, or empty.
     std::function<std::function<void()>(const SessionLaunch&)> apply_car_profile;
     // Starts the FPS meter and the telemetry sampler as the options ask.
     std::function<DriveMeters(const PerfOptions&)> start_meters;
