@@ -33,7 +33,7 @@ mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
 flags=(-std=c++2b -g -O1 -fno-omit-frame-pointer -U__cpp_concepts -D__cpp_concepts=202002L
        -fsanitize=address,undefined -fno-sanitize-recover=undefined -Wno-builtin-macro-redefined)
 includes=()
-for d in */include; do includes+=(-I "$d"); done
+for d in */include */*/include; do includes+=(-I "$d"); done
 
 # Compiles one source into build/fuzz/obj (ccache makes repeated builds cheap); a source the fuzz
 # build cannot compile is reported and left out (a harness that needs it then fails to link).
@@ -70,7 +70,8 @@ for harness in */fuzz/*_fuzz.cpp; do
   if ((${#wanted[@]})) && [[ ! " ${wanted[*]} " == *" $name "* ]]; then continue; fi
   libs=()
   if [[ "$lib" != platform && "$lib" != ac-core ]]; then
-    build_archive "$lib" "$lib/src"
+    # The application keeps its sources in one folder per part (lib/src, launch/src, ...).
+    build_archive "$lib" "$lib/src" "$lib"/*/src
     libs+=("$out/lib$lib.a")
   fi
   libs+=("$out/libac-core.a" "$out/libplatform.a")
