@@ -60,6 +60,9 @@ build_archive() {
   ar qc "$out/lib$name.a" "${objs[@]}"
 }
 
+# System libraries the archives use (ICU for Unicode case mapping).
+read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n) -lpthread"
+
 build_archive platform platform/src platform/linux
 build_archive ac-core ac-core/src
 
@@ -76,7 +79,7 @@ for harness in */fuzz/*_fuzz.cpp; do
   fi
   libs+=("$out/libac-core.a" "$out/libplatform.a")
   echo "== building $name"
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${includes[@]}" "$harness" "${libs[@]}" -lpthread -o "$out/$name"
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${includes[@]}" "$harness" "${libs[@]}" "${syslibs[@]}" -o "$out/$name"
 
   corpus="$out/corpus/$name"
   mkdir -p "$corpus" "$out/artifacts/$name"

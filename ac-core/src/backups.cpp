@@ -1,5 +1,6 @@
 #include "ac/core/backups.hpp"
 
+#include "ac/core/game_file.hpp"
 #include "vyre/platform/fs.hpp"
 
 #include <cerrno>
@@ -95,6 +96,7 @@ std::expected<std::size_t, CoreError> restore_backups(const EditPaths& paths) {
             auto target = backup_target_path(paths, copy_name);
             if (!target)
                 continue;
+            *target = find_game_file(*target);
             if (auto r = delete_game_file(*target); !r)
                 return std::unexpected(r.error());
             std::error_code ignored;
@@ -104,6 +106,7 @@ std::expected<std::size_t, CoreError> restore_backups(const EditPaths& paths) {
             auto target = backup_target_path(paths, name);
             if (!target)
                 continue;
+            *target = find_game_file(*target);
             if (auto r = copy_whole(backup, *target); !r)
                 return std::unexpected(CoreError::io(*target, r.error()));
             std::error_code ignored;

@@ -101,6 +101,10 @@ TEST(ApplySettings, GameFileNamesAreMatchedWithoutRegardToCase) {
     EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\r\nVSYNC=1\r\n\r\n");
     EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\nVSYNC=0\n");
+    // Restoring puts the copy back over the file the game uses.
+    ASSERT_EQ(restore_backups(p), 1u);
+    EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\nVSYNC=0\n");
+    EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
 }
 
 TEST(ApplySettings, PatchValuesEqualToTheirDefaultAreRemoved) {

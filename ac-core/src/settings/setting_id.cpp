@@ -3,7 +3,6 @@
 #include "ac/core/backups.hpp"
 #include "ac/core/ini.hpp"
 
-#include <array>
 #include <system_error>
 #include <vector>
 
@@ -33,22 +32,6 @@ bool is_plain_name(std::string_view name) {
         if (c == '\\' || c == '/' || c == '.' || c < 0x20 || c == 0x7f) return false;
     }
     return true;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool exists_no_throw(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
 } // namespace
@@ -89,45 +72,6 @@ fs::path setting_file(const EditPaths& paths, const SettingTarget& target) {
 std::string setting_backup_name(const SettingTarget& target) {
     if (const auto* g = std::get_if<GameFileSetting>(&target)) return g->backup_name;
     return csp_backup_name(std::get<CspSetting>(target).module);
-}
-
-fs::path find_game_file(const fs::path& path) {
-    if (exists_no_throw(path)) return path;
-    // Walk the last components, keeping an exact match and otherwise taking the first entry of
-    // the folder whose name matches without regard to ASCII case.
-    std::vector<fs::path> tail;
-    fs::path base = path;
-    for (int i = 0; i < 3 && base.has_relative_path() && base.has_filename(); ++i) {
-        tail.push_back(base.filename());
-        base = base.parent_path();
-    }
-    fs::path current = base;
-    bool found_all = true;
-    for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
-        fs::path exact = current / *it;
-        if (!found_all || exists_no_throw(exact)) {
-            current = std::move(exact);
-            continue;
-        }
-        std::error_code ec;
-        fs::directory_iterator dir(current, ec);
-        std::optional<fs::path> match;
-        const std::string wanted = it->native();
-        for (; !ec && dir != fs::directory_iterator(); dir.increment(ec)) {
-            const std::string name = dir->path().filename().native();
-            if (ascii_iequal(name, wanted)) {
-                match = dir->path();
-                break;
-            }
-        }
-        if (match) {
-            current = std::move(*match);
-        } else {
-            current = std::move(exact);
-            found_all = false;
-        }
-    }
-    return current;
 }
 
 std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,

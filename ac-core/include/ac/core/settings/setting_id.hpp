@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "ac/core/edit_paths.hpp"
+#include "ac/core/game_file.hpp"
 
 namespace ac::core {
 
@@ -50,11 +51,6 @@ std::string csp_backup_name(const std::string& module);
 // The file a target addresses, and its backup name.
 std::filesystem::path setting_file(const EditPaths& paths, const SettingTarget& target);
 std::string setting_backup_name(const SettingTarget& target);
-
-// The file as it exists on disk: the game's Windows file names are matched without regard to
-// ASCII letter case when the exact spelling does not exist (the last three path components are
-// looked up this way). Without any match the path is returned as spelled.
-std::filesystem::path find_game_file(const std::filesystem::path& path);
 
 // The current value: the file's value; for a csp: identifier whose key the player's file lacks
 // (or whose file cannot be read), the entry of `defaults` for the whole identifier. None for an
