@@ -85,6 +85,8 @@ export const windowOps = {
 
 export interface OpenDialogOptions {
   title?: string;
+  /** The folder the dialog opens in. */
+  defaultPath?: string;
   directory?: boolean;
   multiple?: boolean;
   filters?: { name: string; extensions: string[] }[];
