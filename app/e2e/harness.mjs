@@ -13,9 +13,12 @@ export const devhostPath =
   process.env.VYRE_DEVHOST ?? resolve(here, '../../build/dev/tools/devhost/vyre-devhost');
 export const artefactDir = process.env.VYRE_E2E_ARTEFACTS ?? resolve(here, '../../build/e2e');
 
-// Starts the test bridge with a fresh home; `settings` (an object) becomes its settings.json.
-export async function startDevhost({ settings } = {}) {
+// Starts the test bridge with a fresh home; `settings` (an object, or a function of the home giving
+// one) becomes its settings.json; `prepare(home)` fills the home before the bridge starts.
+export async function startDevhost({ settings, prepare } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vyre-e2e-'));
+  await prepare?.(home);
+  if (typeof settings === 'function') settings = settings(home);
   const appdata = join(home, 'appdata');
   if (settings) {
     mkdirSync(join(appdata, 'com.vyre.ridiradaduvode'), { recursive: true });
