@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/crash_log.hpp"
 #include "app/mcp_stdio.hpp"
 #include "app/version.hpp"
 #include "vyre/platform/paths.hpp"
@@ -39,6 +40,7 @@ int app_main(int argc, char** argv, const WindowMode& window_mode) {
         serve_mcp_stdio();
         return 0;
     }
+    install_crash_hook();
     return window_mode(argc, argv);
 }
 

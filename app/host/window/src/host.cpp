@@ -6,10 +6,13 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/mstream.h>
 #include <wx/utils.h>
 
 #include "ac/core/json.hpp"
 #include "app/host/bridge_script.hpp"
+#include "app/host/embedded.hpp"
+#include "app/host/page_serving.hpp"
 #include "app/host/permissions.hpp"
 #include "drop_target.hpp"
 #include "schemes.hpp"
@@ -43,6 +46,21 @@ public:
 private:
     Host& host_;
 };
+
+// The logo of the embedded front end; an empty icon when it is missing.
+wxIcon window_icon() {
+    static const wxIcon icon = [] {
+        wxIcon out;
+        auto png = lookup_file(embedded_assets(), "/favicon.png");
+        if (!png) return out;
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        wxMemoryInputStream in(png->data(), png->size());
+        wxImage image(in, wxBITMAP_TYPE_PNG);
+        if (image.IsOk()) out.CopyFromBitmap(wxBitmap(image));
+        return out;
+    }();
+    return icon;
+}
 
 } // namespace
 
@@ -119,6 +137,7 @@ void Host::show_main_window() {
     auto* frame = new MainFrame(*this);
     frame_ = frame;
     frame->SetBackgroundColour(kBackground);
+    frame->SetIcon(window_icon());
     frame->SetClientSize(frame->FromDIP(wxSize(1440, 900)));
     frame->SetMinClientSize(frame->FromDIP(wxSize(1100, 700)));
     frame->Centre();

@@ -1,8 +1,10 @@
 #include <memory>
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "app/crash_log.hpp"
 #include "app/host/window.hpp"
 #include "host.hpp"
 #include "instance_channel.hpp"
@@ -11,12 +13,14 @@ namespace app::host {
 namespace {
 
 bool g_second_instance = false;
+bool g_built = false;
 
 class HostApp : public wxApp {
 public:
     explicit HostApp(const MakeWindowCore& make) : make_(make) {}
 
     bool OnInit() override {
+        g_built = true;
         SetAppName("vyre-ridirad-aduvode");
         SetAppDisplayName("Vyre Ridirad Aduvode");
         // A second start hands over to the first and ends before any set-up.
@@ -47,9 +51,14 @@ private:
 } // namespace
 
 int run_window(int argc, char** argv, const MakeWindowCore& make) {
+    // Without a display the toolkit cannot start: the application cannot be built.
+    if (!gtk_init_check(&argc, &argv))
+        app::fatal("error while building the application: no display to open the window on");
     auto* app = new HostApp(make);
     wxApp::SetInstance(app);
     int code = wxEntry(argc, argv);
+    // The toolkit could not start (no display, for one): the application was never built.
+    if (!g_built) app::fatal("error while building the application: the window toolkit could not start");
     // A second start ends with 0 once it has handed over.
     return g_second_instance ? 0 : code;
 }

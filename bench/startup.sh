@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the window: the time from process start to the page's first paint (the page
+# reports it through the bridge) and the idle memory (resident memory of the program and its web
+# processes), beside a minimal wxWebView window showing a static page, in the same run and under the
+# same X server. Prints the medians and their ratios.
+#   bench/startup.sh [runs]        (default 5; builds the release preset first)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs=${1:-5}
+if [[ -z "${VYRE_BENCH_INNER:-}" ]]; then
+  cd "$root"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j4 --target vyre-ridirad-aduvode vyre-bench-webview >/dev/null
+  VYRE_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$runs"
+fi
+
+app="$root/build/release/app/vyre-ridirad-aduvode"
+ref="$root/build/release/bench/vyre-bench-webview"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Resident memory (KiB) of a process and all its descendants (the web view's processes).
+tree_rss() {
+  local pids=("$1") all=() p
+  while ((${#pids[@]})); do
+    p=${pids[0]}; pids=("${pids[@]:1}"); all+=("$p")
+    for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
+  done
+  local sum=0 kb
+  for p in "${all[@]}"; do
+    kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$p"/status 2>/dev/null || true)
+    sum=$((sum + ${kb:-0}))
+  done
+  echo "$sum"
+}
+
+# One run: prints "<microseconds to first paint> <idle KiB>".
+measure() {
+  local log="$work/run.log" home="$work/home"
+  rm -rf "$home" "$log"
+  mkdir -p "$home/appdata/com.vyre.ridiradaduvode"
+  echo '{"fullscreen": false}' >"$home/appdata/com.vyre.ridiradaduvode/settings.json"
+  local start
+  start=$(date +%s%6N)
+  HOME="$home" APPDATA="$home/appdata" LOCALAPPDATA="$home/local" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" VYRE_TRACE=1 \
+    "$@" 2>"$log" &
+  local pid=$!
+  local painted=""
+  for _ in $(seq 1 300); do
+    painted=$(awk '/^first-paint / {print $2; exit}' "$log" 2>/dev/null || true)
+    [[ -n "$painted" ]] && break
+    sleep 0.05
+  done
+  sleep 3 # idle
+  local rss
+  rss=$(tree_rss "$pid")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [[ -z "$painted" ]]; then echo "no first paint reported by $1" >&2; exit 1; fi
+  echo "$((painted - start)) $rss"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
+
+: >"$work/app.txt"; : >"$work/ref.txt"
+measure "$app" >/dev/null   # warm the disk cache for both
+measure "$ref" >/dev/null
+for _ in $(seq 1 "$runs"); do
+  measure "$app" >>"$work/app.txt"
+  measure "$ref" >>"$work/ref.txt"
+done
+
+app_t=$(cut -d' ' -f1 "$work/app.txt" | median); ref_t=$(cut -d' ' -f1 "$work/ref.txt" | median)
+app_m=$(cut -d' ' -f2 "$work/app.txt" | median); ref_m=$(cut -d' ' -f2 "$work/ref.txt" | median)
+awk -v at="$app_t" -v rt="$ref_t" -v am="$app_m" -v rm="$ref_m" -v n="$runs" 'BEGIN {
+  printf "start-up benchmark, median of %d runs\n", n
+  printf "  first paint:  program %7.1f ms   reference %7.1f ms   ratio %.2f (aim 1.30)\n", at/1000, rt/1000, at/rt
+  printf "  idle memory:  program %7.1f MiB  reference %7.1f MiB  ratio %.2f (aim 1.20)\n", am/1024, rm/1024, am/rm
+}'
