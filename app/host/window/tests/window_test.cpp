@@ -54,6 +54,9 @@ public:
         if (number.empty()) return;
         display_ = ":" + number;
         setenv("DISPLAY", display_.c_str(), 1);
+        // Windows come and go while the tests look at them (the toolkit's own short-lived ones):
+        // a request about a window that is gone is no failure of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         dpy_ = XOpenDisplay(display_.c_str());
     }
     ~XServer() {
@@ -76,7 +79,7 @@ public:
             std::optional<Window> hit;
             for (unsigned i = 0; i < n && !hit; ++i) {
                 char* name = nullptr;
-                XWindowAttributes a;
+                XWindowAttributes a{};
                 if (XFetchName(dpy_, kids[i], &name) && name) {
                     if (std::string(name) == title && XGetWindowAttributes(dpy_, kids[i], &a) &&
                         a.map_state == IsViewable)
