@@ -130,15 +130,17 @@ std::expected<std::string, std::string> render_ini(const IniDocument& doc) {
         if (section.empty())
             continue;
         if (breaks_line(name))
-            return std::unexpected("the section name \"" + shown(name) +
-                                   "\" holds a line break or one of = [ ] and cannot be written");
+            return std::unexpected(
+                "the section name \"" + shown(name) +
+                "\" holds a line break, a control character or one of = [ ] and cannot be written");
         out += '[';
         out += name;
         out += "]\r\n";
         for (const auto& [key, value] : section) {
             if (breaks_line(key))
-                return std::unexpected("the key \"" + shown(key) + "\" in section [" + shown(name) +
-                                       "] holds a line break or one of = [ ] and cannot be written");
+                return std::unexpected(
+                    "the key \"" + shown(key) + "\" in section [" + shown(name) +
+                    "] holds a line break, a control character or one of = [ ] and cannot be written");
             out += key;
             out += '=';
             append_value(out, value);
