@@ -215,7 +215,7 @@ describe('without the shaders patch', () => {
   });
 
   test('built-in pages are drawn and the patch pages say the patch is missing', async () => {
-    for (const id of ['graphics', 'controls']) {
+    for (const id of ['graphics', 'controls', 'audio', 'camera']) {
       await showPage(page, id);
       await page.waitForSelector('[data-testid="group"]');
     }

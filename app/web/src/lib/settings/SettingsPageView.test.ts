@@ -111,8 +111,12 @@ describe('settings page view', () => {
     expect(sets()).toHaveLength(2);
   });
 
-  it('a slider still waiting is saved when the page goes', async () => {
+  it('a slider still waiting is saved when the window or the page goes', async () => {
     await show({ settings_page: page(), settings_set: null });
+    slide('0.3');
+    window.dispatchEvent(new Event('pagehide'));
+    expect(sets()).toEqual([[['ac:doc:audio:LEVELS:MASTER', '0.3']]]);
+    bridge.calls.length = 0;
     slide('0.25');
     unmount(view!);
     view = null;
