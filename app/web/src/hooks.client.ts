@@ -1,5 +1,0 @@
-import type { HandleClientError } from '@sveltejs/kit';
-
-export const handleError: HandleClientError = ({ error }) => {
-  console.error(error);
-};

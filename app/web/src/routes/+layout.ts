@@ -1,3 +1,0 @@
-// One page, drawn only in the web view.
-export const ssr = false;
-export const prerender = true;
