@@ -116,7 +116,8 @@ std::size_t number_prefix(std::string_view s) {
     return n;
 }
 
-std::optional<SettingKind> range_kind(std::string_view T, std::string_view L) {
+// A range, or a text when its numbers do not read.
+SettingKind range_kind(std::string_view T, std::string_view L) {
     std::string_view R = L.substr(5);
     std::string_view from_part = R, to_part;
     if (auto to = R.find(" to "); to != std::string_view::npos) {
@@ -333,7 +334,7 @@ SettingKind csp_control_kind(std::string_view control, std::string_view default_
     const std::string T = trimmed(control);
     const std::string L = ascii_lower(T);
     if (L == "1 or 0" || L == "0 or 1") return BoolKind{};
-    if (L.starts_with("from ")) return *range_kind(T, L);
+    if (L.starts_with("from ")) return range_kind(T, L);
     if (L.starts_with("look for ")) {
         std::string_view rest = std::string_view(L).substr(9);
         if (auto in = rest.find(" in "); in != std::string_view::npos) {
