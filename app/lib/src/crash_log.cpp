@@ -135,7 +135,7 @@ void on_signal(int sig, siginfo_t* info, void*) {
         put_header(b);
         b.put("panicked at <unknown>:0:0:\nfatal signal ");
         b.put(signal_name(sig));
-        if (sig != SIGABRT && info != nullptr) {
+        if (info != nullptr && info->si_code > 0) { // a fault, not a signal sent by a process
             b.put(" at address ");
             b.put_hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
         }

@@ -1,0 +1,78 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/crash_log.hpp"
+#include "vyre/testing/temp_home.hpp"
+
+namespace app {
+namespace {
+namespace fs = std::filesystem;
+
+// Runs `fail` in a child process with the hook installed; returns the child's wait status.
+int crash_child(void (*fail)()) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Keep the child's own complaints out of the test output.
+        freopen("/dev/null", "w", stderr);
+        install_crash_hook();
+        fail();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// An exception that escapes a thread's body ends the program.
+void throw_uncaught() {
+    std::thread t([] { throw std::runtime_error("the game folder vanished"); });
+    t.join();
+}
+void segfault() { raise(SIGSEGV); }
+void fatal_failure() { fatal("unable to create thread with 8MiB stack"); }
+
+TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
+    struct Case {
+        const char* name;
+        void (*fail)();
+        std::string description; // the lines after the header, up to the backtrace
+    };
+    const Case cases[] = {
+        {"signal", segfault, "panicked at <unknown>:0:0:\nfatal signal SIGSEGV \\(invalid memory reference\\) \n"},
+        {"uncaught exception", throw_uncaught, "panicked at <unknown>:0:0:\nthe game folder vanished\n"},
+        {"fatal error", fatal_failure,
+         "panicked at [^\n]*crash_log_test\\.cpp:[0-9]+:[0-9]+:\nunable to create thread with 8MiB stack\n"},
+    };
+    fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
+    std::string before;
+    for (const auto& c : cases) {
+        int status = crash_child(c.fail);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        if (c.fail == fatal_failure) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101);
+        std::string all = vyre::testing::read_text(log);
+        ASSERT_TRUE(all.starts_with(before)) << c.name << ": earlier records must stay";
+        std::string record = all.substr(before.size());
+        std::regex shape("--- unix [0-9]+ v0\\.1\\.2 ---\n" + c.description + "(  [0-9]+: [^\n]*\n)*  [0-9]+: [^\n]*\n\n");
+        EXPECT_TRUE(std::regex_match(record, shape)) << c.name << ":\n" << record;
+        before = all;
+    }
+
+    // No local data folder at all: no record, no file.
+    fs::remove(log);
+    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) unsetenv(v);
+    crash_child(segfault);
+    crash_child(throw_uncaught);
+    EXPECT_FALSE(fs::exists(log));
+}
+
+} // namespace
+} // namespace app
