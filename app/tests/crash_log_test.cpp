@@ -47,7 +47,7 @@ TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
         std::string description; // the lines after the header, up to the backtrace
     };
     const Case cases[] = {
-        {"signal", segfault, "panicked at <unknown>:0:0:\nfatal signal SIGSEGV \\(invalid memory reference\\) \n"},
+        {"signal", segfault, "panicked at <unknown>:0:0:\nfatal signal SIGSEGV \\(invalid memory reference\\)\n"},
         {"uncaught exception", throw_uncaught, "panicked at <unknown>:0:0:\nthe game folder vanished\n"},
         {"fatal error", fatal_failure,
          "panicked at [^\n]*crash_log_test\\.cpp:[0-9]+:[0-9]+:\nunable to create thread with 8MiB stack\n"},
