@@ -76,16 +76,22 @@ bool Dispatcher::invoke_text(std::string_view name, std::string_view args_json, 
         done(std::unexpected("invalid args for command `" + std::string(cmd->name) + "`: " + parsed.error()));
         return true;
     }
+    return invoke_parsed(name, std::move(*parsed), std::move(done));
+}
+
+bool Dispatcher::invoke_parsed(std::string_view name, args::NotedJson parsed, AnswerFn done) {
+    const Command* cmd = find(name);
+    if (!cmd) return false;
     // A member repeated inside an argument the command reads refuses the call; repeats elsewhere
     // are in members the command ignores.
     for (const ArgSpec& spec : cmd->args) {
-        for (const auto& path : parsed->repeats) {
+        for (const auto& path : parsed.repeats) {
             if (path.empty() || path[0] != spec.key) continue;
             done(std::unexpected(args::invalid_arg(cmd->name, spec.key, "duplicate field `" + path.back() + "`")));
             return true;
         }
     }
-    run(*cmd, std::move(parsed->value), std::move(done));
+    run(*cmd, std::move(parsed.value), std::move(done));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/args.hpp"
 #include "app/command.hpp"
 #include "app/command_host.hpp"
 
@@ -21,6 +22,9 @@ public:
     bool invoke(std::string_view name, Json args, AnswerFn done) override;
     bool invoke_text(std::string_view name, std::string_view args_json, AnswerFn done) override;
     void set_event_sink(EventFn sink) override;
+    // The same with arguments already parsed by args::parse_noting_repeats (paths of repeats
+    // relative to the arguments object).
+    bool invoke_parsed(std::string_view name, args::NotedJson args, AnswerFn done);
 
     const Command* find(std::string_view name) const;
     // Pool and task calls that have not been answered yet.
