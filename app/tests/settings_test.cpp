@@ -147,6 +147,25 @@ TEST(McpGate, TextAndOpenState) {
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(mcp_gate_open(dir));
 
+    // Other processes of this executable count as assistant servers; this one does not.
+    EXPECT_EQ(probe_mcp_servers().servers, 0u);
+    fs::path copy = vyre::testing::make_temp_dir("exe") / vyre::platform::current_exe_name();
+    fs::copy_file("/bin/sleep", copy);
+    pid_t copies[2];
+    for (pid_t& c : copies) {
+        c = fork();
+        if (c == 0) {
+            execl(copy.c_str(), copy.c_str(), "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    for (int i = 0; i < 200 && probe_mcp_servers().servers < 2; ++i) usleep(5000);
+    EXPECT_EQ(probe_mcp_servers().servers, 2u);
+    for (pid_t c : copies) {
+        kill(c, SIGKILL);
+        waitpid(c, nullptr, 0);
+    }
+
     struct Case {
         std::string text;
         bool decodes;
