@@ -147,10 +147,12 @@ TEST(McpGate, TextAndOpenState) {
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(mcp_gate_open(dir));
 
-    // Other processes of this executable count as assistant servers; this one does not.
-    EXPECT_EQ(probe_mcp_servers().servers, 0u);
-    fs::path copy = vyre::testing::make_temp_dir("exe") / vyre::platform::current_exe_name();
+    // Other processes of the executable count as assistant servers (a copy under a name of its own,
+    // since tests of this executable run side by side).
+    std::string name = "vyre-probe-" + std::to_string(getpid());
+    fs::path copy = vyre::testing::make_temp_dir("exe") / name;
     fs::copy_file("/bin/sleep", copy);
+    EXPECT_EQ(count_other_copies(name), 0u);
     pid_t copies[2];
     for (pid_t& c : copies) {
         c = fork();
@@ -159,8 +161,8 @@ TEST(McpGate, TextAndOpenState) {
             _exit(127);
         }
     }
-    for (int i = 0; i < 200 && probe_mcp_servers().servers < 2; ++i) usleep(5000);
-    EXPECT_EQ(probe_mcp_servers().servers, 2u);
+    for (int i = 0; i < 200 && count_other_copies(name) < 2; ++i) usleep(5000);
+    EXPECT_EQ(count_other_copies(name), 2u);
     for (pid_t c : copies) {
         kill(c, SIGKILL);
         waitpid(c, nullptr, 0);

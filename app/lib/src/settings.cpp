@@ -246,12 +246,17 @@ bool mcp_gate_open(const fs::path& app_dir) {
 McpProbe probe_mcp_servers() {
     McpProbe probe;
     if (auto dir = app_data_dir()) probe.gate_open = mcp_gate_open(*dir);
-    std::string exe = ac::core::to_valid_utf8(vyre::platform::current_exe_name());
-    if (exe.empty()) return probe;
-    auto self = vyre::platform::current_pid();
-    for (auto pid : vyre::platform::find_process_ids(exe))
-        if (pid != self) ++probe.servers;
+    probe.servers = count_other_copies(ac::core::to_valid_utf8(vyre::platform::current_exe_name()));
     return probe;
+}
+
+std::uint32_t count_other_copies(std::string_view exe_name) {
+    if (exe_name.empty()) return 0;
+    std::uint32_t n = 0;
+    auto self = vyre::platform::current_pid();
+    for (auto pid : vyre::platform::find_process_ids(exe_name))
+        if (pid != self) ++n;
+    return n;
 }
 
 } // namespace app

@@ -89,5 +89,7 @@ struct McpProbe {
     bool gate_open = false;
 };
 McpProbe probe_mcp_servers();
+// Running processes with this executable file name, this process left out.
+std::uint32_t count_other_copies(std::string_view exe_name);
 
 } // namespace app
