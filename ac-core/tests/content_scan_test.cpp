@@ -1,0 +1,134 @@
+#include "ac/core/content_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "vyre/testing/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace ac::core;
+using vyre::testing::make_temp_dir;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+namespace {
+
+// A small game folder with the odd cases real installations have.
+void build_fixture(const fs::path& root) {
+    struct File {
+        const char* path;
+        std::string text;
+    };
+    const File files[] = {
+        // A description that is an array: the car keeps its folder's name and nothing else.
+        {"content/cars/ks_mazda_mx5_cup/ui/ui_car.json", "[\"not\", \"an object\"]"},
+        {"content/cars/ks_mazda_mx5_cup/ui/badge.png", "png"},
+        // Raw line breaks and tabs inside strings, a trailing comma, two byte-order marks.
+        {"content/cars/bmw_e30_drift/ui/ui_car.json",
+         "\xEF\xBB\xBF\xEF\xBB\xBF{\"name\":\"BMW E30\",\"description\":\"Line one\r\n\tLine two\",\"year\":1987.6,}"},
+        // Tags, specs, skins with priorities 5, "10" and none.
+        {"content/cars/nissan_s13/ui/ui_car.json",
+         R"({ // a comment
+            "name": "Nissan Silvia S13", "brand": "Nissan", "class": "street",
+            "tags": ["##DRIFT", " street ", 5, ""],
+            "specs": {"bhp": "500 bhp", "weight": "1,250 kg", "torque": "-", "topspeed": "n/a"},
+            "year": "1987", "country": "Japan",
+            "description": "<p>Light.</p><p>Fast.</p>",
+            "author": "Someone", "version": 1.5,
+         })"},
+        {"content/cars/nissan_s13/skins/red/ui_skin.json", R"({"skinname":"Red","priority":5})"},
+        {"content/cars/nissan_s13/skins/red/preview.jpg", "jpg"},
+        {"content/cars/nissan_s13/skins/red/livery.png", "png"},
+        {"content/cars/nissan_s13/skins/blue/ui_skin.json", R"({"skinname":"Blue","priority":"10"})"},
+        {"content/cars/nissan_s13/skins/white/livery.png", "png"},
+        {"content/cars/nissan_s13/skins/Zed/ui_skin.json", "{ broken"},
+        // In the sound bank: not a mod. Blank name, description made of br tags.
+        {"content/cars/abarth500/ui/ui_car.json", R"({"name":"   ","description":"<br><br/>","tags":"drift"})"},
+        {"content/cars/KS_Porsche_911/ui/ui_car.json", R"({"name":911})"},
+        {"content/cars/broken_car/ui/ui_car.json", "this is not json"},
+        {"content/cars/dlc_car/ui/dlc_ui_car.json", "{}"},
+        {"content/cars/readme.txt", "not a car"},
+        {"content/sfx/GUIDs.txt", "{1} event:/cars/abarth500/engine_ext\r\n{2} event:/ui/click\r\n"},
+        // Tracks: base layout plus reverse with models_reverse.ini, a ghost layout without it.
+        {"content/tracks/barcelona/ui/ui_track.json",
+         R"({"name":"barcelona","length":"4.6 km","pitboxes":"24","city":"Montmelo","country":"Spain","tags":["circuit"]})"},
+        {"content/tracks/barcelona/ui/preview.png", ""},
+        {"content/tracks/barcelona/ui/outline.png", ""},
+        {"content/tracks/barcelona/ui/reverse/ui_track.json", R"({"description":"Backwards<br>round","pitboxes":24})"},
+        {"content/tracks/barcelona/models_reverse.ini", ""},
+        {"content/tracks/barcelona/ui/ghost/ui_track.json", "{}"},
+        // No base layout: gp before national, names made from the track's id.
+        {"content/tracks/imola/ui/national/ui_track.json", R"({"length":5800})"},
+        {"content/tracks/imola/models_national.ini", ""},
+        {"content/tracks/imola/ui/gp/ui_track.json", R"({"pitboxes":"24 boxes"})"},
+        {"content/tracks/imola/models_gp.ini", ""},
+        {"content/tracks/a_no_ui/models.ini", ""},
+        {"content/tracks/broken_layout/ui/ui_track.json", "{}"},
+        {"content/tracks/broken_layout/ui/b/ui_track.json", "{ nope"},
+        {"content/tracks/broken_layout/models_b.ini", ""},
+        {"content/tracks/dlc_track/ui/dlc_ui_track.json", "{}"},
+        {"content/tracks/dlc_layout/ui/gp/dlc_ui_track.json", "{}"},
+        {"content/tracks/orphan/ui/x/ui_track.json", "{}"},
+        // Weather: without weather.ini, NAME= and a comma decimal.
+        {"content/weather/1_heavy_fog/weather.ini", "[LAUNCHER]\nNAME=\nTEMPERATURE_COEFF=0,8\n"},
+        {"content/weather/10_foggy/weather.ini", "[LAUNCHER]\nNAME=Foggy\nTEMPERATURE_COEFF= 0.8\n"},
+    };
+    for (const auto& f : files) write_text(root / f.path, f.text);
+    fs::create_directories(root / "content/cars/empty_car");
+    fs::create_directories(root / "content/tracks/empty_track");
+    fs::create_directories(root / "content/weather/3_clear");
+    fs::create_directory_symlink(root / "content/cars/nissan_s13", root / "content/cars/linked_car");
+    // A folder name that is not UTF-8 (as unpacked archives leave them).
+    write_text(root / "content/cars/odd\xFFname/ui/ui_car.json", "{}");
+    write_text(root / "content/cars/nissan_s13/skins/odd\xFEskin/ui_skin.json", "{}");
+}
+
+std::string expected_json(const fs::path& root) {
+    std::string text = read_text(fs::path(VYRE_TEST_DATA) / "content_index.json");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string quoted;
+    append_json_string(quoted, root.string());
+    const std::string root_text = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t at; (at = text.find("@ROOT@")) != std::string::npos;) text.replace(at, 6, root_text);
+    return text;
+}
+
+TEST(ContentScan, FixtureGivesTheGoldenJson) {
+    const fs::path root = make_temp_dir("game");
+    build_fixture(root);
+    const std::string got = content_index_json(scan_content(root));
+    if (std::getenv("VYRE_UPDATE_GOLDEN")) {
+        std::string golden = got;
+        const std::string r = root.string();
+        for (std::size_t at; (at = golden.find(r)) != std::string::npos;) golden.replace(at, r.size(), "@ROOT@");
+        std::ofstream(fs::path(VYRE_TEST_DATA) / "content_index.json", std::ios::binary) << golden << '\n';
+    }
+    EXPECT_EQ(got, expected_json(root));
+
+    const std::vector<Weather> weathers = {{"10_foggy", "Foggy", 0.8}, {"1_heavy_fog", "", 1.0}, {"3_clear", "3 Clear", 1.0}};
+    EXPECT_EQ(list_weathers(root), weathers);
+}
+
+TEST(ContentScan, RepeatedScansGiveTheSameBytes) {
+    const fs::path root = make_temp_dir("game");
+    build_fixture(root);
+    const std::string first = content_index_json(scan_content(root));
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(content_index_json(scan_content(root)), first) << "scan " << i;
+}
+
+TEST(ContentScan, MissingOrEmptyFolders) {
+    const fs::path root = make_temp_dir("game");
+    EXPECT_EQ(content_index_json(scan_content(root)), R"({"cars":[],"tracks":[],"problems":[]})");
+
+    // Without content/tracks the cars are still listed; without GUIDs.txt nothing is a mod.
+    write_text(root / "content/cars/my_mod/ui/ui_car.json", "{}");
+    const ContentIndex index = scan_content(root);
+    ASSERT_EQ(index.cars.size(), 1u);
+    EXPECT_EQ(index.cars[0].name, "My Mod");
+    EXPECT_FALSE(index.cars[0].modded);
+    EXPECT_TRUE(index.tracks.empty());
+}
+
+} // namespace
