@@ -153,19 +153,6 @@ std::optional<std::int64_t> json_int_field(const json& value, std::string_view k
     }
 }
 
-std::vector<std::string> json_tags(const json& value) {
-    std::vector<std::string> tags;
-    if (!value.is_object()) return tags;
-    auto it = value.find("tags");
-    if (it == value.end() || !it->is_array()) return tags;
-    for (const auto& e : *it) {
-        if (!e.is_string()) continue;
-        std::string_view t = trim_ws(e.get_ref<const std::string&>());
-        if (!t.empty()) tags.emplace_back(t);
-    }
-    return tags;
-}
-
 std::string title_from_id(std::string_view id) {
     std::string out;
     std::size_t i = 0;

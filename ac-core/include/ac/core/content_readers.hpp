@@ -14,6 +14,7 @@
 
 #include "ac/core/error.hpp"
 #include "ac/core/json.hpp"
+#include "ac/core/tags.hpp" // json_tags
 
 namespace ac::core {
 
@@ -44,9 +45,6 @@ std::optional<std::string> json_text_field(const json& value, std::string_view k
 // A text member holding exactly a base-10 64-bit integer (trimmed, optional sign), or a number
 // member (floats truncated toward zero, saturating). Anything else: none.
 std::optional<std::int64_t> json_int_field(const json& value, std::string_view key);
-
-// The `tags` array of a description: string elements trimmed, empty ones and other kinds dropped.
-std::vector<std::string> json_tags(const json& value);
 
 // "ks_ferrari_f40_s3" -> "Ks Ferrari F40 S3": split at '_' and '-', each piece's first character
 // upper-cased by the full Unicode mapping, joined with blanks.
