@@ -177,8 +177,11 @@ CarScan scan_cars(const fs::path& root) {
     tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
         const fs::path& dir = folders[i];
         Fold& f = folds[i];
-        if (dir_is_empty(dir)) return;
-        if (!is_file(dir / "ui" / "ui_car.json") && is_file(dir / "ui" / "dlc_ui_car.json")) return;
+        // A folder with its description is neither empty nor DLC-only: the two extra queries are
+        // only needed without one.
+        if (!is_file(dir / "ui" / "ui_car.json")) {
+            if (dir_is_empty(dir) || is_file(dir / "ui" / "dlc_ui_car.json")) return;
+        }
         if (!file_name_is_utf8(dir)) {
             f.problems.push_back(detail::odd_name_problem(dir));
             return;

@@ -226,9 +226,10 @@ std::vector<fs::path> list_subdirs(const fs::path& dir) {
     if (ec) return out;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
+        // The listing usually knows each entry's type, so these ask the disk only when it does not.
         std::error_code sec;
-        const fs::file_status st = it->symlink_status(sec);
-        if (sec || !fs::is_directory(st)) continue; // unreadable, a file, or a link
+        if (it->is_symlink(sec) || sec) continue;
+        if (!it->is_directory(sec) || sec) continue; // a file, or an entry that cannot be read
         out.push_back(it->path());
     }
     // Listing order differs between file systems; name order keeps every scan the same.

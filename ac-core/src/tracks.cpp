@@ -140,8 +140,9 @@ TrackScan scan_tracks(const fs::path& root) {
     tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
         const fs::path& dir = folders[i];
         Fold& f = folds[i];
-        if (dir_is_empty(dir)) return;
-        if (only_dlc_descriptions(dir / "ui")) return;
+        if (!is_file(dir / "ui" / "ui_track.json")) {
+            if (dir_is_empty(dir) || only_dlc_descriptions(dir / "ui")) return;
+        }
         if (!file_name_is_utf8(dir)) {
             f.problems.push_back(detail::odd_name_problem(dir));
             return;
