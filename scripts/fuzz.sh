@@ -61,7 +61,7 @@ build_archive() {
 }
 
 # System libraries the archives use (ICU for Unicode case mapping).
-read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n) -lpthread"
+read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb) -lpthread"
 
 build_archive platform platform/src platform/linux
 build_archive ac-core ac-core/src
