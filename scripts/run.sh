@@ -20,7 +20,7 @@ if [[ "${1:-}" == --demo ]]; then
   game="$steam/steamapps/common/assettocorsa"
   if [[ ! -f "$game/acs.exe" ]]; then
     rm -rf "$game"
-    "$root/build/release/tools/fakegame/vyre-fakegame" "$game" --cars 60 --skins 5 --tracks 16 --layouts 3 --csp
+    "$root/build/release/tools/fake_game_folder/vyre-fakegame" "$game" --cars 60 --skins 5 --tracks 16 --layouts 3 --csp
     mkdir -p "$demo/home/.steam" "$demo/home/Documents/Assetto Corsa/cfg"
     printf '"Registry"\n{\n\t"HKCU"\n\t{\n\t\t"Software"\n\t\t{\n\t\t\t"Valve"\n\t\t\t{\n\t\t\t\t"Steam"\n\t\t\t\t{\n\t\t\t\t\t"SteamPath"\t\t"%s"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n' \
       "$steam" >"$demo/home/.steam/registry.vdf"
