@@ -1,5 +1,5 @@
 #pragma once
-// A child process for tests: started with posix_spawn, its standard input and output on pipes,
+// A child process for tests: started with fork and exec (killed when the test process ends), its standard input and output on pipes,
 // standard error to a file; waited for with a deadline.
 #include <chrono>
 #include <csignal>
@@ -10,11 +10,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace app::testing {
 
@@ -25,18 +23,24 @@ public:
           const std::string& argv0 = "") {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         std::vector<std::string> all{argv0.empty() ? exe : argv0};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The child never outlives the test, whatever way the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (err >= 0) dup2(err, 2);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
         close(in[0]);
         close(out[1]);
         in_ = in[1];

@@ -16,7 +16,7 @@ constexpr std::string_view kAllowed[] = {
     "window|outer_size", "window|inner_position", "window|outer_position", "window|scale_factor",
     "window|title", "window|theme", "window|internal_toggle_maximize",
     // event, app
-    "event|listen", "event|unlisten", "app|name", "app|version", "app|identifier",
+    "event|listen", "event|unlisten", "app|name", "app|version", "app|identifier", "app|first_paint",
     // dialog: the open picker only
     "dialog|open",
     // opener, limited to web, mail and telephone addresses

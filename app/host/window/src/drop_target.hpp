@@ -1,6 +1,6 @@
 #pragma once
-// Files dragged onto the web view reach the page as the events vyre://drag-enter, -over, -drop
-// and -leave; a drop carries the absolute paths of the dropped files and folders.
+// Files dragged onto the web view reach the page as the events drag-enter, drag-over, drag-drop
+// and drag-leave; a drop carries the absolute paths of the dropped files and folders.
 #include <functional>
 #include <string_view>
 

@@ -29,6 +29,11 @@ void trace(const std::string& line) {
     std::fflush(stderr);
 }
 
+long long unix_micros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 constexpr const char* kTitle = "Vyre Ridirad Aduvode";
 const wxColour kBackground(10, 11, 14);
 
@@ -213,6 +218,8 @@ void Host::on_second_instance() {
     gtk_window_present(GTK_WINDOW(frame_->GetHandle()));
 }
 
+void Host::page_painted() { trace("page-first-paint " + std::to_string(unix_micros())); }
+
 void Host::on_page_loaded() {
     // A new page: its subscriptions and pending calls are gone.
     listened_.clear();
@@ -244,9 +251,7 @@ void Host::on_page_message(const std::string& text) {
     if (!msg || !msg->is_object()) return;
     const std::string kind = msg->value("kind", "");
     if (kind == "painted") {
-        trace("first-paint " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                  .count()));
+        trace("first-paint " + std::to_string(unix_micros()));
         return;
     }
     if (kind == "listen" || kind == "unlisten") {

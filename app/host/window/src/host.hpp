@@ -45,6 +45,8 @@ public:
     void on_frame_destroyed();
     void on_page_message(const std::string& text);
     void on_page_loaded();
+    // The page reports its first paint (traced for the start-up benchmark).
+    void page_painted();
     void emit_to_page(std::string_view event, const Json& payload);
 
 private:

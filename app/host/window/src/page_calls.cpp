@@ -68,8 +68,10 @@ Answer open_dialog(wxWindow* parent, const Json& args) {
 
 } // namespace
 
-Answer Host::plugin_call(const std::string& name, const Json& args) {
+Answer Host::plugin_call(const std::string& name, const Json& call_args) {
     if (!plugin_call_allowed(name)) return std::unexpected(plugin_refused_message(name));
+    // Dialogs and notifications take their settings in "options".
+    const Json& args = call_args.contains("options") && call_args["options"].is_object() ? call_args["options"] : call_args;
     const std::string op = name.substr(7);
     wxFrame* f = frame_;
 
@@ -140,6 +142,10 @@ Answer Host::plugin_call(const std::string& name, const Json& args) {
     if (op == "app|name") return Json("Vyre Ridirad Aduvode");
     if (op == "app|version") return Json(std::string(kVersion));
     if (op == "app|identifier") return Json(std::string(kIdentifier));
+    if (op == "app|first_paint") {
+        page_painted();
+        return Json(nullptr);
+    }
     return Json(nullptr); // event|listen and the like are handled by the bridge itself
 }
 

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -34,8 +36,11 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fd = std::to_string(fds[1]);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the tests
+            if (getppid() != parent) _exit(127);
             close(fds[0]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
@@ -45,6 +50,8 @@ public:
         std::string number;
         char c;
         for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) break; // the server did not come up
             ssize_t n = read(fds[0], &c, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || c == '\n') break;
@@ -65,7 +72,7 @@ public:
     ~XServer() {
         if (dpy_) XCloseDisplay(dpy_);
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }

@@ -8,9 +8,9 @@ namespace app::host {
 std::string_view bridge_script();
 
 // The names of the window's file drag events as the page listens to them.
-inline constexpr std::string_view kDragEnter = "vyre://drag-enter";
-inline constexpr std::string_view kDragOver = "vyre://drag-over";
-inline constexpr std::string_view kDragDrop = "vyre://drag-drop";
-inline constexpr std::string_view kDragLeave = "vyre://drag-leave";
+inline constexpr std::string_view kDragEnter = "drag-enter";
+inline constexpr std::string_view kDragOver = "drag-over";
+inline constexpr std::string_view kDragDrop = "drag-drop";
+inline constexpr std::string_view kDragLeave = "drag-leave";
 
 } // namespace app::host
