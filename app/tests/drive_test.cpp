@@ -368,3 +368,39 @@ TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
     EXPECT_EQ(o->value()["fps"].dump(), R"({"avg":60.0})");
     EXPECT_TRUE(o->value()["session_at"].is_number());
 }
+
+TEST(Drive, OnlineJoinIsSwitchedOffAfterTheDrive) {
+    World w;
+    RemoteJoin j;
+    j.car_id = "bmw_m3_e30_drift";
+    j.track_id = "drift";
+    j.ip = "127.0.0.1";
+    j.tport = 9600;
+    j.cport = 8081;
+    j.server_name = "Club";
+    j.driver_name = "Ann";
+    j.nationality = "ITA";
+    j.password = "secret";
+    j.guid = "1";
+    auto bad = j;
+    bad.skin_id = "..";
+    EXPECT_EQ(prepare_and_start_session(w.h.ctx, default_online_drift_session(), bad).error(),
+              "The skin id \"..\" is not a single folder name.");
+    EXPECT_FALSE(w.h.state.session_running.load());
+
+    std::optional<std::string> active_during;
+    drive_services().start_meters = [&](const app::PerfOptions&) {
+        active_during = ac::core::ini_get(*ac::core::read_ini(ac::core::race_ini_path(w.docs)), "REMOTE", "ACTIVE");
+        return DriveMeters{};
+    };
+    ASSERT_TRUE(prepare_and_start_session(w.h.ctx, default_online_drift_session(), j).has_value());
+    w.go();
+    ASSERT_TRUE(w.wait_for_end());
+    EXPECT_EQ(active_during, "1");
+    auto race = ac::core::read_ini(ac::core::race_ini_path(w.docs));
+    ASSERT_TRUE(race.has_value());
+    EXPECT_EQ(ac::core::ini_get(*race, "REMOTE", "ACTIVE"), "0");
+    EXPECT_EQ(ac::core::ini_get(*race, "REMOTE", "PASSWORD"), "");
+    EXPECT_EQ(ac::core::ini_get(*race, "REMOTE", "SERVER_NAME"), "Club");
+    EXPECT_EQ(w.h.state.session_phase.get().kind, app::kSessionKindMenus);
+}

@@ -76,6 +76,10 @@ void on_game_session_ended(Context& ctx) {
 
 std::expected<void, std::string> prepare_and_start_session(Context& ctx, DriftSession session,
                                                            std::optional<RemoteJoin> join) {
+    // The ids become folder names and INI values: refused before anything is claimed or written.
+    if (auto ids = check_folder_ids(session); !ids) return std::unexpected(ids.error());
+    if (join)
+        if (auto ids = check_folder_ids(*join); !ids) return std::unexpected(ids.error());
     auto sc = check_session_start(ctx.state);
     if (!sc) return std::unexpected(sc.error());
     auto& services = drive_services();
@@ -224,7 +228,6 @@ std::string check_drift_session(const Json& v) {
 Answer handle_start(Call& call) {
     auto session = decode_drift_session(call.arg("session"));
     if (!session) return call.invalid("session", session.error());
-    if (auto ids = check_folder_ids(*session); !ids) return std::unexpected(ids.error());
     if (auto r = prepare_and_start_session(call.ctx, std::move(*session), std::nullopt); !r)
         return std::unexpected(r.error());
     return Json(nullptr);
