@@ -77,7 +77,9 @@ TEST(SteamLaunch, WaitingForSteam) {
         };
         auto r = ensure_steam_running(probe, wait);
         EXPECT_EQ(r.has_value(), c.ok);
-        if (!r) EXPECT_EQ(r.error().kind, LaunchError::Kind::SteamNotReady);
+        if (!r) {
+            EXPECT_EQ(r.error().kind, LaunchError::Kind::SteamNotReady);
+        }
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(sleeps, c.sleeps);
     }
@@ -112,7 +114,9 @@ TEST(SteamLaunch, AppIdFile) {
         auto t0 = c.before ? fs::last_write_time(game / "steam_appid.txt") : fs::file_time_type{};
         ASSERT_TRUE(ensure_steam_appid_file(game).has_value());
         EXPECT_EQ(read_text(game / "steam_appid.txt"), c.after);
-        if (!c.rewritten) EXPECT_EQ(fs::last_write_time(game / "steam_appid.txt"), t0);
+        if (!c.rewritten) {
+            EXPECT_EQ(fs::last_write_time(game / "steam_appid.txt"), t0);
+        }
     }
     auto game = make_temp_dir("game");
     fs::create_directories(game / "steam_appid.txt" / "x");
