@@ -144,8 +144,8 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
         {"music_prefs_set", R"({"kind":"car","id":"ks_bmw","playlist":null})",
          kRan},
         {"music_prefs_set", R"({"kind":"Car","id":"ks_bmw"})",
-         "error:invalid args `kind` for command `music_prefs_set`: unknown variant `Car`, expected one of `car` "
-         "or `track`"},
+         "error:invalid args `kind` for command `music_prefs_set`: unknown variant `Car`, expected `car` or "
+         "`track`"},
         {"settings_set", R"({"values":[["a","b"],["c"]]})",
          "error:invalid args `values` for command `settings_set`: invalid length 1, expected a tuple of size 2"},
         {"history_delete", R"({"at":-5})",

@@ -80,16 +80,17 @@ std::expected<std::uint64_t, std::string> as_u64(const Json& v) {
 }
 
 std::expected<std::string, std::string> as_variant(const Json& v, std::span<const std::string_view> allowed) {
-    std::string list;
+    // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+    std::string list = allowed.size() > 2 ? "one of " : "";
     for (std::size_t i = 0; i < allowed.size(); ++i) {
-        if (i > 0) list += i + 1 == allowed.size() && allowed.size() == 2 ? " or " : ", ";
+        if (i > 0) list += allowed.size() == 2 ? " or " : ", ";
         list += "`" + std::string(allowed[i]) + "`";
     }
-    if (!v.is_string()) return std::unexpected(invalid_type(v, "one of " + list));
+    if (!v.is_string()) return std::unexpected(invalid_type(v, list));
     const auto& s = v.get_ref<const std::string&>();
     for (auto a : allowed)
         if (s == a) return s;
-    return std::unexpected("unknown variant `" + ac::core::to_valid_utf8(s) + "`, expected one of " + list);
+    return std::unexpected("unknown variant `" + ac::core::to_valid_utf8(s) + "`, expected " + list);
 }
 
 std::expected<std::vector<std::string>, std::string> as_string_list(const Json& v) {
