@@ -65,9 +65,6 @@ public:
         // a request about a window that is gone is no failure of the test.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         dpy_ = XOpenDisplay(display_.c_str());
-        // A window can vanish between listing and asking for its name (the second start's short
-        // lived windows); Xlib's default handler would end the whole test process for that.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~XServer() {
         if (dpy_) XCloseDisplay(dpy_);
