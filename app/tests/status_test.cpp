@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "vyre/tools/fake_game.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace app {
@@ -145,6 +146,26 @@ TEST(Scan, AnswersTheContentIndexOfTheConfiguredFolder) {
     ASSERT_TRUE(a && *a);
     EXPECT_EQ(ac::core::dump_json(**a), ac::core::content_index_json(ac::core::scan_content(game)));
     EXPECT_EQ((**a)["cars"].size(), 1u);
+}
+
+TEST(Scan, AGeneratedGameFolderComesThroughTheDispatcherByteForByte) {
+    // Odd names, broken descriptions and the patch: the answer must carry the catalogue unchanged.
+    fs::path game = make_temp_dir("generated");
+    vyre::tools::FakeGameOptions options;
+    options.seed = 7;
+    options.cars = 25;
+    options.tracks = 8;
+    options.csp = true;
+    ASSERT_TRUE(vyre::tools::make_fake_game(game, options));
+    Harness h;
+    ASSERT_EQ(show(h.call("set_root", nlohmann::json{{"path", game.string()}}.dump())), "ok:null");
+    auto a = h.call("scan");
+    ASSERT_TRUE(a && *a) << show(a);
+    EXPECT_EQ(ac::core::dump_json(**a), ac::core::content_index_json(ac::core::scan_content(fs::canonical(game))));
+    auto status = h.call("status");
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ((**status)["root_error"], nullptr);
+    EXPECT_EQ((**status)["has_csp"], true);
 }
 
 } // namespace
