@@ -141,7 +141,10 @@ TEST(McpGate, TextAndOpenState) {
     }
     ASSERT_GT(child, 0);
     write_text(dir / "mcp.json", "{\"enabled\":true,\"gui_pid\":" + std::to_string(child) + "}");
-    usleep(50 * 1000); // let the child exec
+    // Wait until the child runs the other program (before its exec it is still a copy of this one).
+    for (int i = 0; i < 400 && !vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(child), "sleep"); ++i)
+        usleep(5000);
+    ASSERT_TRUE(vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(child), "sleep"));
     EXPECT_FALSE(mcp_gate_open(dir));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -161,7 +164,7 @@ TEST(McpGate, TextAndOpenState) {
             _exit(127);
         }
     }
-    for (int i = 0; i < 200 && count_other_copies(name) < 2; ++i) usleep(5000);
+    for (int i = 0; i < 400 && count_other_copies(name) < 2; ++i) usleep(5000);
     EXPECT_EQ(count_other_copies(name), 2u);
     for (pid_t c : copies) {
         kill(c, SIGKILL);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <ac/core/edit_paths.hpp>
+
 #include "app/settings.hpp"
 
 namespace app {
@@ -155,12 +157,8 @@ struct AppState {
 // canonical); none otherwise. The validation runs outside the settings lock.
 std::optional<std::filesystem::path> current_game_root(AppState& state);
 
-// The folders of every command that edits game files.
-struct EditPaths {
-    std::filesystem::path root;    // the validated game folder
-    std::filesystem::path docs;    // the game's user folder "Documents/Assetto Corsa"
-    std::filesystem::path backups; // "backups" in the application data folder (not created here)
-};
+// The folders of every command that edits game files (the game data core's record).
+using EditPaths = ac::core::EditPaths;
 // Fails with "Set your Assetto Corsa folder first.", the Documents error's text, or the
 // application data folder's error.
 std::expected<EditPaths, std::string> edit_paths(AppState& state);

@@ -11,11 +11,7 @@ namespace app {
 
 namespace {
 
-std::expected<ac::core::EditPaths, std::string> core_paths(Call& call) {
-    auto paths = edit_paths(call.state());
-    if (!paths) return std::unexpected(paths.error());
-    return ac::core::EditPaths{paths->root, paths->docs, paths->backups};
-}
+std::expected<ac::core::EditPaths, std::string> core_paths(Call& call) { return edit_paths(call.state()); }
 
 } // namespace
 

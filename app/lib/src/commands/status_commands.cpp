@@ -1,5 +1,6 @@
 // The shell's own commands: the status the front end needs first, the game folder, full screen
 // and the logs folder.
+#include <ac/core/csp/modules.hpp>
 #include <ac/core/ini.hpp>
 #include <ac/core/root.hpp>
 
@@ -12,12 +13,6 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
-// Custom Shaders Patch is installed when dwrite.dll is a file and extension a folder.
-bool patch_installed(const fs::path& root) {
-    std::error_code ec;
-    return fs::is_regular_file(root / "dwrite.dll", ec) && fs::is_directory(root / "extension", ec);
-}
-
 Json opt_path_json(const std::optional<fs::path>& p) { return p ? Json(p->native()) : Json(nullptr); }
 } // namespace
 
@@ -33,7 +28,7 @@ Answer handle_status(Call& call) {
         } else {
             if (auto v = ac::core::validate_game_root(*s.ac_root); !v)
                 root_error = ac::core::fmt_core_error(v.error());
-            has_csp = patch_installed(*s.ac_root);
+            has_csp = ac::core::csp_installed(*s.ac_root);
             if (has_csp) {
                 if (auto doc = ac::core::read_ini(ac::core::csp_manifest_path(*s.ac_root))) {
                     if (auto version = ac::core::ini_get(*doc, "SHADERS_PATCH", "VERSION"))
