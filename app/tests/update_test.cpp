@@ -327,11 +327,11 @@ TEST_F(Update, OneInstallAtATime) {
     EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
 }
 
-TEST_F(Update, CommandsThroughTheDispatcherUseTheEnvironmentsEndpointAndKey) {
+TEST_F(Update, CommandsThroughTheDispatcherUseTheGivenEndpointAndKey) {
     const std::string payload = "#!/bin/sh\necho new\n";
     publish(payload);
-    ::setenv("VYRE_UPDATE_ENDPOINT", config.endpoint.c_str(), 1);
-    ::setenv("VYRE_UPDATE_PUBKEY", config.pubkey.c_str(), 1);
+    UpdaterConfig used = config;
+    set_updater_config([&used] { return used; });
     set_install_target([this] { return target; });
 
     app::testing::Harness h;
@@ -352,9 +352,9 @@ TEST_F(Update, CommandsThroughTheDispatcherUseTheEnvironmentsEndpointAndKey) {
         EXPECT_EQ(events.back(), "update-progress 1.0");
     }
 
-    // Another key in the environment: the same release is refused.
+    // Another key: the same release is refused.
     KeyPair other(dir / "other");
-    ::setenv("VYRE_UPDATE_PUBKEY", other.pub_base64().c_str(), 1);
+    used.pubkey = other.pub_base64();
     calls.clear();
     write_text(exe, "old program");
     EXPECT_EQ(app::testing::show(h.call("update_install")),
@@ -362,8 +362,7 @@ TEST_F(Update, CommandsThroughTheDispatcherUseTheEnvironmentsEndpointAndKey) {
     expect_untouched();
 
     set_install_target({});
-    ::unsetenv("VYRE_UPDATE_ENDPOINT");
-    ::unsetenv("VYRE_UPDATE_PUBKEY");
+    set_updater_config({});
 }
 
 TEST(UpdateProgress, OneFractionPerBlockOnlyWithALength) {
@@ -400,9 +399,7 @@ TEST(UpdateVersions, SemanticOrder) {
     }
 }
 
-TEST(UpdateConfigTest, EnvironmentReplacesTheBuildSettings) {
-    ::unsetenv("VYRE_UPDATE_ENDPOINT");
-    ::unsetenv("VYRE_UPDATE_PUBKEY");
+TEST(UpdateConfigTest, TheBuildSettingsHoldWhateverTheEnvironmentSays) {
     auto built = updater_config();
     EXPECT_TRUE(built.endpoint.starts_with("https://"));
     EXPECT_TRUE(built.endpoint.ends_with("/vizido/latest.json"));
@@ -410,13 +407,15 @@ TEST(UpdateConfigTest, EnvironmentReplacesTheBuildSettings) {
     EXPECT_TRUE(parse_minisign_public_key(built.pubkey));
     EXPECT_EQ(built.current_version, "0.1.2");
 
+    // The key every release is checked against cannot be swapped from outside the build.
+    KeyPair other(make_temp_dir() / "other");
     ::setenv("VYRE_UPDATE_ENDPOINT", "http://127.0.0.1:9/vizido/latest.json", 1);
-    ::setenv("VYRE_UPDATE_PUBKEY", "", 1); // empty: the build setting stays
-    auto over = updater_config();
+    ::setenv("VYRE_UPDATE_PUBKEY", other.pub_base64().c_str(), 1);
+    auto after = updater_config();
     ::unsetenv("VYRE_UPDATE_ENDPOINT");
     ::unsetenv("VYRE_UPDATE_PUBKEY");
-    EXPECT_EQ(over.endpoint, "http://127.0.0.1:9/vizido/latest.json");
-    EXPECT_EQ(over.pubkey, built.pubkey);
+    EXPECT_EQ(after.endpoint, built.endpoint);
+    EXPECT_EQ(after.pubkey, built.pubkey);
 }
 
 } // namespace

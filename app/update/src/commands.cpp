@@ -9,6 +9,15 @@ namespace app::update {
 namespace {
 std::mutex g_target_mu;
 std::function<InstallTarget()> g_make_target;
+std::function<UpdaterConfig()> g_make_config;
+
+UpdaterConfig current_config() {
+    {
+        std::lock_guard lock(g_target_mu);
+        if (g_make_config) return g_make_config();
+    }
+    return updater_config();
+}
 
 InstallTarget install_target() {
     {
@@ -26,12 +35,17 @@ void set_install_target(std::function<InstallTarget()> make) {
     g_make_target = std::move(make);
 }
 
-Answer handle_update_check(Call&) { return update_check(updater_config()); }
+void set_updater_config(std::function<UpdaterConfig()> make) {
+    std::lock_guard lock(g_target_mu);
+    g_make_config = std::move(make);
+}
+
+Answer handle_update_check(Call&) { return update_check(current_config()); }
 
 Answer handle_update_install(Call& call) {
     Context& ctx = call.ctx;
     EventFn emit = [&ctx](std::string_view event, const Json& payload) { ctx.emit(event, payload); };
-    return update_install(updater_config(), emit, install_target());
+    return update_install(current_config(), emit, install_target());
 }
 
 } // namespace app::update

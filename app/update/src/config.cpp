@@ -1,7 +1,6 @@
 #include "app/update/update.hpp"
 
 #include "app/version.hpp"
-#include "vyre/platform/paths.hpp"
 
 #ifndef VYRE_UPDATE_ENDPOINT
 #error "the build sets VYRE_UPDATE_ENDPOINT"
@@ -11,13 +10,6 @@
 #endif
 
 namespace app::update {
-
-namespace {
-std::string setting(const char* env, const char* built) {
-    auto v = vyre::platform::env_var(env);
-    return v && !v->empty() ? *v : std::string(built);
-}
-} // namespace
 
 std::string_view platform_key() {
 #if defined(_WIN32)
@@ -31,8 +23,8 @@ std::string_view platform_key() {
 
 UpdaterConfig updater_config() {
     return UpdaterConfig{
-        .endpoint = setting("VYRE_UPDATE_ENDPOINT", VYRE_UPDATE_ENDPOINT),
-        .pubkey = setting("VYRE_UPDATE_PUBKEY", VYRE_UPDATE_PUBKEY),
+        .endpoint = std::string(VYRE_UPDATE_ENDPOINT),
+        .pubkey = std::string(VYRE_UPDATE_PUBKEY),
         .current_version = std::string(kVersion),
         .platform_key = std::string(platform_key()),
     };

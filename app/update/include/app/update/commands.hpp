@@ -17,4 +17,8 @@ Answer handle_update_install(Call& call);
 // restores the default.
 void set_install_target(std::function<InstallTarget()> make);
 
+// The configuration the two commands use: by default the build's (`updater_config`). Tests put
+// their own endpoint and key here, in their own process; an empty function restores the default.
+void set_updater_config(std::function<UpdaterConfig()> make);
+
 } // namespace app::update

@@ -30,8 +30,9 @@ struct UpdaterConfig {
     std::string platform_key;    // this build's entry under `platforms`
 };
 
-// The build's settings: endpoint and public key as the build was configured, each replaced by the
-// environment variable VYRE_UPDATE_ENDPOINT / VYRE_UPDATE_PUBKEY when that is set and not empty.
+// The build's settings: endpoint and public key exactly as the build was configured. Nothing at run
+// time (no environment variable, no file) replaces them: the key is what every release is checked
+// against, so whoever could change it could install any program.
 UpdaterConfig updater_config();
 
 // This build's key under the manifest's `platforms` ("linux-x86_64" on 64-bit Linux).
