@@ -131,6 +131,7 @@ TEST(CspModules, ScriptOptionsListSubFoldersInsideTheGameFolder) {
     const fs::path outside = vyre::testing::make_temp_dir("outside");
     write_text(outside / "x/manifest.ini", "");
     fs::create_symlink(outside, p.root / "content/linked");
+    fs::create_symlink(outside, p.root / "content/Elsewhere");
 
     struct Case {
         const char* line;
@@ -144,6 +145,7 @@ TEST(CspModules, ScriptOptionsListSubFoldersInsideTheGameFolder) {
         {"W = ; Weather; look for manifest.ini in content/../../outside", "", 0},
         {"W = ; Weather; look for manifest.ini in /etc", "", 0},
         {"W = ; Weather; look for manifest.ini in content/linked", "", 0},
+        {"W = ; Weather; look for manifest.ini in content/elsewhere", "", 0}, // a link found by case
         {"W = x ; Weather; look for manifest.ini in content/linked", "x", 1},
     };
     for (const auto& c : cases) {

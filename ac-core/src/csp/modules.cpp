@@ -58,7 +58,9 @@ bool exists_as(const fs::path& p, fs::file_type type) {
 
 // True when `dir` names a folder inside the game folder: relative, no "..", and, links resolved,
 // still below the game folder.
-bool stays_inside(const fs::path& root, const std::string& dir) {
+// `folder` is where `dir` leads once letter case is settled (find_game_file), so a link reached
+// only through another spelling of the name is judged by where it really points.
+bool stays_inside(const fs::path& root, const std::string& dir, const fs::path& folder) {
     fs::path rel(dir);
     if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return false;
     for (const auto& part : rel)
@@ -66,7 +68,7 @@ bool stays_inside(const fs::path& root, const std::string& dir) {
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(root, ec);
     if (ec) return false;
-    const fs::path target = fs::weakly_canonical(root / rel, ec);
+    const fs::path target = fs::weakly_canonical(folder, ec);
     if (ec) return false;
     auto mismatch = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
     return mismatch.first == base.end();
@@ -87,9 +89,10 @@ void resolve_script_option(const fs::path& root, CspOption& option) {
     const auto* script = std::get_if<ScriptKind>(&option.kind);
     if (!script) return;
     std::vector<std::pair<std::string, std::string>> pairs;
-    if (stays_inside(root, script->dir)) {
+    const fs::path folder = find_game_file(root / script->dir);
+    if (stays_inside(root, script->dir, folder)) {
         std::error_code ec;
-        fs::directory_iterator it(find_game_file(root / script->dir), ec);
+        fs::directory_iterator it(folder, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             if (!exists_as(find_game_file(it->path() / script->file), fs::file_type::regular)) continue;
             std::string name = to_valid_utf8(it->path().filename().native());
