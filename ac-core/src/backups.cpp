@@ -56,7 +56,9 @@ std::expected<void, CoreError> delete_game_file(const fs::path& file) {
 std::expected<void, CoreError> backup_file_once(const fs::path& backups_dir, const fs::path& game_file,
                                                 std::string_view backup_name) {
     const fs::path copy = backups_dir / backup_name;
-    if (entry_exists(copy) || entry_exists(marker_for(backups_dir, backup_name)))
+    // Names are matched without regard to letter case, as the game's own folders match them: two
+    // spellings of one game file share one backup, taken before the first change.
+    if (entry_exists(find_game_file(copy)) || entry_exists(find_game_file(marker_for(backups_dir, backup_name))))
         return {};
 
     std::error_code ec;

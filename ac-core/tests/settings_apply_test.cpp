@@ -107,6 +107,31 @@ TEST(ApplySettings, GameFileNamesAreMatchedWithoutRegardToCase) {
     EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
 }
 
+// The game's folders do not tell letter case apart, so two spellings of one file name are one
+// file: it is backed up once, and restoring gives back the text from before the first change.
+TEST(ApplySettings, OneBackupPerFileWhateverTheSpellingOfItsName) {
+    struct Case {
+        const char* file; // below the game's user folder
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"cfg/video.ini", "ac:doc:Video:VIDEO:A", "ac:doc:video:VIDEO:B"},
+        {"cfg/video.ini", "ac:doc:video:VIDEO:A", "ac:doc:VIDEO:VIDEO:B"},
+        {"cfg/extension/grass_fx.ini", "csp:Grass_FX:VIDEO:A", "csp:grass_fx:VIDEO:B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto p = csp_fixture::make_paths();
+        const std::string original = "[VIDEO]\nORIGINAL=1\n";
+        write_text(p.docs / c.file, original);
+        ASSERT_TRUE(apply_setting_values(p, {{c.first, "1"}}));
+        ASSERT_TRUE(apply_setting_values(p, {{c.second, "1"}}));
+        EXPECT_EQ(entries(p.backups).size(), 1u);
+        ASSERT_EQ(restore_backups(p), 1u);
+        EXPECT_EQ(read_text(p.docs / c.file), original);
+    }
+}
+
 TEST(ApplySettings, PatchValuesEqualToTheirDefaultAreRemoved) {
     auto p = csp_fixture::make_paths();
     csp_fixture::install(p); // grass_fx RENDERING: QUALITY 2, DISTANCE 80; extra_fx BASIC: ENABLED 0
