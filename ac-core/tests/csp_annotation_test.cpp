@@ -87,11 +87,11 @@ TEST(CspAnnotation, WholeAnnotations) {
         const char* default_value;
         const char* annotation;
         bool hidden;
-        const char* label;
-        std::optional<std::string> help;
-        const char* kind;
-        const char* visible_key; // empty: no rule
-        std::optional<std::string> visible_equals;
+        const char* label = "";
+        std::optional<std::string> help = std::nullopt;
+        const char* kind = "";
+        const char* visible_key = ""; // empty: no rule
+        std::optional<std::string> visible_equals = std::nullopt;
     } cases[] = {
         {"LIGHT_RANGE_2", "1", "; 0 or 1", false, "Light range ", std::nullopt, "bool", "", std::nullopt},
         {"GLOW", "1", "Glow (adds bloom)", false, "Glow", "Adds bloom", "bool", "", std::nullopt},

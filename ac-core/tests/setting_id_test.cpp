@@ -23,11 +23,11 @@ TEST(SettingId, ParsesFormsAndRefusesTheRest) {
     struct Case {
         const char* id;
         enum { None, Game, Csp } kind;
-        const char* path; // game file
-        const char* backup;
-        const char* module;
-        const char* section;
-        const char* key;
+        const char* path = ""; // game file
+        const char* backup = "";
+        const char* module = "";
+        const char* section = "";
+        const char* key = "";
     } cases[] = {
         {"ac:doc:video:VIDEO:VSYNC", Case::Game, "/d/cfg/video.ini", "doc_video.ini", "", "VIDEO", "VSYNC"},
         {"ac:sys:assetto_corsa:LOG:SUPPRESS", Case::Game, "/g/system/cfg/assetto_corsa.ini", "sys_assetto_corsa.ini",
