@@ -17,17 +17,21 @@ fi
 app="$root/build/release/app/vyre-ridirad-aduvode"
 ref="$root/build/release/bench/vyre-bench-webview"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" 2>/dev/null || true' EXIT
 
-# Resident memory (KiB) of a process and all its descendants (the web view's processes).
-tree_rss() {
-  local pids=("$1") all=() p
+# A process and all its descendants (the web view's processes).
+tree() {
+  local pids=("$1") p
   while ((${#pids[@]})); do
-    p=${pids[0]}; pids=("${pids[@]:1}"); all+=("$p")
+    p=${pids[0]}; pids=("${pids[@]:1}"); echo "$p"
     for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
   done
-  local sum=0 kb
-  for p in "${all[@]}"; do
+}
+
+# Resident memory (KiB) of a process and its descendants.
+tree_rss() {
+  local sum=0 kb p
+  for p in $(tree "$1"); do
     kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$p"/status 2>/dev/null || true)
     sum=$((sum + ${kb:-0}))
   done
@@ -46,16 +50,24 @@ measure() {
     XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" VYRE_TRACE=1 \
     "$@" 2>"$log" &
   local pid=$!
-  local painted=""
-  for _ in $(seq 1 300); do
-    painted=$(awk '/^first-paint / {print $2; exit}' "$log" 2>/dev/null || true)
+  # The page's own report of its first paint; the bridge's report (the document's first frames)
+  # for a page that sends none.
+  local painted="" waited=0
+  for _ in $(seq 1 400); do
+    painted=$(awk '/^page-first-paint / {print $2; exit}' "$log" 2>/dev/null || true)
     [[ -n "$painted" ]] && break
+    if grep -q '^first-paint ' "$log" 2>/dev/null; then
+      waited=$((waited + 1))
+      if ((waited > 40)); then painted=$(awk '/^first-paint / {print $2; exit}' "$log"); break; fi
+    fi
     sleep 0.05
   done
   sleep 3 # idle
   local rss
   rss=$(tree_rss "$pid")
-  kill "$pid" 2>/dev/null || true
+  local all
+  all=$(tree "$pid")
+  kill $all 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   if [[ -z "$painted" ]]; then echo "no first paint reported by $1" >&2; exit 1; fi
   echo "$((painted - start)) $rss"

@@ -1,6 +1,8 @@
 #include <memory>
 
-#include <gtk/gtk.h>
+#include <cstdlib>
+
+#include <X11/Xlib.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -51,9 +53,19 @@ private:
 } // namespace
 
 int run_window(int argc, char** argv, const MakeWindowCore& make) {
-    // Without a display the toolkit cannot start: the application cannot be built.
-    if (!gtk_init_check(&argc, &argv))
-        app::fatal("error while building the application: no display to open the window on");
+    // Without a display the toolkit cannot start (GTK would abort): the application cannot be built.
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    bool reachable = set("WAYLAND_DISPLAY");
+    if (!reachable && set("DISPLAY")) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            reachable = true;
+        }
+    }
+    if (!reachable) app::fatal("error while building the application: no display to open the window on");
     auto* app = new HostApp(make);
     wxApp::SetInstance(app);
     int code = wxEntry(argc, argv);
