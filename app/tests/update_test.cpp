@@ -399,7 +399,8 @@ TEST(UpdateVersions, SemanticOrder) {
     }
 }
 
-TEST(UpdateConfigTest, TheBuildSettingsHoldWhateverTheEnvironmentSays) {
+TEST(UpdateConfigTest, TheEnvironmentMayNameTheEndpointButNeverTheKey) {
+    ::unsetenv("VYRE_UPDATE_ENDPOINT");
     auto built = updater_config();
     EXPECT_TRUE(built.endpoint.starts_with("https://"));
     EXPECT_TRUE(built.endpoint.ends_with("/vizido/latest.json"));
@@ -414,7 +415,7 @@ TEST(UpdateConfigTest, TheBuildSettingsHoldWhateverTheEnvironmentSays) {
     auto after = updater_config();
     ::unsetenv("VYRE_UPDATE_ENDPOINT");
     ::unsetenv("VYRE_UPDATE_PUBKEY");
-    EXPECT_EQ(after.endpoint, built.endpoint);
+    EXPECT_EQ(after.endpoint, "http://127.0.0.1:9/vizido/latest.json");
     EXPECT_EQ(after.pubkey, built.pubkey);
 }
 

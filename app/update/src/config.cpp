@@ -1,6 +1,7 @@
 #include "app/update/update.hpp"
 
 #include "app/version.hpp"
+#include "vyre/platform/paths.hpp"
 
 #ifndef VYRE_UPDATE_ENDPOINT
 #error "the build sets VYRE_UPDATE_ENDPOINT"
@@ -22,8 +23,11 @@ std::string_view platform_key() {
 }
 
 UpdaterConfig updater_config() {
+    // The environment may name another manifest (test services do); what it offers is still
+    // checked against the build's key, which nothing replaces.
+    auto endpoint = vyre::platform::env_var("VYRE_UPDATE_ENDPOINT");
     return UpdaterConfig{
-        .endpoint = std::string(VYRE_UPDATE_ENDPOINT),
+        .endpoint = endpoint && !endpoint->empty() ? *endpoint : std::string(VYRE_UPDATE_ENDPOINT),
         .pubkey = std::string(VYRE_UPDATE_PUBKEY),
         .current_version = std::string(kVersion),
         .platform_key = std::string(platform_key()),

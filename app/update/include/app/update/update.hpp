@@ -30,9 +30,9 @@ struct UpdaterConfig {
     std::string platform_key;    // this build's entry under `platforms`
 };
 
-// The build's settings: endpoint and public key exactly as the build was configured. Nothing at run
-// time (no environment variable, no file) replaces them: the key is what every release is checked
-// against, so whoever could change it could install any program.
+// The build's settings. The endpoint is replaced by the environment variable VYRE_UPDATE_ENDPOINT
+// when that is set and not empty; the public key is the build's alone: it is what every release is
+// checked against, so whoever could change it could install any program.
 UpdaterConfig updater_config();
 
 // This build's key under the manifest's `platforms` ("linux-x86_64" on 64-bit Linux).
