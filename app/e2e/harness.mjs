@@ -14,8 +14,8 @@ export const devhostPath =
 export const artefactDir = process.env.VYRE_E2E_ARTEFACTS ?? resolve(here, '../../build/e2e');
 
 // Starts the test bridge with a fresh home; `settings` (an object, or a function of the home giving
-// one) becomes its settings.json; `prepare(home)` fills the home before the bridge starts; `env`
-// adds variables to its environment.
+// one) becomes its settings.json; `prepare(home)` fills the home before the bridge starts; `env` (an
+// object, or a function of the home giving one) adds variables to its environment.
 export async function startDevhost({ settings, prepare, env: extraEnv } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vyre-e2e-'));
   await prepare?.(home);
@@ -33,7 +33,7 @@ export async function startDevhost({ settings, prepare, env: extraEnv } = {}) {
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
-    ...extraEnv,
+    ...(typeof extraEnv === 'function' ? extraEnv(home) : extraEnv),
   };
   const child = spawn(devhostPath, ['serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((ok, fail) => {

@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import type { Car, Track } from '../types';
+import { layoutLabel, layoutPart, shownTracks, trackTitle } from '../tracks/tracks';
+import { brandsOf, powerOf, shownCars } from './cars';
+
+const car = (id: string, name: string, brand: string | null, bhp: string | null, drift = false): Car => ({ id, name, brand, bhp, drift, skins: [] });
+const cars = [
+  car('a_one', 'Alpha One', 'Zeta', '380 bhp', true),
+  car('b_two', 'Beta Two', 'alpha', '420bhp'),
+  car('c_three', 'Gamma', 'Zeta', null, true),
+  car('d_four', 'Delta', null, '150 hp (est.)'),
+  car('e_five', 'Eps', 'Nissan', 'n/a'),
+];
+const ids = (list: { id: string }[]) => list.map((x) => x.id);
+
+describe('cars', () => {
+  it.each([
+    ['all by name keeps the scan order', 'all', '', '', 'name', ['a_one', 'b_two', 'c_three', 'd_four', 'e_five']],
+    ['drift only', 'drift', '', '', 'name', ['a_one', 'c_three']],
+    ['power: 420bhp above 380 bhp, no power last', 'all', '', '', 'power', ['b_two', 'a_one', 'd_four', 'c_three', 'e_five']],
+    ['brand by locale, then name; missing brand first', 'all', '', '', 'brand', ['d_four', 'b_two', 'e_five', 'a_one', 'c_three']],
+    ['a brand', 'all', 'Zeta', '', 'name', ['a_one', 'c_three']],
+    ['a brand in lower case finds cars whose names lack it', 'all', '', '  NISSAN ', 'name', ['e_five']],
+    ['the id', 'all', '', 'd_fo', 'name', ['d_four']],
+    ['nothing matches', 'drift', '', 'beta', 'name', []],
+  ] as const)('%s', (_, filter, brand, q, sort, want) => {
+    expect(ids(shownCars(cars, filter, brand, q, sort))).toEqual(want);
+  });
+
+  it('reads power and lists brands in code order', () => {
+    expect([powerOf('420bhp'), powerOf('380 bhp'), powerOf(null), powerOf('n/a'), powerOf('1.5')]).toEqual([420, 380, 0, 0, 1.5]);
+    expect(brandsOf(cars)).toEqual(['Nissan', 'Zeta', 'alpha']);
+  });
+});
+
+const track = (id: string, layouts: [string, string, string?, string[]?][]): Track => ({
+  id,
+  layouts: layouts.map(([layout_id, name, country, tags]) => ({ layout_id, name, country, tags })),
+});
+
+describe('tracks', () => {
+  const tracks = [
+    track('monza', [['', 'Monza', 'Italy']]),
+    track('tag_only', [['', 'Tagged', 'Japan', ['Drift']]]),
+    track('ebisu_drift', [['', 'Ebisu', 'Japan']]),
+    track('park', [['gp', 'Park - GP', 'Latvia'], ['drift', 'Park - DRIFT', 'Latvia']]),
+  ];
+  it.each([
+    ['drift first: named layout, then folder id, then tag, then the rest', '', true, ['park', 'ebisu_drift', 'tag_only', 'monza']],
+    ['off keeps the scan order', '', false, ['monza', 'tag_only', 'ebisu_drift', 'park']],
+    ['a country in lower case', ' latvia', false, ['park']],
+    ['a layout name', 'ebis', true, ['ebisu_drift']],
+  ] as const)('%s', (_, q, first, want) => {
+    expect(ids(shownTracks(tracks, q, first))).toEqual(want);
+  });
+
+  it.each([
+    ['Park - GP', 'gp', 'Park', 'GP', 'GP'],
+    ['Nordschleife - Touristenfahrten - Night', 'x', 'Nordschleife', 'Touristenfahrten - Night', 'Touristenfahrten - Night'],
+    ['Monza', 'monza_1966', 'Monza', 'Monza', 'monza_1966'],
+    ['Monza', '', 'Monza', 'Monza', 'Main'],
+  ])('names %s', (name, layout_id, title, part, label) => {
+    expect([trackTitle(name), layoutPart(name), layoutLabel({ name, layout_id })]).toEqual([title, part, label]);
+  });
+});
