@@ -21,7 +21,6 @@ before(async () => {
   mkdirSync(artefactDir, { recursive: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => m.text().startsWith('click handled') && console.log(m.text()));
   await page.addInitScript(() => {
     localStorage.setItem('vizido.tourDone', '1');
     localStorage.setItem('vizido.sfx', '0');
@@ -41,23 +40,34 @@ async function renderAll(n) {
   for (let i = 0; i < 200; i++) {
     const count = await page.$eval('[data-testid="car-grid"]', (g) => {
       g.scrollTop = g.scrollHeight;
-      return g.querySelectorAll('[data-testid="car-card"]').length;
+      return g.querySelectorAll('[data-car]').length;
     });
     if (count >= n) return;
     await page.waitForTimeout(30);
   }
   throw new Error(`fewer than ${n} cards`);
 }
-const cardIds = () => page.$$eval('[data-testid="car-card"]', (els) => els.map((e) => e.dataset.car));
+const cardIds = () => page.$$eval('[data-car]', (els) => els.map((e) => e.dataset.car));
 
 test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
   await shoot('drive-start');
+  // Reference for the frame times below: frames of the idle Drive tab on this machine, in this run.
+  const idle = await page.evaluate(async () => {
+    const gaps = [];
+    let last = performance.now();
+    for (let i = 0; i < 30; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = performance.now();
+      gaps.push(now - last);
+      last = now;
+    }
+    return gaps.sort((a, b) => a - b)[15];
+  });
   // Time to the first render of the grid, from the tab's click to a painted frame with cards.
   const ms = await page.evaluate(async () => {
     const t0 = performance.now();
     document.querySelector('[data-tab="cars"]').click();
-    console.log(`click handled in ${(performance.now() - t0).toFixed(0)} ms`);
-    while (!document.querySelector('[data-testid="car-card"]')) await new Promise((r) => requestAnimationFrame(r));
+    while (!document.querySelector('[data-car]')) await new Promise((r) => requestAnimationFrame(r));
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     return performance.now() - t0;
   });
@@ -73,7 +83,7 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
   assert.equal(await page.evaluate(() => localStorage.getItem('vizido.carFilter')), 'all');
 
   // Images load lazily: of the first page of cards only those near the view have their pictures.
-  const loaded = await page.$$eval('[data-testid="car-card"] img.pv', (imgs) => [
+  const loaded = await page.$$eval('[data-car] img.pv', (imgs) => [
     imgs.length,
     imgs.filter((i) => i.loading === 'lazy' && i.complete && i.naturalWidth > 0).length,
   ]);
@@ -82,7 +92,7 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
   // Power: "420bhp" above "380 bhp"; cars without power last (every card rendered first).
   await page.selectOption('[data-testid="sort"]', 'power');
   await renderAll(2000);
-  const power = await page.$$eval('[data-testid="car-card"] .sub', (els) => els.map((e) => e.textContent));
+  const power = await page.$$eval('[data-car] .sub', (els) => els.map((e) => e.textContent));
   const num = (t) => Number.parseFloat((t.split(' · ')[1] ?? '').replace(/[^0-9.]/g, '')) || 0;
   const values = power.map(num);
   assert.equal(values.length, 2000);
@@ -107,8 +117,9 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
     gaps.sort((a, b) => a - b);
     return { median: gaps[30], p95: gaps[57] };
   });
-  console.log(`cars grid scroll: median frame ${frames.median.toFixed(1)} ms, 95th ${frames.p95.toFixed(1)} ms`);
-  writeFileSync(join(artefactDir, 'library-cars-scroll.txt'), JSON.stringify(frames) + '\n');
+  const ratio = frames.median / idle;
+  console.log(`cars grid scroll: median frame ${frames.median.toFixed(1)} ms, 95th ${frames.p95.toFixed(1)} ms; idle ${idle.toFixed(1)} ms; ratio ${ratio.toFixed(2)}`);
+  writeFileSync(join(artefactDir, 'library-cars-scroll.txt'), JSON.stringify({ ...frames, idle, ratio }) + '\n');
   await shoot('cars-power-scrolled');
 
   await page.selectOption('[data-testid="brand"]', 'Nissan');
@@ -131,9 +142,9 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
 
 test('the Tracks tab lists drift tracks first and picks layouts', async () => {
   await page.click('[data-tab="tracks"]');
-  await page.waitForSelector('[data-testid="track-card"]');
+  await page.waitForSelector('[data-track]');
   assert.equal(await page.textContent('[data-testid="track-count"]'), '400 · 667 layouts');
-  const ids = await page.$$eval('[data-testid="track-card"]', (els) => els.map((e) => e.dataset.track));
+  const ids = await page.$$eval('[data-track]', (els) => els.map((e) => e.dataset.track));
   // Named drift layouts first, then drift folder ids, then drift tags, each in the scan's order.
   const scan = await page.evaluate(() => window.__vyre.invoke('scan'));
   const d = (t) => /drift/i.test(t ?? '');
@@ -142,7 +153,7 @@ test('the Tracks tab lists drift tracks first and picks layouts', async () => {
   assert.deepEqual(ids, expected.slice(0, ids.length));
   assert.ok(ids.length >= 40 && ids.length < 400, `${ids.length} cards at first`);
   await page.click('[data-testid="drift-first"]');
-  const plain = await page.$$eval('[data-testid="track-card"]', (els) => els.slice(0, 5).map((e) => e.dataset.track));
+  const plain = await page.$$eval('[data-track]', (els) => els.slice(0, 5).map((e) => e.dataset.track));
   assert.deepEqual(plain, scan.tracks.slice(0, 5).map((t) => t.id));
   await page.click('[data-testid="drift-first"]');
   await page.waitForTimeout(600);
