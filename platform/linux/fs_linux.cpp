@@ -18,11 +18,23 @@ namespace fs = std::filesystem;
 namespace {
 std::atomic<int> g_fail_rename{0};
 
-std::string temp_name_for(const fs::path& target) {
+// A short name of its own, so that a target whose name is near the file system's limit can still
+// be written.
+std::string temp_name() {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 rng{std::random_device{}()};
-    return "." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() & 0xffffff);
+    return ".vyre-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+           std::to_string(rng() & 0xffffff) + ".tmp";
+}
+
+// A target that is a symbolic link is written where the link points, so the player's link stays a
+// link (a settings file kept in another folder and linked into the game's). A dangling or looping
+// link is replaced like a file.
+fs::path resolve_link_target(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path real = fs::canonical(path, ec);
+    return ec ? path : real;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -51,14 +63,15 @@ std::string os_error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
+std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    const fs::path path = resolve_link_target(target);
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
 
-    const fs::path tmp = dir / temp_name_for(path);
+    const fs::path tmp = dir / temp_name();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     // Keep the mode of the file being replaced.
@@ -89,8 +102,16 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader; only
+    // regular files (and the error of a folder) get past the check.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        return std::unexpected(os_error_text(EINVAL));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string out;
     char buf[65536];
     for (;;) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace vyre::platform;
@@ -46,4 +47,36 @@ TEST(ReadFile, MissingFileGivesOsError2) {
     auto r = read_file(make_temp_dir() / "nope");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST(WriteFileAtomic, ALinkedFileIsWrittenWhereTheLinkPointsAndStaysALink) {
+    fs::path dir = make_temp_dir();
+    fs::path real = dir / "dotfiles" / "video.ini";
+    write_text(real, "old");
+    fs::create_directories(dir / "cfg");
+    fs::create_symlink(real, dir / "cfg" / "video.ini");
+    ASSERT_TRUE(write_file_atomic(dir / "cfg" / "video.ini", "new"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "cfg" / "video.ini")));
+    EXPECT_EQ(read_text(real), "new");
+    // A dangling link is replaced by the file.
+    fs::create_symlink(dir / "nowhere", dir / "cfg" / "race.ini");
+    ASSERT_TRUE(write_file_atomic(dir / "cfg" / "race.ini", "x"));
+    EXPECT_EQ(read_text(dir / "cfg" / "race.ini"), "x");
+}
+
+TEST(WriteFileAtomic, NamesNearTheFileSystemLimitCanBeWritten) {
+    fs::path p = make_temp_dir() / std::string(250, 'a');
+    ASSERT_TRUE(write_file_atomic(p, "x"));
+    EXPECT_EQ(read_text(p), "x");
+}
+
+TEST(ReadFile, ANamedPipeIsRefusedWithoutBlocking) {
+    fs::path p = make_temp_dir() / "settings.json";
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    auto r = read_file(p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Invalid argument (os error 22)");
+    auto d = read_file(p.parent_path());
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error(), "Is a directory (os error 21)");
 }

@@ -15,10 +15,12 @@ std::string os_error_text(const std::error_code& ec);
 // Replaces `path` with `bytes` so that a crash never leaves a torn file: the bytes go to a
 // temporary file in the same folder, which is flushed, synced and renamed over the target. The
 // folder is created when missing. On failure the old file is left whole and the temporary file is
-// removed; the error is os_error_text of the failing step.
+// removed; the error is os_error_text of the failing step. A target that is a symbolic link is
+// written where the link points; the link stays.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads a whole file as bytes.
+// Reads a whole file as bytes. Anything but a regular file (a named pipe, a device) is refused
+// without blocking, with "Invalid argument (os error 22)"; a folder gives the system's error.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 namespace testing {
