@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <httplib.h>
+
+#include "ac/core/json.hpp"
+#include "app/executor.hpp"
+#include "app/host/http_bridge.hpp"
+
+namespace app::host {
+namespace {
+
+// Commands: "echo" answers its arguments and pushes them as the event "echoed".
+class EchoHost final : public CommandHost {
+public:
+    bool invoke(std::string_view name, Json args, AnswerFn done) override {
+        if (name != "echo") return false;
+        if (sink_) sink_("echoed", args);
+        done(args);
+        return true;
+    }
+    void set_event_sink(EventFn sink) override { sink_ = std::move(sink); }
+
+private:
+    EventFn sink_;
+};
+
+const EmbeddedAssets kNoFiles{};
+
+TEST(HttpBridge, TokenInvokeAndEvents) {
+    LoopMainThread main;
+    EchoHost commands;
+    AssetScope scope;
+    HttpBridge bridge(commands, main, kNoFiles, scope);
+    auto url = bridge.start();
+    ASSERT_TRUE(url) << url.error();
+    const int port = std::stoi(url->substr(url->rfind(':') + 1));
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        httplib::Client c("127.0.0.1", port);
+        // Without the token nothing is served.
+        EXPECT_EQ(c.Get("/")->status, 403);
+        EXPECT_EQ(c.Post("/__vyre/invoke", R"({"cmd":"echo","args":"{}"})", "application/json")->status, 403);
+        EXPECT_EQ(c.Get("/?token=wrong")->status, 403);
+
+        httplib::Headers cookie{{"Cookie", "vyre_token=" + bridge.token()}};
+        // The events stream, read on its own connection.
+        std::string events;
+        std::thread listener([&] {
+            httplib::Client l("127.0.0.1", port);
+            l.Get("/__vyre/events", cookie, [&](const char* data, size_t n) {
+                events.append(data, n);
+                return events.find("\n\n") == std::string::npos;
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"echo","args":"{\"a\":[1,2]}"})", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, R"({"ok":true,"value":{"a":[1,2]}})");
+        r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"nope"})", "application/json");
+        EXPECT_EQ(r->body, R"({"ok":false,"error":"command nope not found"})");
+        r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"plugin:window|set_title"})", "application/json");
+        EXPECT_EQ(r->body, R"({"ok":false,"error":"plugin:window|set_title not allowed"})");
+        listener.join();
+        EXPECT_NE(events.find(R"(data: {"event":"echoed","payload":{"a":[1,2]}})"), std::string::npos) << events;
+
+        // The page with an empty table: the 500 answer, no policy.
+        auto page = c.Get("/?token=" + bridge.token());
+        EXPECT_EQ(page->status, 500);
+        EXPECT_NE(page->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
+        stop = true;
+        main.wake();
+    });
+    main.run_until([&] { return stop.load(); });
+    client.join();
+    bridge.stop();
+}
+
+} // namespace
+} // namespace app::host
