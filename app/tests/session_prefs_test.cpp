@@ -157,6 +157,25 @@ TEST(SessionPrefs, SaveFailureKeepsOldFileAndSaysWhere) {
     EXPECT_EQ(read_text(dir / "blocker"), "x");
 }
 
+TEST(SessionPrefs, ADamagedFileIsKeptAsideBeforeTheFirstSave) {
+    auto dir = make_temp_dir("data");
+    write_text(dir / "session.json", "{\"mode\": broken");
+    EXPECT_FALSE(load_session_prefs(dir).has_value());
+    ASSERT_TRUE(save_session_prefs(dir, default_session_prefs()).has_value());
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("session.json.damaged-")) {
+            ++aside;
+            EXPECT_EQ(read_text(e.path()), "{\"mode\": broken");
+        }
+    }
+    EXPECT_EQ(aside, 1);
+    EXPECT_TRUE(load_session_prefs(dir).has_value());
+    // A readable file is simply replaced.
+    ASSERT_TRUE(save_session_prefs(dir, default_session_prefs()).has_value());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+}
+
 TEST(SessionPrefs, AssistPresets) {
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -127,6 +128,13 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
     }
     ::close(fd);
     return out;
+}
+
+std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".damaged-" + std::to_string(::time(nullptr));
+    if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    return {};
 }
 
 namespace testing {

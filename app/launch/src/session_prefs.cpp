@@ -188,6 +188,11 @@ std::expected<void, std::string> save_session_prefs(const fs::path& folder, cons
     const fs::path file = folder / "session.json";
     const std::string text = ac::core::dump_json(session_prefs_to_json(normalize_session_prefs(prefs)),
                                                  ac::core::JsonStyle::Pretty);
+    // A file that is there but cannot be read as preferences is kept aside, not overwritten.
+    if (fs::is_regular_file(file, ec) && !load_session_prefs(folder)) {
+        if (auto moved = vyre::platform::set_aside_damaged(file); !moved)
+            return std::unexpected("I/O error at " + file.string() + ": " + moved.error());
+    }
     if (auto w = vyre::platform::write_file_atomic(file, text); !w)
         return std::unexpected("I/O error at " + file.string() + ": " + w.error());
     return {};

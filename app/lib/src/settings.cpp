@@ -16,12 +16,6 @@ using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
 
 namespace {
-std::uint64_t unix_now() {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
 
 bool has_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 } // namespace
@@ -182,10 +176,7 @@ std::expected<void, std::string> save_settings_to(const fs::path& file, const Se
     if (fs::is_regular_file(file, ec)) {
         auto old = vyre::platform::read_file(file);
         if (!old || !decode_settings(*old)) {
-            fs::path aside = file;
-            aside += ".damaged-" + std::to_string(unix_now());
-            fs::rename(file, aside, ec);
-            if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
+            if (auto moved = vyre::platform::set_aside_damaged(file); !moved) return moved;
         }
     }
     return vyre::platform::write_file_atomic(file, *text);

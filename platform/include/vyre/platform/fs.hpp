@@ -19,6 +19,10 @@ std::string os_error_text(const std::error_code& ec);
 // written where the link points; the link stays.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Keeps a file that could not be read as what it should be: renames it to
+// "<name>.damaged-<unix seconds>" beside itself, so that a writer of defaults never destroys it.
+std::expected<void, std::string> set_aside_damaged(const std::filesystem::path& file);
+
 // Reads a whole file as bytes. Anything but a regular file (a named pipe, a device) is refused
 // without blocking, with "Invalid argument (os error 22)"; a folder gives the system's error.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
