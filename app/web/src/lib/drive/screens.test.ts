@@ -131,7 +131,7 @@ describe('Drive tab', () => {
     store.content = { ...content, tracks: [] };
     flushSync();
     expect(target.textContent).toContain('No tracks found.');
-    expect($<HTMLButtonElement>('[data-testid="drive-button"]').disabled).toBe(true);
+    expect(($('[data-testid="drive-button"]') as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
