@@ -15,10 +15,21 @@ secs=${1:-180}
 shift || true
 wanted=("$@")
 
-cxx=""
-for c in clang++-16 clang++-17 clang++-18 clang++; do
-  if command -v "$c" >/dev/null && "$c" --version | grep -qE 'version (1[6-9]|[2-9][0-9])'; then cxx=$c; break; fi
-done
+find_clang() {
+  cxx=""
+  for c in clang++-16 clang++-17 clang++-18 clang++; do
+    if command -v "$c" >/dev/null && "$c" --version | grep -qE 'version (1[6-9]|[2-9][0-9])'; then cxx=$c; return; fi
+  done
+}
+find_clang
+if [[ -z "$cxx" ]]; then
+  # Debian 12's default clang (14) cannot compile libstdc++ 12's std::expected; clang 16 can.
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq clang-16 libclang-rt-16-dev >/dev/null 2>&1 ||
+    { "${sudo_cmd[@]}" apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq clang-16 libclang-rt-16-dev >/dev/null; } || true
+  find_clang
+fi
 if [[ -z "$cxx" ]]; then
   echo "fuzz.sh: needs clang 16 or later (apt-get install clang-16 libclang-rt-16-dev)" >&2
   exit 1
