@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
@@ -103,13 +104,30 @@ bool Host::is_main_thread() const { return wxIsMainThread(); }
 
 bool Host::is_fullscreen() const { return fullscreen_; }
 
+namespace {
+// Full screen covers the display the window is on. Without a window manager nothing moves the
+// window there, so it is placed at the display's corner first (a window manager places it itself);
+// leaving full screen centres it again.
+void apply_fullscreen(wxFrame* frame, bool on) {
+    if (on) {
+        int index = wxDisplay::GetFromWindow(frame);
+        wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+        frame->Move(display.GetGeometry().GetPosition());
+        frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
+    } else {
+        frame->ShowFullScreen(false, wxFULLSCREEN_ALL);
+        frame->Centre();
+    }
+}
+} // namespace
+
 void Host::set_fullscreen(bool on) {
     if (!wxIsMainThread()) {
         post([this, on] { set_fullscreen(on); });
         return;
     }
     fullscreen_ = on;
-    if (frame_) frame_->ShowFullScreen(on, wxFULLSCREEN_ALL);
+    if (frame_) apply_fullscreen(frame_, on);
 }
 
 bool Host::open_with_system(const std::string& target) {
@@ -189,7 +207,7 @@ void Host::show_main_window() {
     sizer->Add(web_, 1, wxEXPAND);
     frame->SetSizer(sizer);
     web_->LoadURL(kPageUrl);
-    if (fullscreen_) frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
+    if (fullscreen_) apply_fullscreen(frame, true);
     frame->Show();
     // No system frame at all: the page draws the title bar and the window buttons.
     gtk_window_set_decorated(GTK_WINDOW(frame->GetHandle()), FALSE);

@@ -226,5 +226,19 @@ TEST_F(Window_, ClosingEndsWithZeroAndSwitchesTheAssistantServerOff) {
               "{\"enabled\":false,\"gui_pid\":" + std::to_string(app.pid()) + "}");
 }
 
+TEST_F(Window_, FullScreenCoversTheScreenWithoutAWindowManager) {
+    write_text(app_dir() / "settings.json", "{\"fullscreen\": true}");
+    Child app(vyre_app_exe, {}, log("first.log").string());
+    auto w = x_->find(kTitle);
+    ASSERT_TRUE(w) << read_text(log("first.log"));
+    ASSERT_TRUE(wait_for(log("first.log"), "bridge: status"));
+    XWindowAttributes a;
+    XGetWindowAttributes(x_->dpy(), *w, &a);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_GE(a.width, 1920);
+    EXPECT_GE(a.height, 1080);
+}
+
 } // namespace
 } // namespace app::host
