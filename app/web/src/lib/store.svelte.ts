@@ -348,7 +348,7 @@ export class AppStore {
     this.saveTimer = null;
     this.savesInFlight++;
     api
-      .sessionPrefsSet($state.snapshot(this.prefs))
+      .sessionPrefsSet({ ...this.prefs })
       .catch(() => {})
       .finally(() => this.savesInFlight--);
   }
