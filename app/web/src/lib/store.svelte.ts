@@ -122,42 +122,63 @@ export function nationalityOf(code: string): string {
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
+/** The store's reactive members, made properties of each store by its constructor. */
+function initialState() {
+  return {
+    page: 'drive' as Page,
+    status: null as AppStatus | null,
+    content: null as ContentIndex | null,
+    report: null as PreflightReport | null,
+    outcome: null as unknown,
+    tuneOutcome: null as unknown,
+    loading: true,
+    scanning: false,
+    launching: false,
+    fixing: null as string | null,
+    toast: null as Toast | null,
+    carId: getStored('car', ''),
+    skinId: getStored('skin', ''),
+    trackId: getStored('track', ''),
+    layoutId: getStored('layout', ''),
+    driverName: getStored('driverName', 'Player'),
+    nationality: getStored('nationality', 'ITA'),
+    prefs: loadPrefs(),
+    weathers: [] as Weather[],
+    assistsOpen: false,
+    csp: null as CspCheck | null,
+    cspChecking: false,
+    cspCheckError: null as string | null,
+    cspInstalling: false,
+    cspProgress: null as unknown,
+    cspRev: 0,
+    settingsTab: 'general',
+    progressSession: null as number | null,
+    controlConflicts: [] as unknown[],
+    modPhase: 'idle' as ModPhase,
+    dragOver: false,
+    modProgress: null as unknown,
+    modScanResult: null as ModScanResult | null,
+    modActions: {} as Record<number, ModAction>,
+    modResults: [] as ModResult[],
+  };
+}
+
+type State = ReturnType<typeof initialState>;
+
+export interface AppStore extends State {}
+
 export class AppStore {
-  page = $state<Page>('drive');
-  status = $state<AppStatus | null>(null);
-  content = $state<ContentIndex | null>(null);
-  report = $state<PreflightReport | null>(null);
-  outcome = $state<unknown>(null);
-  tuneOutcome = $state<unknown>(null);
-  loading = $state(true);
-  scanning = $state(false);
-  launching = $state(false);
-  fixing = $state<string | null>(null);
-  toast = $state<Toast | null>(null);
-  carId = $state(getStored('car', ''));
-  skinId = $state(getStored('skin', ''));
-  trackId = $state(getStored('track', ''));
-  layoutId = $state(getStored('layout', ''));
-  driverName = $state(getStored('driverName', 'Player'));
-  nationality = $state(getStored('nationality', 'ITA'));
-  prefs = $state<SessionPrefs>(loadPrefs());
-  weathers = $state<Weather[]>([]);
-  assistsOpen = $state(false);
-  csp = $state<CspCheck | null>(null);
-  cspChecking = $state(false);
-  cspCheckError = $state<string | null>(null);
-  cspInstalling = $state(false);
-  cspProgress = $state<unknown>(null);
-  cspRev = $state(0);
-  settingsTab = $state('general');
-  progressSession = $state<number | null>(null);
-  controlConflicts = $state<unknown[]>([]);
-  modPhase = $state<ModPhase>('idle');
-  dragOver = $state(false);
-  modProgress = $state<unknown>(null);
-  modScanResult = $state<ModScanResult | null>(null);
-  modActions = $state<Record<number, ModAction>>({});
-  modResults = $state<ModResult[]>([]);
+  constructor() {
+    // One deep state record instead of a signal per member keeps the shipped script smaller; each
+    // member still tracks and updates on its own.
+    const state = $state(initialState());
+    for (const key of Object.keys(state) as (keyof State)[]) {
+      Object.defineProperty(this, key, {
+        get: () => state[key],
+        set: (v: never) => (state[key] = v),
+      });
+    }
+  }
 
   /** The JSON text of the last drive preferences received from the core. */
   prefsJson = '';
