@@ -4,8 +4,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync } from 'node:zlib';
 
-// Raised from 150 KB when the Drive, Cars and Tracks tabs with their dialogs arrived (+28 KB).
-const LIMIT = 160 * 1024;
+const LIMIT = 150 * 1024;
 const root = new URL('../build/', import.meta.url).pathname;
 
 function walk(dir) {
