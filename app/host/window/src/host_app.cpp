@@ -10,6 +10,7 @@
 #include "app/host/window.hpp"
 #include "host.hpp"
 #include "instance_channel.hpp"
+#include "renderer.hpp"
 
 namespace app::host {
 namespace {
@@ -59,16 +60,19 @@ int run_window(int argc, char** argv, const MakeWindowCore& make) {
         return v && *v;
     };
     bool reachable = set("WAYLAND_DISPLAY");
+    // The probe's connection stays open until the toolkit has its own: an X server that has just
+    // started resets when its last client leaves, and the toolkit's connection would fail meanwhile.
+    Display* probe = nullptr;
     if (!reachable && set("DISPLAY")) {
-        if (Display* d = XOpenDisplay(nullptr)) {
-            XCloseDisplay(d);
-            reachable = true;
-        }
+        probe = XOpenDisplay(nullptr);
+        reachable = probe != nullptr;
     }
     if (!reachable) app::fatal("error while building the application: no display to open the window on");
+    choose_web_renderer();
     auto* app = new HostApp(make);
     wxApp::SetInstance(app);
     int code = wxEntry(argc, argv);
+    if (probe) XCloseDisplay(probe);
     // The toolkit could not start (no display, for one): the application was never built.
     if (!g_built) app::fatal("error while building the application: the window toolkit could not start");
     // A second start ends with 0 once it has handed over.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <X11/Xutil.h>
 
 #include "child_process.hpp"
+#include "renderer.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
@@ -238,6 +240,41 @@ TEST_F(Window_, FullScreenCoversTheScreenWithoutAWindowManager) {
     EXPECT_EQ(a.y, 0);
     EXPECT_GE(a.width, 1920);
     EXPECT_GE(a.height, 1080);
+}
+
+// The older renderer is chosen only where no GPU render node exists, and never over the user's choice.
+TEST(WebRenderer, OlderRendererOnlyWithoutARenderNodeAndNoEarlierChoice) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries; // files in the device folder; empty name: no folder at all
+        const char* preset;               // the variable before, nullptr: unset
+        const char* expected;             // the variable after, nullptr: unset
+    };
+    const Case cases[] = {
+        {"no device folder", {""}, nullptr, "1"},
+        {"empty folder", {}, nullptr, "1"},
+        {"display card only", {"card0"}, nullptr, "1"},
+        {"render node", {"card0", "renderD128"}, nullptr, nullptr},
+        {"user chose the default renderer", {}, "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dri = vyre::testing::make_temp_dir() / "dri";
+        if (c.entries.empty() || !c.entries[0].empty()) fs::create_directory(dri);
+        for (const std::string& e : c.entries) {
+            if (!e.empty()) vyre::testing::write_text(dri / e, "");
+        }
+        if (c.preset) {
+            setenv("WEBKIT_DISABLE_DMABUF_RENDERER", c.preset, 1);
+        } else {
+            unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+        }
+        choose_web_renderer(dri);
+        const char* after = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+        EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt,
+                  c.expected ? std::optional<std::string>(c.expected) : std::nullopt);
+    }
+    unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
 }
 
 } // namespace
