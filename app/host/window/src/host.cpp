@@ -47,7 +47,7 @@ public:
                       wxCLIP_CHILDREN,
                   "main"),
           host_(host) {}
-    ~MainFrame() override { host_.on_frame_destroyed(); }
+    ~MainFrame() override { host_.on_frame_destroyed(this); }
 
 private:
     Host& host_;
@@ -143,7 +143,19 @@ void Host::close_main_window() {
         post([this] { close_main_window(); });
         return;
     }
-    if (frame_) frame_->Destroy();
+    if (!frame_) return;
+    // The frame is let go at once, though the toolkit destroys it later: a drive that ends before
+    // then (a game that exits at once, a start that fails) must find no window and make a new one.
+    wxFrame* closing = frame_;
+    forget_frame();
+    closing->Destroy();
+}
+
+void Host::forget_frame() {
+    frame_ = nullptr;
+    web_ = nullptr;
+    listened_.clear();
+    ++page_generation_;
 }
 
 void Host::recreate_main_window() {
@@ -214,11 +226,10 @@ void Host::show_main_window() {
     frame->Raise();
 }
 
-void Host::on_frame_destroyed() {
-    frame_ = nullptr;
-    web_ = nullptr;
-    listened_.clear();
-    ++page_generation_;
+void Host::on_frame_destroyed(wxFrame* frame) {
+    // A frame closed for a drive was let go already; its end changes nothing.
+    if (frame != frame_) return;
+    forget_frame();
     // The last window is gone: the program ends unless a drive keeps it alive without a window.
     if (core_ && core_->session_running()) return;
     if (wxTheApp) wxTheApp->ExitMainLoop();

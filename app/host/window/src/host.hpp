@@ -42,7 +42,8 @@ public:
 
     WindowCore* core() { return core_.get(); }
     wxFrame* frame() { return frame_; }
-    void on_frame_destroyed();
+    void on_frame_destroyed(wxFrame* frame);
+    void forget_frame();
     void on_page_message(const std::string& text);
     void on_page_loaded();
     // The page reports its first paint (traced for the start-up benchmark).
