@@ -108,7 +108,7 @@ TEST(Settings, SaveSetsADamagedFileAsideAndReportsAFailedWrite) {
     fs::create_directories(blocked / "inside");
     auto r = save_settings_to(blocked, s);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("os error"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "I/O error at " + blocked.string() + ": Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 
     // A folder path with no text form is refused and the file is kept.

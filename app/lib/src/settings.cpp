@@ -171,15 +171,18 @@ Settings load_settings() {
 std::expected<void, std::string> save_settings_to(const fs::path& file, const Settings& s) {
     auto text = settings_json_text(s);
     if (!text) return std::unexpected(text.error());
+    // A failed save names the file, so the player can tell what could not be written.
+    auto failed = [&](const std::string& why) { return std::unexpected("I/O error at " + file.string() + ": " + why); };
     // Keep a file that cannot be read as settings instead of replacing it with these values.
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {
         auto old = vyre::platform::read_file(file);
         if (!old || !decode_settings(*old)) {
-            if (auto moved = vyre::platform::set_aside_damaged(file); !moved) return moved;
+            if (auto moved = vyre::platform::set_aside_damaged(file); !moved) return failed(moved.error());
         }
     }
-    return vyre::platform::write_file_atomic(file, *text);
+    if (auto written = vyre::platform::write_file_atomic(file, *text); !written) return failed(written.error());
+    return {};
 }
 
 std::expected<void, std::string> save_settings(const Settings& s) {
