@@ -344,7 +344,21 @@ std::expected<void, std::string> make_fake_game(const fs::path& root, const Fake
 
     if (o.csp) {
         w.write(root / "dwrite.dll", "");
-        w.write(root / "extension" / "config" / "data_manifest.ini", "[VERSION]\nSHADERS_PATCH=0.2.0\nSHADERS_PATCH_BUILD=2651\n");
+        w.write(root / "extension" / "config" / "data_manifest.ini",
+                "[SHADERS_PATCH]\nVERSION=0.2.0\n\n[VERSION]\nSHADERS_PATCH=0.2.0\nSHADERS_PATCH_BUILD=2651\n");
+        // A few module descriptions, so the patch's settings pages have something to show.
+        const std::string cfg = "extension/config/";
+        w.write(root / (cfg + "extra_fx.ini"),
+                "[\xE2\x84\xB9]\nFULLNAME = Extra FX\nORDER = 5\n\n[BASIC]\n; Basic\nENABLED = 1 ; Enabled; 0 or 1\n"
+                "BRIGHTNESS = 1.2 ; Brightness; from 0 to 3, round to 0.1; only with ENABLED\n");
+        w.write(root / (cfg + "grass_fx.ini"),
+                "[RENDERING]\nQUALITY = 2 ; Grass quality; from 1 to 5\nDISTANCE = 80 ; (in metres); from 10 m to 200 m\n");
+        w.write(root / (cfg + "particles_fx.ini"),
+                "[SMOKE]\n; Smoke\nENABLED = 1 ; Smoke; 0 or 1\nUSE_DOWNSCALING = 1 ; Downscaling; 0 or 1\n"
+                "QUANTITY_SCALE = 0.8 ; Quantity; from 0 to 2\nLONG_LASTING_SMOKE = 0 ; Long lasting; 0 or 1; visible with ENABLED = 1\n");
+        w.write(root / (cfg + "gamepad_fx.ini"),
+                "[ADVANCED_GAMEPADS]\n; Gamepads\nENABLED = 1 ; Advanced gamepads; 0 or 1\n"
+                "[JOYPAD_ASSIST]\nSTEER_ASSIST = 1.0 ; Steering assist; from 0 to 2\n");
     }
     if (!w.error().empty()) return std::unexpected(w.error());
     return {};
