@@ -11,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "app/executor.hpp"
 #include "app/headless_window.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 namespace app::testing {
 
@@ -47,6 +48,15 @@ struct Harness {
     Context ctx;
     Dispatcher dispatcher;
 };
+
+// A game folder that passes validation (or, without the executable, one that does not).
+inline std::filesystem::path make_game(bool with_exe = true) {
+    auto root = vyre::testing::make_temp_dir("assettocorsa");
+    std::filesystem::create_directories(root / "apps");
+    std::filesystem::create_directories(root / "content" / "cars");
+    if (with_exe) vyre::testing::write_text(root / "acs.exe", "MZ");
+    return root;
+}
 
 // "ok:<compact json>" or "error:<message>", for table comparisons.
 inline std::string show(const std::optional<Answer>& a) {

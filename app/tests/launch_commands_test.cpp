@@ -6,20 +6,13 @@
 
 namespace fs = std::filesystem;
 using app::testing::Harness;
+using app::testing::make_game;
 using app::testing::show;
 using vyre::testing::make_temp_dir;
 using vyre::testing::read_text;
 using vyre::testing::write_text;
 
 namespace {
-
-fs::path make_game() {
-    auto root = make_temp_dir("assettocorsa");
-    fs::create_directories(root / "apps");
-    fs::create_directories(root / "content" / "cars");
-    write_text(root / "acs.exe", "MZ");
-    return root;
-}
 
 } // namespace
 

@@ -12,19 +12,11 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 using testing::Harness;
+using testing::make_game;
 using testing::show;
 using vyre::testing::make_temp_dir;
 using vyre::testing::read_text;
 using vyre::testing::write_text;
-
-// A game folder that passes validation (or not, without the executable).
-fs::path make_game(bool with_exe = true) {
-    fs::path root = make_temp_dir("assettocorsa");
-    fs::create_directories(root / "apps");
-    fs::create_directories(root / "content" / "cars");
-    if (with_exe) write_text(root / "acs.exe", "");
-    return root;
-}
 
 void add_patch(const fs::path& root, std::string_view manifest) {
     write_text(root / "dwrite.dll", "");
