@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/executor.hpp"
 #include "app/setup.hpp"
@@ -12,10 +13,10 @@ namespace {
 class Core final : public host::WindowCore {
 public:
     explicit Core(const host::HostServices& s)
-        : exec_(s.main), ctx_(state_, s.window, exec_), dispatcher_(ctx_) {}
+        : exec_(s.main), ctx_(state_, s.window, exec_), dispatcher_(ctx_, command_table()) {}
 
     CommandHost& commands() override { return dispatcher_; }
-    void setup() override { setup_app(ctx_); }
+    void setup() override { setup_app_with_features(ctx_); }
     bool session_running() const override { return state_.session_running.load(); }
     bool start_fullscreen() const override {
         return state_.settings.with([](const Settings& s) { return s.fullscreen; });

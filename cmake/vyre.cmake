@@ -1,8 +1,11 @@
-# vyre_library(<target> [DEPS ...] [TEST_DEPS ...] [PCH ...])
+# vyre_library(<target> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [TEST_PATHS NAME=VALUE ...]
+#              [TEST_NEEDS target ...] [PCH ...])
 # A static library built from src/*.cpp (and, for the platform layer, the folder of this
 # operating system), public headers in include/, and one test executable from tests/*.cpp.
+# TEST_PATHS hands the tests extra absolute paths (see vyre_test_paths); TEST_NEEDS names targets
+# (such as the executables a test starts) that are built before the tests.
 function(vyre_library target)
-  cmake_parse_arguments(L "" "" "DEPS;TEST_DEPS;PCH;EXTRA_SOURCE_DIRS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_PATHS;TEST_NEEDS;PCH;EXTRA_SOURCE_DIRS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   foreach(_d IN LISTS L_EXTRA_SOURCE_DIRS)
     file(GLOB_RECURSE _more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp)
@@ -11,7 +14,7 @@ function(vyre_library target)
   add_library(${target} STATIC ${_srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${L_DEPS})
+  target_link_libraries(${target} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
   if(L_PCH)
     target_precompile_headers(${target} PRIVATE ${L_PCH})
   endif()
@@ -22,7 +25,10 @@ function(vyre_library target)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${L_TEST_DEPS} vyre_testsupport)
-    vyre_test_paths(${target}_tests)
+    vyre_test_paths(${target}_tests ${L_TEST_PATHS})
+    if(L_TEST_NEEDS)
+      add_dependencies(${target}_tests ${L_TEST_NEEDS})
+    endif()
     if(L_PCH)
       target_precompile_headers(${target}_tests PRIVATE ${L_PCH} <gtest/gtest.h>)
     else()

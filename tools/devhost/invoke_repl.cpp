@@ -12,6 +12,7 @@
 #include <ac/core/json.hpp>
 
 #include "app/args.hpp"
+#include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/executor.hpp"
 #include "app/headless_window.hpp"
@@ -54,9 +55,9 @@ struct Core {
     app::AppState state;
     app::HeadlessWindow window;
     app::Context ctx{state, window, exec};
-    app::Dispatcher dispatcher{ctx};
+    app::Dispatcher dispatcher{ctx, app::command_table()};
 
-    Core() { app::setup_app(ctx); }
+    Core() { app::setup_app_with_features(ctx); }
 
     // Runs one call and the main loop until it is answered; none when the name is no command.
     template <class Invoke>

@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/executor.hpp"
 #include "app/headless_window.hpp"
@@ -64,8 +65,8 @@ int serve_main(int argc, char** argv) {
     app::host::AssetScope scope;
     ServeWindow window(scope);
     app::Context ctx(state, window, exec);
-    app::Dispatcher dispatcher(ctx);
-    app::setup_app(ctx);
+    app::Dispatcher dispatcher(ctx, app::command_table());
+    app::setup_app_with_features(ctx);
 
     app::host::HttpBridge bridge(dispatcher, main, app::host::embedded_assets(), scope);
     auto url = bridge.start(port);

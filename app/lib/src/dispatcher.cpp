@@ -40,8 +40,6 @@ Answer run_command(Context& ctx, const Command& cmd, const Json& args) {
     }
 }
 
-Dispatcher::Dispatcher(Context& ctx) : Dispatcher(ctx, command_table()) {}
-
 Dispatcher::Dispatcher(Context& ctx, std::span<const Command> table) : ctx_(ctx) {
     for (const Command& c : table) by_name_.emplace(c.name, &c);
 }

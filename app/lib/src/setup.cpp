@@ -8,7 +8,18 @@
 namespace app {
 namespace fs = std::filesystem;
 
-void setup_app(Context& ctx) {
+namespace {
+template <class Fn>
+void absorb(Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        // A feature's start-up step never stops the program from starting.
+    }
+}
+} // namespace
+
+void setup_app(Context& ctx, std::span<const FeatureSetup> features) {
     Settings settings = load_settings();
 
     std::optional<fs::path> root;
@@ -30,10 +41,14 @@ void setup_app(Context& ctx) {
             std::error_code ec;
             fs::remove_all(canonical / "content" / staging, ec);
         }
+        for (const FeatureSetup& f : features)
+            if (f.with_game_folder) absorb([&] { f.with_game_folder(ctx, canonical); });
         settings.ac_root = canonical; // in memory only
     }
 
     ctx.state.settings.set(settings);
+    for (const FeatureSetup& f : features)
+        if (f.start) absorb([&] { f.start(ctx); });
     write_mcp_gate(false);
     ctx.window.recreate_main_window();
 }

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 
-#include "child_process.hpp"
+#include "app/testing/child_process.hpp"
 #include "vyre/platform/paths.hpp"
 #include "vyre/testing/paths.hpp"
 #include "vyre/tools/fake_game.hpp"

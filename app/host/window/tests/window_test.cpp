@@ -2,7 +2,7 @@
 // the second start handing over, and closing.
 #include <vector>
 
-#include "child_process.hpp"
+#include "app/testing/child_process.hpp"
 #include "vyre_test_paths_extra.hpp"
 #include "x_server.hpp"
 #include "renderer.hpp"

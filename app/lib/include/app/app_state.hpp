@@ -4,8 +4,8 @@
 // state), or a cell set at most once. No code holds two of these locks at once, and none is held
 // while waiting for the game, the network or another thread.
 //
-// Fields whose record belongs to a feature are declared here by name only and held through a
-// shared pointer (empty = none); the feature defines the record in its own header.
+// The state names no feature: what only one feature uses lives in that feature's own record, kept
+// in a slot (`feature<T>()`); the fields here are what several features share.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,22 +100,8 @@ inline SharedFlag make_shared_flag() { return std::make_shared<std::atomic<bool>
 inline bool claim(std::atomic<bool>& flag) { return !flag.exchange(true); }
 inline void release(std::atomic<bool>& flag) { flag.store(false); }
 
-// Records owned by features (defined in their headers).
+// The outcome of a drive: the drive's record (app/launch), filled in part by other features.
 struct SessionOutcome;
-struct ModJob;
-struct CspRelease;
-struct DeviceInfo;
-struct DiscordHandle; // the presence worker's channel and its shared status
-struct AutotuneResult;
-struct MusicClient;
-struct ServerCache;
-
-// What the player is looking at, for the presence.
-struct DiscordView {
-    std::string page;
-    std::optional<std::string> car;
-    std::optional<std::string> track;
-};
 
 enum : std::uint8_t { kSessionKindDrift = 0, kSessionKindPractice = 1, kSessionKindMenus = 2 };
 
@@ -131,26 +119,32 @@ struct AppState {
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
+    // What several features share.
     Locked<Settings> settings;
     Locked<std::shared_ptr<SessionOutcome>> outcome;
-    Locked<std::map<std::string, std::shared_ptr<ModJob>>> mod_jobs;
-    Locked<std::shared_ptr<const std::vector<CspRelease>>> csp_releases;
-    SharedFlag csp_cancel = make_shared_flag();
-    Locked<std::shared_ptr<const std::vector<DeviceInfo>>> devices;
+    // The controller monitor's flags: the drive stops the monitor that the controls page runs.
     SharedFlag input_watch = make_shared_flag();
     SharedFlag input_watching = make_shared_flag();
     SharedFlag input_rescan = make_shared_flag();
-    OnceCell<std::shared_ptr<DiscordHandle>> discord;
-    Locked<DiscordView> discord_view;
-    Locked<std::shared_ptr<AutotuneResult>> autotune;
-    Locked<std::optional<std::vector<std::pair<std::string, std::string>>>> tune_backup;
-    OnceCell<std::shared_ptr<MusicClient>> music;
-    SharedFlag music_login_cancel = make_shared_flag();
-    Locked<std::shared_ptr<const ServerCache>> server_cache;
-    SharedFlag online_cancel = make_shared_flag();
     Locked<SessionPhase> session_phase;
+    // One drive or benchmark at a time; one patch installation at a time (a drive refuses to start
+    // during one, and the other way round).
     std::atomic<bool> session_running{false};
     std::atomic<bool> csp_installing{false};
+
+    // A feature's own record, one per state, made on first use. The record guards its own fields
+    // (as the fields above do); the slot's lock is held only to find or make it.
+    template <class T>
+    T& feature() {
+        std::lock_guard lock(features_mu_);
+        std::shared_ptr<void>& slot = features_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
+private:
+    std::mutex features_mu_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> features_;
 };
 
 // The configured game folder when one is set and it passes validation (as stored, not made

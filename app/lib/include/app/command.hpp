@@ -108,7 +108,4 @@ Answer not_available(Call& call);
 // (naming key and command), or empty when all decode.
 std::string check_args(const Command& cmd, const Json& args);
 
-// The 72 commands.
-std::span<const Command> command_table();
-
 } // namespace app

@@ -16,7 +16,7 @@ namespace app {
 
 class Dispatcher final : public CommandHost {
 public:
-    explicit Dispatcher(Context& ctx);
+    // The table is the application's (app/command_table.hpp) or a test's own.
     Dispatcher(Context& ctx, std::span<const Command> table);
 
     bool invoke(std::string_view name, Json args, AnswerFn done) override;

@@ -7,7 +7,7 @@
 #include "app/entry.hpp"
 #include "app/mcp_stdio.hpp"
 #include "app/settings.hpp"
-#include "child_process.hpp"
+#include "app/testing/child_process.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 

@@ -4,7 +4,7 @@
 #include <ac/core/content_scan.hpp>
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "vyre/tools/fake_game.hpp"
 #include "vyre/testing/temp_home.hpp"
 

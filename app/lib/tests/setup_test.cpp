@@ -4,7 +4,7 @@
 
 #include "app/settings.hpp"
 #include "app/setup.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "vyre/platform/process.hpp"
 #include "vyre/testing/temp_home.hpp"
 

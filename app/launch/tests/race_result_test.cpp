@@ -5,7 +5,7 @@
 #include "ac/core/json.hpp"
 #include "app/launch/race_result.hpp"
 #include "vyre/testing/temp_home.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 
 using namespace app::launch;
 

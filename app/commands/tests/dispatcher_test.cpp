@@ -7,7 +7,7 @@
 
 #include "app/command.hpp"
 #include "app/settings.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace app {

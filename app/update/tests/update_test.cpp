@@ -1,6 +1,6 @@
 #include "app/update/commands.hpp"
 #include "app/update/minisign.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "app/update/update.hpp"
 #include "minisign_support.hpp"
 #include "vyre/testing/loopback_server.hpp"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/executor.hpp"
 #include "app/headless_window.hpp"
@@ -16,7 +17,7 @@
 namespace app::testing {
 
 struct Harness {
-    Harness() : exec(main, 2), ctx(state, window, exec), dispatcher(ctx) {}
+    Harness() : exec(main, 2), ctx(state, window, exec), dispatcher(ctx, command_table()) {}
     explicit Harness(std::span<const Command> table) : exec(main, 2), ctx(state, window, exec), dispatcher(ctx, table) {}
 
     // Calls a command with its arguments as JSON text and runs the main loop until it answers.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "ac/core/ini.hpp"
 #include "ac/core/root.hpp"
 #include "app/launch/drive.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 using namespace app::launch;

@@ -3,7 +3,7 @@
 #include <ac/core/root.hpp>
 
 #include "app/settings.hpp"
-#include "harness.hpp"
+#include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,19 @@
 // The command table: every command the front end can call, with its arguments (key, kind, whether
 // it may be absent), where it runs, and its handler.
 //
+// Where a feature lives: logic that knows nothing of the application (file formats, protocols,
+// catalogues) in its own `ac-*` library below app/ (ac-input, ac-telemetry, ac-install, ac-online,
+// ac-music, ac-mcp, ac-discord; the game's own files in ac-core), tested without the dispatcher;
+// its command handlers and state glue in `app/<feature>/`, a library of its own over the core
+// (app/lib), with its tests beside it. The core names no feature; this table and features.cpp are
+// the only places that name them all. A feature's own state is a record in a slot of the shared
+// state (`call.state().feature<Record>()`); what several features share stays in AppState.
+//
 // How a feature plugs in its command:
+//   0. Add its library to the DEPS of vyre_app (app/commands/CMakeLists.txt) and its folder to
+//      app/CMakeLists.txt; connect what it offers the drive or the start-up in features.cpp.
 //   1. Write one handler per command in the feature's own folder (app/launch/, app/update/, ...,
-//      or app/lib/src/commands/ for glue around an ac-* library), declared in the feature's header:
+//      or app/lib/src/commands/ for the shell's own commands), declared in the feature's header:
 //          app::Answer handle_<command>(app::Call& call);
 //      It reads its arguments through `call` (already checked against the row below), reaches
 //      the shared state through `call.state()`, the window through `call.window()`, events through
@@ -14,6 +24,7 @@
 #include <array>
 
 #include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"

@@ -1,0 +1,29 @@
+// How the features meet. A feature never names another: what one needs of another (the drive's
+// hooks into telemetry, music, presence, car profiles and the keyboard-assist app) is connected
+// here, and each feature's start-up steps are listed here in the order the start-up runs them.
+#include <mutex>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "app/launch/drive.hpp"
+
+namespace app {
+
+std::span<const FeatureSetup> feature_setups() {
+    static const std::vector<FeatureSetup> steps = {};
+    return steps;
+}
+
+void install_features() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        [[maybe_unused]] launch::DriveServices& drive = launch::drive_services();
+    });
+}
+
+void setup_app_with_features(Context& ctx) {
+    install_features();
+    setup_app(ctx, feature_setups());
+}
+
+} // namespace app
