@@ -25,6 +25,7 @@
 
 #include "app/command.hpp"
 #include "app/command_table.hpp"
+#include "app/discord/presence.hpp"
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
@@ -154,11 +155,12 @@ const std::vector<Command>& table() {
         {"mcp_status", Runs::Main, {}, not_available},
         {"mcp_set_running", Runs::Pool, {flag("running")}, not_available},
         // Discord presence.
-        {"discord_info", Runs::Main, {}, not_available},
+        {"discord_info", Runs::Main, {}, discord::handle_discord_info},
         {"discord_set_prefs", Runs::Main, {record("prefs", "DiscordPrefs", check_discord_prefs)},
-         handle_discord_set_prefs},
-        {"discord_view", Runs::Main, {record("view", "DiscordView")}, not_available},
-        {"discord_open_invite", Runs::Main, {}, not_available},
+         discord::handle_discord_set_prefs},
+        {"discord_view", Runs::Main, {record("view", "DiscordView", discord::check_discord_view)},
+         discord::handle_discord_view},
+        {"discord_open_invite", Runs::Main, {}, discord::handle_discord_open_invite},
     };
     return t;
 }

@@ -5,19 +5,24 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
 
 namespace app {
 
 std::span<const FeatureSetup> feature_setups() {
-    static const std::vector<FeatureSetup> steps = {};
+    static const std::vector<FeatureSetup> steps = {
+        // The presence worker, and the first presence.
+        {nullptr, discord::start_presence},
+    };
     return steps;
 }
 
 void install_features() {
     static std::once_flag once;
     std::call_once(once, [] {
-        [[maybe_unused]] launch::DriveServices& drive = launch::drive_services();
+        launch::DriveServices& drive = launch::drive_services();
+        drive.update_presence = discord::update_presence;
     });
 }
 

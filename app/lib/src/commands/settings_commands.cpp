@@ -38,8 +38,7 @@ Answer handle_discord_set_prefs(Call& call) {
         s.discord.show_buttons = true;
         return save_settings(s);
     });
-    // The presence worker picks the new preferences up once the presence feature is built; until
-    // then there is no worker to tell.
+    // The presence feature's own handler tells its worker after this store.
     if (!saved) return std::unexpected(saved.error());
     return Json(nullptr);
 }
