@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +39,23 @@ fs::path resolve_link_target(const fs::path& path) {
     if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
     fs::path real = fs::canonical(path, ec);
     return ec ? path : real;
+}
+
+// Removes the temporary files that a writer killed mid-save left in `dir`: ours by name, regular
+// files, untouched for a minute (a save in progress touches its file continuously).
+void remove_stale_temp_files(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".vyre-") || !name.ends_with(".tmp")) continue;
+        std::error_code e;
+        if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
+        auto written = fs::last_write_time(it->path(), e);
+        if (e || written > cutoff) continue;
+        fs::remove(it->path(), e);
+    }
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -93,6 +113,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     fd = -1;
     if (int forced = g_fail_rename.load(); forced != 0) return fail(forced);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    remove_stale_temp_files(dir);
     // Make the rename itself durable; failure here does not undo a completed replace.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -103,6 +124,16 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
+    return read_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::string too_large_text(std::size_t max_bytes) {
+    const std::size_t mib = 1024 * 1024;
+    std::string size = max_bytes >= mib ? std::to_string(max_bytes / mib) + " MiB" : std::to_string(max_bytes) + " bytes";
+    return "the file is larger than " + size + ", more than a file of this kind ever holds";
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
     // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader; only
     // regular files (and the error of a folder) get past the check.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -111,6 +142,10 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
         ::close(fd);
         return std::unexpected(os_error_text(EINVAL));
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return std::unexpected(too_large_text(max_bytes));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string out;
@@ -125,6 +160,11 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the limit too.
+        if (out.size() > max_bytes) {
+            ::close(fd);
+            return std::unexpected(too_large_text(max_bytes));
+        }
     }
     ::close(fd);
     return out;

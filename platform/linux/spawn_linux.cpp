@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -32,6 +34,43 @@ void reap_later(Pid pid) {
         while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+constexpr int kIdleNice = 19;
+constexpr int kHighNice = -10;
+
+// Classes are stored as nice + 100, so that 0 stays "unknown".
+int nice_to_class(int nice) { return nice + 100; }
+int class_to_nice(int cls) { return cls - 100; }
+
+// While the program runs at idle priority: the class it had before, else 0. Children start at that
+// class, never at idle.
+std::atomic<int> g_idle_from{0};
+std::mutex g_priority_mutex;
+
+pid_t own_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+int thread_nice(pid_t tid) {
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return (nice == -1 && errno != 0) ? kIdleNice : nice;
+}
+
+// Whether this process may set its nice value back down to `nice` once raised: with the
+// capability to, or within RLIMIT_NICE (which allows down to 20 - limit).
+bool may_lower_nice_to(int nice) {
+    if (auto status = read_file("/proc/self/status")) {
+        auto at = status->find("CapEff:");
+        if (at != std::string::npos) {
+            const unsigned long long caps = std::strtoull(status->c_str() + at + 7, nullptr, 16);
+            constexpr int kCapSysNice = 23;
+            if (caps & (1ULL << kCapSysNice)) return true;
+        }
+    }
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NICE, &lim) != 0) return false;
+    if (lim.rlim_cur == RLIM_INFINITY) return true;
+    return 20 - static_cast<long long>(lim.rlim_cur) <= nice;
 }
 
 std::vector<std::string> build_env(const SpawnOptions& o) {
@@ -73,9 +112,10 @@ std::expected<Pid, std::string> do_spawn(const SpawnOptions& o, Pipes* pipes) {
     if (pipes) {
         posix_spawn_file_actions_adddup2(&fa, pipes->out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&fa, pipes->err[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&fa, pipes->out[0]);
-        posix_spawn_file_actions_addclose(&fa, pipes->err[0]);
     }
+    // The child gets the standard three and nothing else: not the single-instance lock, not the
+    // window's or a library's files, whether or not they were opened close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&fa, STDERR_FILENO + 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     struct AttrGuard {
@@ -106,8 +146,19 @@ std::expected<Pid, std::string> do_spawn(const SpawnOptions& o, Pipes* pipes) {
 
     pid_t pid = 0;
     const bool search = exe.find('/') == std::string::npos;
+    // A child takes the priority of the thread that starts it: while the program idles, the
+    // starting thread goes back to the priority from before for the moment of the start, so that
+    // the child never begins at idle.
+    std::unique_lock lock(g_priority_mutex);
+    const pid_t tid = own_tid();
+    const int idle_from = g_idle_from.load();
+    const int own_nice = thread_nice(tid);
+    const bool lift = idle_from != 0 && own_nice > class_to_nice(idle_from) &&
+                      setpriority(PRIO_PROCESS, static_cast<id_t>(tid), class_to_nice(idle_from)) == 0;
+    if (!lift) lock.unlock();
     int rc = search ? posix_spawnp(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data())
                     : posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+    if (lift) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), own_nice);
     if (rc != 0) return std::unexpected(os_error_text(rc));
     return static_cast<Pid>(pid);
 }
@@ -136,13 +187,6 @@ std::vector<pid_t> own_threads() {
     }
     return out;
 }
-
-constexpr int kIdleNice = 19;
-constexpr int kHighNice = -10;
-
-// Classes are stored as nice + 100, so that 0 stays "unknown".
-int nice_to_class(int nice) { return nice + 100; }
-int class_to_nice(int cls) { return cls - 100; }
 
 } // namespace
 
@@ -220,14 +264,27 @@ int own_priority_class() {
 }
 
 int set_own_priority_idle() {
+    std::lock_guard lock(g_priority_mutex);
     int before = own_priority_class();
+    if (before == 0 || g_idle_from.load() != 0) return 0;
+    // Lowered only when it can be raised again: an ordinary user cannot lower a nice value, and a
+    // program left at idle for good would hand idle to every program it starts later.
+    if (class_to_nice(before) >= kIdleNice || !may_lower_nice_to(class_to_nice(before))) return 0;
+    g_idle_from.store(before);
     for (pid_t tid : own_threads()) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kIdleNice);
     return before;
 }
 
-void restore_own_priority(int priority_class) {
-    if (priority_class == 0) return;
-    for (pid_t tid : own_threads()) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), class_to_nice(priority_class));
+bool restore_own_priority(int priority_class) {
+    if (priority_class == 0) return true;
+    std::lock_guard lock(g_priority_mutex);
+    bool ok = true;
+    for (pid_t tid : own_threads()) {
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), class_to_nice(priority_class)) != 0 && errno != ESRCH)
+            ok = false;
+    }
+    g_idle_from.store(0);
+    return ok;
 }
 
 } // namespace vyre::platform

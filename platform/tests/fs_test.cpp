@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -79,4 +80,48 @@ TEST(ReadFile, ANamedPipeIsRefusedWithoutBlocking) {
     auto d = read_file(p.parent_path());
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), "Is a directory (os error 21)");
+}
+
+TEST(WriteFileAtomic, RemovesTemporaryFilesLeftByAKilledWriter) {
+    fs::path dir = make_temp_dir();
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Entry {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".vyre-123-0-4567.tmp", true, true},
+        {".vyre-123-1-99.tmp", false, false}, // a save still in progress
+        {"video.ini.tmp", true, false},       // not ours
+        {".vyre-notes.txt", true, false},
+    };
+    for (const auto& e : entries) {
+        write_text(dir / e.name, "x");
+        if (e.old) fs::last_write_time(dir / e.name, old_time);
+    }
+    // A folder of that name is never removed.
+    fs::create_directories(dir / ".vyre-1-2-3.tmp");
+    fs::last_write_time(dir / ".vyre-1-2-3.tmp", old_time);
+
+    ASSERT_TRUE(write_file_atomic(dir / "video.ini", "[VIDEO]\n"));
+    for (const auto& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+    EXPECT_TRUE(fs::is_directory(dir / ".vyre-1-2-3.tmp"));
+    EXPECT_EQ(read_text(dir / "video.ini"), "[VIDEO]\n");
+}
+
+TEST(ReadFile, SizeLimitRefusesLargerFilesBeforeReading) {
+    fs::path p = make_temp_dir() / "video.ini";
+    write_text(p, std::string(100, 'x'));
+    EXPECT_EQ(read_file(p, 100).value_or("?"), std::string(100, 'x'));
+    auto r = read_file(p, 99);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), too_large_text(99));
+    // A sparse file of 3 GiB is refused at once, not read.
+    fs::path big = p.parent_path() / "big.ini";
+    write_text(big, "");
+    fs::resize_file(big, 3ull << 30);
+    r = read_file(big, 8u << 20);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the file is larger than 8 MiB, more than a file of this kind ever holds");
 }

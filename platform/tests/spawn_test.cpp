@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include "vyre/platform/spawn.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/unprivileged.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vyre::platform;
 
@@ -55,13 +63,97 @@ TEST(Spawn, FailuresAndExitCodes) {
     EXPECT_FALSE(spawn_process(missing_cwd).has_value());
 }
 
-TEST(Spawn, OwnPriorityIdleAndBack) {
+namespace {
+// The nice value a child reports for itself.
+int child_nice() {
+    SpawnOptions o;
+    o.exe = "/bin/sh";
+    o.args = {"-c", "cut -d' ' -f19 /proc/self/stat"};
+    auto r = run_process_capture(o);
+    EXPECT_TRUE(r.has_value());
+    return r ? std::stoi(r->out) : 99;
+}
+} // namespace
+
+TEST(Spawn, OwnPriorityIdleAndBackWhenPrivileged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the privilege to raise a priority again";
     int before = own_priority_class();
     ASSERT_NE(before, 0);
     EXPECT_EQ(set_own_priority_idle(), before);
     EXPECT_NE(own_priority_class(), before);
-    restore_own_priority(before); // tests run as root, so lowering the nice value again works
+    EXPECT_EQ(set_own_priority_idle(), 0) << "already idle: nothing to put back twice";
+    // A child started while the program idles starts at the priority from before.
+    EXPECT_EQ(child_nice(), before - 100);
+    EXPECT_NE(own_priority_class(), before) << "the starting thread idles again afterwards";
+    EXPECT_TRUE(restore_own_priority(before));
     EXPECT_EQ(own_priority_class(), before);
-    restore_own_priority(0); // unknown: nothing happens
+    EXPECT_TRUE(restore_own_priority(0)); // unknown: nothing happens
     EXPECT_EQ(own_priority_class(), before);
+}
+
+// An ordinary user cannot lower a nice value: the program must not idle (it could never come back,
+// and every program it starts later would idle too), and a high priority is refused, not faked.
+TEST(Spawn, UnprivilegedUserKeepsNormalPriority) {
+    if (vyre::testing::ran_unprivileged_copy()) return;
+    rlimit none{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_NICE, &none), 0);
+    const int before = own_priority_class();
+    ASSERT_NE(before, 0);
+    EXPECT_EQ(set_own_priority_idle(), 0);
+    EXPECT_EQ(own_priority_class(), before);
+    EXPECT_EQ(child_nice(), before - 100);
+
+    SpawnOptions o;
+    o.exe = "/bin/sleep";
+    o.args = {"5"};
+    auto child = spawn_process(o);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_FALSE(child->set_high_priority());
+    ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
+    (void)child->wait();
+}
+
+// Within RLIMIT_NICE an ordinary user may go back down, so idling is allowed there.
+TEST(Spawn, UnprivilegedUserIdlesWithinNiceLimit) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NICE, &old), 0);
+    if (geteuid() == 0) {
+        // The copy inherits the limit: one that lets it go back to where it started.
+        rlimit wide{20, 20};
+        if (setrlimit(RLIMIT_NICE, &wide) != 0) GTEST_SKIP() << "the nice limit cannot be raised here";
+    }
+    const bool copied = vyre::testing::ran_unprivileged_copy();
+    if (geteuid() == 0) setrlimit(RLIMIT_NICE, &old);
+    if (copied) return;
+
+    const int before = own_priority_class();
+    rlimit lim{};
+    ASSERT_EQ(getrlimit(RLIMIT_NICE, &lim), 0);
+    lim.rlim_cur = static_cast<rlim_t>(20 - (before - 100));
+    ASSERT_EQ(setrlimit(RLIMIT_NICE, &lim), 0);
+    EXPECT_EQ(set_own_priority_idle(), before);
+    EXPECT_EQ(child_nice(), before - 100);
+    EXPECT_TRUE(restore_own_priority(before));
+    EXPECT_EQ(own_priority_class(), before);
+}
+
+TEST(Spawn, ChildInheritsOnlyTheStandardDescriptors) {
+    // One descriptor opened without close-on-exec, as a library might.
+    int fd = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 3);
+    SpawnOptions o;
+    o.exe = "/bin/sh";
+    o.args = {"-c", "ls /proc/self/fd"};
+    auto r = run_process_capture(o);
+    ::close(fd);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    // 0, 1, 2 and the one ls opens to list the folder.
+    std::string listed = r->out;
+    std::vector<int> fds;
+    for (std::size_t at = 0; at < listed.size();) {
+        auto nl = listed.find('\n', at);
+        fds.push_back(std::stoi(listed.substr(at, nl - at)));
+        at = nl == std::string::npos ? listed.size() : nl + 1;
+    }
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), [](int f) { return f > 3; }), 0) << listed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // File helpers shared by every writer of the application's and the game's files.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,8 @@ std::string os_error_text(const std::error_code& ec);
 // temporary file in the same folder, which is flushed, synced and renamed over the target. The
 // folder is created when missing. On failure the old file is left whole and the temporary file is
 // removed; the error is os_error_text of the failing step. A target that is a symbolic link is
-// written where the link points; the link stays.
+// written where the link points; the link stays. Temporary files of earlier writers that were
+// killed mid-save (".vyre-*.tmp", untouched for over a minute) are removed from that folder.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Keeps a file that could not be read as what it should be: renames it to
@@ -26,6 +28,10 @@ std::expected<void, std::string> set_aside_damaged(const std::filesystem::path& 
 // Reads a whole file as bytes. Anything but a regular file (a named pipe, a device) is refused
 // without blocking, with "Invalid argument (os error 22)"; a folder gives the system's error.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// The same, refusing a file larger than `max_bytes` before reading it, with too_large_text.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+// "the file is larger than <n> MiB, more than a file of this kind ever holds"
+std::string too_large_text(std::size_t max_bytes);
 
 namespace testing {
 // Makes the rename step of write_file_atomic fail with this errno (0 restores normal behaviour).

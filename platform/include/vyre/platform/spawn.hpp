@@ -49,7 +49,9 @@ private:
     Pid pid_ = 0;
 };
 
-// Starts a program. The error is os_error_text of the failure (a missing program included).
+// Starts a program. The error is os_error_text of the failure (a missing program included). The
+// child inherits no descriptor but the standard three, and starts at the priority the program had
+// before set_own_priority_idle, never at idle.
 std::expected<ChildProcess, std::string> spawn_process(const SpawnOptions& options);
 
 struct ProcessOutput {
@@ -63,10 +65,12 @@ std::expected<ProcessOutput, std::string> run_process_capture(const SpawnOptions
 
 // The own process's priority, as an opaque class value; 0 when it cannot be read.
 int own_priority_class();
-// Sets the own process (every thread of it) to idle priority; returns the class it had (0 when
-// unknown). Best effort.
+// Sets the own process (every thread of it) to idle priority; returns the class it had. Only done
+// when the process may raise its priority back afterwards (privilege or RLIMIT_NICE); otherwise,
+// when already idle or when the class is unknown, nothing changes and 0 is returned.
 int set_own_priority_idle();
-// Puts back a class read before; 0 does nothing. Best effort.
-void restore_own_priority(int priority_class);
+// Puts back a class returned by set_own_priority_idle; 0 does nothing. False when a thread's
+// priority could not be set.
+bool restore_own_priority(int priority_class);
 
 } // namespace vyre::platform
