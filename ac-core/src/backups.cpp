@@ -66,16 +66,36 @@ std::expected<void, CoreError> backup_file_once(const fs::path& backups_dir, con
     if (ec)
         return std::unexpected(CoreError::io(backups_dir, ec));
 
-    if (fs::is_regular_file(game_file, ec)) {
-        if (auto r = copy_whole(game_file, copy); !r)
+    // The marker only for a file that is truly not there: anything unclear (no permission, an I/O
+    // error, a link to nowhere, a pipe or folder in the file's place) refuses the change, since a
+    // marker would have restore delete whatever the player has there.
+    auto st = fs::symlink_status(game_file, ec);
+    if (st.type() == fs::file_type::not_found && (!ec || ec == std::errc::no_such_file_or_directory)) {
+        if (auto r = vyre::platform::write_file_atomic(marker_for(backups_dir, backup_name), ""); !r)
             return std::unexpected(CoreError::io(copy, r.error()));
-        auto perms = fs::status(game_file, ec).permissions();
-        if (!ec)
-            fs::permissions(copy, perms, ec);
         return {};
     }
-    if (auto r = vyre::platform::write_file_atomic(marker_for(backups_dir, backup_name), ""); !r)
+    if (ec)
+        return std::unexpected(CoreError::io(game_file, ec));
+    if (st.type() == fs::file_type::symlink) {
+        st = fs::status(game_file, ec);
+        if (st.type() == fs::file_type::not_found)
+            return std::unexpected(CoreError::io(game_file, "the link points to a file that does not exist"));
+        if (ec)
+            return std::unexpected(CoreError::io(game_file, ec));
+    }
+    if (st.type() == fs::file_type::directory)
+        return std::unexpected(CoreError::io_errno(game_file, EISDIR));
+    if (st.type() != fs::file_type::regular)
+        return std::unexpected(CoreError::io(game_file, "not a regular file"));
+
+    auto bytes = vyre::platform::read_file(game_file);
+    if (!bytes)
+        return std::unexpected(CoreError::io(game_file, bytes.error()));
+    if (auto r = vyre::platform::write_file_atomic(copy, *bytes); !r)
         return std::unexpected(CoreError::io(copy, r.error()));
+    auto perms = st.permissions();
+    fs::permissions(copy, perms, ec);
     return {};
 }
 

@@ -1,6 +1,9 @@
 #include "ac/core/backups.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/unprivileged.hpp"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,60 @@ TEST(Backups, FailuresNameTheFileAndKeepTheBackup) {
         write_text(p.docs / "cfg" / "video.ini", "v");
         EXPECT_TRUE(backup_file_once(p.backups, p.docs / "cfg" / "video.ini", "doc_video.ini"));
     }
+}
+
+// Only a file that is truly missing gets the "absent" marker: a marker for a file that was there
+// but could not be read would have restore delete the player's file.
+TEST(Backups, FileThatCannotBeExaminedIsRefusedWithoutMarker) {
+    if (vyre::testing::ran_unprivileged_copy()) return;
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"unreadable", [](const fs::path& f) {
+             write_text(f, "[VIDEO]\r\nWIDTH=1920\r\n");
+             fs::permissions(f, fs::perms::none);
+         }},
+        {"folder not searchable", [](const fs::path& f) {
+             write_text(f, "[VIDEO]\r\n");
+             fs::permissions(f.parent_path(), fs::perms::owner_read | fs::perms::owner_write);
+         }},
+        {"named pipe", [](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0);
+         }},
+        {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
+        {"dangling link", [](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             fs::create_symlink(f.parent_path() / "elsewhere" / "video.ini", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditPaths p = make_paths();
+        const fs::path video = p.docs / "cfg" / "video.ini";
+        c.make(video);
+        auto r = backup_file_once(p.backups, video, "doc_video.ini");
+        // A second try refuses again rather than finding a backup that would delete the file.
+        EXPECT_FALSE(backup_file_once(p.backups, video, "doc_video.ini"));
+        EXPECT_EQ(restore_backups(p), 0u);
+        fs::permissions(video.parent_path(), fs::perms::owner_all);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, CoreErrorKind::Io);
+        EXPECT_EQ(r.error().path, video);
+        EXPECT_TRUE(names_in(p.backups).empty());
+        std::error_code ec;
+        EXPECT_NE(fs::symlink_status(video, ec).type(), fs::file_type::not_found);
+    }
+    // A link to an existing file is backed up from where it points.
+    const EditPaths p = make_paths();
+    const fs::path video = p.docs / "cfg" / "video.ini";
+    write_text(p.docs / "real.ini", "[VIDEO]\r\n");
+    fs::create_directories(video.parent_path());
+    fs::create_symlink(p.docs / "real.ini", video);
+    ASSERT_TRUE(backup_file_once(p.backups, video, "doc_video.ini"));
+    EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\r\n");
 }
 
 TEST(Backups, TargetPathOfNames) {

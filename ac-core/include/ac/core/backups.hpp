@@ -20,8 +20,10 @@
 namespace ac::core {
 
 // Keeps `game_file` under `backup_name` in `backups_dir` unless a copy or marker of that name
-// already exists (the first backup is never replaced). A game file that is not a file gives the
-// marker. Callers write the game file only when this succeeds.
+// already exists (the first backup is never replaced). A game file that does not exist gives the
+// marker; one that cannot be examined or read, or is not a regular file (a folder, a named pipe, a
+// link to nowhere), is refused with Io naming it and nothing is written. Callers write the game
+// file only when this succeeds.
 std::expected<void, CoreError> backup_file_once(const std::filesystem::path& backups_dir,
                                                 const std::filesystem::path& game_file,
                                                 std::string_view backup_name);
