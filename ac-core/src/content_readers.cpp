@@ -28,6 +28,7 @@ std::string_view drop_leading_boms(std::string_view text) {
 // Strict JSON (RFC 8259): the whole text is one value with only white space around it. A key
 // given twice keeps its last value.
 std::optional<json> parse_rfc8259(std::string_view text) {
+    if (json_too_deep(text)) return std::nullopt;
     json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
@@ -86,7 +87,7 @@ std::expected<json, std::string> parse_description(std::string_view text) {
 }
 
 std::expected<json, CoreError> read_json_lenient(const fs::path& path) {
-    auto bytes = vyre::platform::read_file(path);
+    auto bytes = vyre::platform::read_file(path, max_description_bytes);
     if (!bytes) return std::unexpected(CoreError::io(path, bytes.error()));
     auto value = parse_description(decode_text(*bytes));
     if (!value) return std::unexpected(CoreError::json(path, std::move(value.error())));

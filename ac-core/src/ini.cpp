@@ -114,7 +114,7 @@ IniDocument parse_ini(std::string_view text) {
 }
 
 std::expected<IniDocument, CoreError> read_ini(const fs::path& path) {
-    auto bytes = vyre::platform::read_file(path);
+    auto bytes = vyre::platform::read_file(path, max_ini_bytes);
     if (!bytes) {
         std::error_code ec;
         if (fs::status(path, ec).type() == fs::file_type::not_found)

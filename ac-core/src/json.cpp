@@ -30,6 +30,7 @@ public:
     bool string(string_t& v) override { return dom_.string(v); }
     bool binary(binary_t& v) override { return dom_.binary(v); }
     bool start_object(std::size_t n) override {
+        if (too_deep()) return false;
         keys_.emplace_back();
         return dom_.start_object(n);
     }
@@ -42,10 +43,17 @@ public:
     }
     bool end_object() override {
         keys_.pop_back();
+        --depth_;
         return dom_.end_object();
     }
-    bool start_array(std::size_t n) override { return dom_.start_array(n); }
-    bool end_array() override { return dom_.end_array(); }
+    bool start_array(std::size_t n) override {
+        if (too_deep()) return false;
+        return dom_.start_array(n);
+    }
+    bool end_array() override {
+        --depth_;
+        return dom_.end_array();
+    }
     bool parse_error(std::size_t pos, const std::string& tok, const nlohmann::detail::exception& ex) override {
         error_ = ex.what();
         const std::string prefix = "] ";
@@ -57,10 +65,42 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool too_deep() {
+        if (++depth_ <= json_max_depth) return false;
+        error_ = json_too_deep_text();
+        return true;
+    }
+
+    std::size_t depth_ = 0;
     nlohmann::detail::json_sax_dom_parser<BasicJson> dom_;
     std::vector<std::set<std::string>> keys_;
     std::string error_;
 };
+
+} // namespace
+
+bool json_too_deep(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string json_too_deep_text() { return "nesting deeper than " + std::to_string(json_max_depth) + " levels"; }
+
+namespace {
 
 template <typename BasicJson>
 std::expected<BasicJson, std::string> parse_strict(std::string_view text) {

@@ -35,8 +35,12 @@ TEST(SettingId, ParsesFormsAndRefusesTheRest) {
         {"csp:grass_fx:RENDERING:QUALITY", Case::Csp, "", "csp_grass_fx.ini", "grass_fx", "RENDERING", "QUALITY"},
         // The fifth piece keeps further colons.
         {"ac:doc:video:VIDEO:VSYNC:extra", Case::Game, "/d/cfg/video.ini", "doc_video.ini", "", "VIDEO", "VSYNC:extra"},
-        // Empty sections and keys are any text too.
-        {"ac:doc:video::", Case::Game, "/d/cfg/video.ini", "doc_video.ini", "", "", ""},
+        // An empty section is any text too.
+        {"ac:doc:video::VSYNC", Case::Game, "/d/cfg/video.ini", "doc_video.ini", "", "", "VSYNC"},
+        // An empty key names no setting (writing it would add a line "=value").
+        {"ac:doc:video::", Case::None},
+        {"ac:doc:video:VIDEO:", Case::None},
+        {"csp:grass_fx:RENDERING:", Case::None},
         {"csp:grass_fx:RENDERING:QUALITY:extra", Case::None},
         {"csp:grass_fx:RENDERING", Case::None},
         {"ac:doc:video:VIDEO", Case::None},

@@ -12,6 +12,7 @@ SettingsPage build_catalogue_page(const EditPaths& paths, std::string_view id,
     SettingsPage page;
     page.id = std::string(id);
     const CspDefaults no_defaults;
+    SettingReader reader(paths, no_defaults);
     for (const auto& g : groups) {
         SettingGroup group;
         group.id = g.id;
@@ -24,7 +25,7 @@ SettingsPage build_catalogue_page(const EditPaths& paths, std::string_view id,
             field.label = e.label;
             field.help = e.help;
             field.kind = e.kind;
-            field.value = read_setting_value(paths, e.id, no_defaults).value_or(e.recommended);
+            field.value = reader.value(e.id).value_or(e.recommended);
             field.default_value = e.recommended;
             field.impact = e.impact;
             group.fields.push_back(std::move(field));

@@ -97,9 +97,12 @@ SettingPairs graphics_profile_current_values(const EditPaths& paths) {
     const bool installed = csp_installed(paths.root);
     const CspDefaults defaults = installed ? read_csp_defaults(paths.root) : CspDefaults{};
     const SettingPairs rows = graphics_preset_values(GraphicsProfile::Quality);
+    SettingReader reader(paths, defaults);
     SettingPairs current;
-    std::size_t index = 0;
-    while (auto pair = next_applicable_setting(rows, index, paths, installed, defaults)) current.push_back(std::move(*pair));
+    for (const auto& [id, preset] : rows) {
+        if (!installed && is_csp_id(id)) continue;
+        if (auto value = reader.value(id)) current.emplace_back(id, std::move(*value));
+    }
     return current;
 }
 

@@ -42,7 +42,7 @@ std::optional<SettingTarget> parse_setting_id(const EditPaths& paths, std::strin
         if (pieces[0] != "ac") return std::nullopt;
         const bool doc = pieces[1] == "doc";
         if (!doc && pieces[1] != "sys") return std::nullopt;
-        if (!is_plain_name(pieces[2])) return std::nullopt;
+        if (!is_plain_name(pieces[2]) || pieces[4].empty()) return std::nullopt;
         std::string file(pieces[2]);
         GameFileSetting t;
         t.path = doc ? paths.docs / "cfg" / (file + ".ini") : paths.root / "system" / "cfg" / (file + ".ini");
@@ -52,7 +52,7 @@ std::optional<SettingTarget> parse_setting_id(const EditPaths& paths, std::strin
         return t;
     }
     if (pieces.size() == 4) {
-        if (pieces[0] != "csp" || !is_plain_name(pieces[1])) return std::nullopt;
+        if (pieces[0] != "csp" || !is_plain_name(pieces[1]) || pieces[3].empty()) return std::nullopt;
         return CspSetting{std::string(pieces[1]), std::string(pieces[2]), std::string(pieces[3])};
     }
     return std::nullopt;
@@ -76,9 +76,19 @@ std::string setting_backup_name(const SettingTarget& target) {
 
 std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,
                                               const CspDefaults& defaults) {
-    auto target = parse_setting_id(paths, id);
+    return SettingReader(paths, defaults).value(id);
+}
+
+std::optional<std::string> SettingReader::value(std::string_view id) {
+    auto target = parse_setting_id(paths_, id);
     if (!target) return std::nullopt;
-    auto doc = read_ini(find_game_file(setting_file(paths, *target)));
+    const fs::path file = setting_file(paths_, *target);
+    auto it = files_.find(file);
+    if (it == files_.end()) {
+        auto doc = read_ini(find_game_file(file));
+        it = files_.emplace(file, doc ? std::optional<IniDocument>(std::move(*doc)) : std::nullopt).first;
+    }
+    const std::optional<IniDocument>& doc = it->second;
     if (const auto* g = std::get_if<GameFileSetting>(&*target)) {
         if (!doc) return std::nullopt;
         return ini_get(*doc, g->section, g->key);
@@ -87,7 +97,7 @@ std::optional<std::string> read_setting_value(const EditPaths& paths, std::strin
     if (doc) {
         if (auto v = ini_get(*doc, c.section, c.key)) return v;
     }
-    if (auto it = defaults.find(std::string(id)); it != defaults.end()) return it->second;
+    if (auto d = defaults_.find(std::string(id)); d != defaults_.end()) return d->second;
     return std::nullopt;
 }
 

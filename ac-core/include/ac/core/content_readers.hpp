@@ -26,10 +26,14 @@ struct ContentProblem {
     bool operator==(const ContentProblem&) const = default;
 };
 
+// The largest description file read (a real one holds a few kilobytes of text).
+inline constexpr std::size_t max_description_bytes = 4u << 20;
+
 // Reads a description file in three attempts of growing tolerance: strict JSON, JSON5, and JSON5
 // of a copy whose raw tabs and line breaks inside strings are escaped. Byte-order marks (any
 // number of U+FEFF at the start) are dropped; UTF-16 and Windows-1252 files are decoded first.
-// Fails with Io when the file cannot be read, Json with the last JSON5 complaint otherwise.
+// Fails with Io when the file cannot be read or is larger than max_description_bytes, Json with
+// the last JSON5 complaint otherwise.
 std::expected<json, CoreError> read_json_lenient(const std::filesystem::path& path);
 
 // The same attempts on text that is already decoded (the complaint alone on failure).

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace ac::core {
@@ -26,8 +27,12 @@ struct IniSection : OrderedMap<std::string> {};
 // Section names to sections in insertion order; names compared exactly.
 struct IniDocument : OrderedMap<IniSection> {};
 
+// The largest INI file read: the game's own are a few kilobytes, the patch's a few hundred.
+inline constexpr std::size_t max_ini_bytes = 8u << 20;
+
 // Files.
-// A missing file (or folder) gives an empty document; any other failure is Io with the file's path.
+// A missing file (or folder) gives an empty document; any other failure is Io with the file's path,
+// a file larger than max_ini_bytes included.
 std::expected<IniDocument, CoreError> read_ini(const std::filesystem::path& path);
 // Fails with Io naming the folder it cannot create or the file it cannot write; a key or section
 // name that would break a line ('=', '[', ']' or a control character) is refused before anything

@@ -1,13 +1,15 @@
 #pragma once
 // JSON reading and writing shared by every file and command of the program.
 //
-// - parse_json_strict: standard JSON, a member given twice in any object refuses the text.
+// - parse_json_strict: standard JSON, a member given twice in any object refuses the text, and so
+//   does nesting deeper than json_max_depth.
 // - dump_json: our own writer: floats in the shortest text that reads back to the same 64-bit
 //   value, always with a fraction part or an exponent ("12.0", "1e21", "1.5e-7"), non-finite
 //   floats as null, integers in plain decimal; invalid UTF-8 in strings is replaced by U+FFFD
 //   instead of failing. Compact, or pretty with a two-space indent and no final line break.
 // - f32: the value to store for a 32-bit float so that it is written in the shortest text that
 //   reads back at 32 bits (0.1f is written 0.1).
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -21,6 +23,17 @@ using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
 enum class JsonStyle { Compact, Pretty };
+
+// The deepest nesting of arrays and objects that any JSON text of the program may have. Deeper
+// texts are refused before a value is built (a value nested without end would exhaust the stack
+// of the code that copies or writes it).
+inline constexpr std::size_t json_max_depth = 256;
+
+// True when the arrays and objects of the JSON text `text` nest deeper than `max_depth` (brackets
+// inside strings do not count). Exact for valid JSON; a quick check before any other parser runs.
+bool json_too_deep(std::string_view text, std::size_t max_depth = json_max_depth);
+// "nesting deeper than 256 levels"
+std::string json_too_deep_text();
 
 std::expected<json, std::string> parse_json_strict(std::string_view text);
 std::expected<ordered_json, std::string> parse_json_strict_ordered(std::string_view text);

@@ -18,7 +18,7 @@
 
 namespace ac::core {
 
-inline constexpr std::size_t json5_max_depth = 256;
+inline constexpr std::size_t json5_max_depth = json_max_depth;
 
 // The value, or a complaint such as "invalid character 'x' at line 3, column 7".
 std::expected<json, std::string> parse_json5(std::string_view text);

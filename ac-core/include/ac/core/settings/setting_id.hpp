@@ -8,7 +8,7 @@
 //
 // The fixed words are case-sensitive; the key of an ac: form may hold further colons. File and
 // module names never hold "\", "/", "." or control characters and are never empty, so no
-// identifier reaches a file outside its configuration folder.
+// identifier reaches a file outside its configuration folder. The key is never empty.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +18,7 @@
 
 #include "ac/core/edit_paths.hpp"
 #include "ac/core/game_file.hpp"
+#include "ac/core/ini.hpp"
 
 namespace ac::core {
 
@@ -58,5 +59,19 @@ std::string setting_backup_name(const SettingTarget& target);
 // never fall back to a default.
 std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,
                                               const CspDefaults& defaults);
+
+// read_setting_value for many identifiers, reading each file once (a page of fields, a profile).
+// Values are those of the files as first read.
+class SettingReader {
+public:
+    SettingReader(const EditPaths& paths, const CspDefaults& defaults) : paths_(paths), defaults_(defaults) {}
+    std::optional<std::string> value(std::string_view id);
+
+private:
+    const EditPaths& paths_;
+    const CspDefaults& defaults_;
+    // By file path as given; none for a file that could not be read.
+    std::map<std::filesystem::path, std::optional<IniDocument>> files_;
+};
 
 } // namespace ac::core
