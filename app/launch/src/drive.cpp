@@ -1,11 +1,13 @@
 #include "app/launch/drive.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "ac/core/ini.hpp"
 #include "ac/core/root.hpp"
+#include "app/crash_log.hpp"
 #include "app/executor.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/race_config.hpp"
@@ -136,6 +138,8 @@ std::expected<GameRun, LaunchError> launch_and_watch_game(const fs::path& root, 
     // written right after the start must still count as written during the drive.
     const auto start_time = fs::file_time_type::clock::now() - std::chrono::milliseconds(100);
     const int priority_before = perf.idle_launcher ? set_own_priority_idle() : 0;
+    if (perf.idle_launcher && priority_before == 0)
+        std::fputs("launcher priority left as it is: it could not be raised again after the drive\n", stderr);
     DriveMeters meters;
     if (services.start_meters) meters = services.start_meters(perf);
 
@@ -149,7 +153,8 @@ std::expected<GameRun, LaunchError> launch_and_watch_game(const fs::path& root, 
     for (;;) {
         auto child = spawn_game_process(root, services.probe);
         if (!child) return fail(child.error());
-        if (perf.high_priority_game) child->set_high_priority();
+        if (perf.high_priority_game && !child->set_high_priority())
+            std::fputs("the game's high priority could not be set: this user may not raise priorities\n", stderr);
         (void)child->wait();
         auto doc = ac::core::read_ini(race_ini);
         if (!doc) return fail(LaunchError::from_core(doc.error()));
@@ -166,11 +171,13 @@ std::expected<GameRun, LaunchError> launch_and_watch_game(const fs::path& root, 
     if (!ec && written >= start_time) run.result = read_race_result(out);
     if (meters.stop_fps) run.fps = meters.stop_fps();
     if (meters.stop_telemetry) run.recording = meters.stop_telemetry();
-    vyre::platform::restore_own_priority(priority_before);
+    if (!vyre::platform::restore_own_priority(priority_before))
+        std::fputs("the launcher's priority could not be put back\n", stderr);
     return run;
 }
 
 void run_game_session(SessionLaunch launch) {
+    prepare_thread_for_crash_log();
     const auto& services = drive_services();
     auto outcome = std::make_shared<SessionOutcome>();
     const auto mark = std::chrono::steady_clock::now();

@@ -150,7 +150,7 @@ std::optional<Raw> parse_race_result(std::string_view text) {
 }
 
 std::optional<Raw> read_race_result(const std::filesystem::path& path) {
-    auto bytes = vyre::platform::read_file(path);
+    auto bytes = vyre::platform::read_file(path, max_race_result_bytes);
     if (!bytes || !ac::core::is_valid_utf8(*bytes)) return std::nullopt;
     return parse_race_result(*bytes);
 }

@@ -96,6 +96,13 @@ TEST(RaceResult, FileReading) {
     EXPECT_FALSE(read_race_result(dir / "race_out.json").has_value()) << "invalid UTF-8";
     vyre::testing::write_text(dir / "race_out.json", kFull);
     ASSERT_TRUE(read_race_result(dir / "race_out.json").has_value());
+    // Nested without end, or far larger than any result: no result, no crash, no long wait.
+    vyre::testing::write_text(dir / "race_out.json",
+                              "{\"track\":\"x\",\"extras\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+    EXPECT_FALSE(read_race_result(dir / "race_out.json").has_value()) << "too deep";
+    vyre::testing::write_text(dir / "race_out.json", kFull);
+    std::filesystem::resize_file(dir / "race_out.json", max_race_result_bytes + 1);
+    EXPECT_FALSE(read_race_result(dir / "race_out.json").has_value()) << "too large";
 }
 
 TEST(RaceResult, TakeOutcomeOnceThroughTheDispatcher) {

@@ -176,6 +176,18 @@ TEST(SessionPrefs, ADamagedFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
+TEST(SessionPrefs, DeeplyNestedFileIsRefusedAndKeptAside) {
+    auto dir = make_temp_dir("data");
+    write_text(dir / "session.json", "{\"mode\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+    EXPECT_FALSE(load_session_prefs(dir).has_value());
+    ASSERT_TRUE(save_session_prefs(dir, default_session_prefs()).has_value());
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        aside += e.path().filename().string().starts_with("session.json.damaged-");
+    EXPECT_EQ(aside, 1);
+    EXPECT_TRUE(load_session_prefs(dir).has_value());
+}
+
 TEST(SessionPrefs, AssistPresets) {
     struct Case {
         const char* name;

@@ -245,6 +245,7 @@ private:
 } // namespace
 
 std::expected<NotedJson, std::string> parse_noting_repeats(std::string_view text) {
+    if (ac::core::json_too_deep(text)) return std::unexpected(ac::core::json_too_deep_text());
     NotedJson out;
     RepeatSax sax(out.value);
     bool ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true, false);

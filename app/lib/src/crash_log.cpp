@@ -107,8 +107,15 @@ void make_dirs(const char* dir) {
 
 void append_record(const char* dir, const char* file, const char* data, std::size_t len) {
     make_dirs(dir);
-    int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Opened without blocking and written only when it is a regular file: a named pipe in the
+    // log's place must not turn a crash into a hang, nor a link send the record elsewhere.
+    int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
     if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     ssize_t ignored = ::write(fd, data, len);
     (void)ignored;
     ::close(fd);
@@ -228,13 +235,35 @@ std::optional<fs::path> logs_dir() {
     return *base / std::string(kIdentifier) / "logs";
 }
 
+namespace {
+// The alternate signal stack of one thread, given back when the thread ends.
+struct ThreadAltStack {
+    void* memory = nullptr;
+    ~ThreadAltStack() {
+        if (memory == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local ThreadAltStack t_alt_stack;
+} // namespace
+
 void prepare_thread_for_crash_log() {
+    if (t_alt_stack.memory != nullptr) return;
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return; // has one
     stack_t ss{};
-    ss.ss_sp = std::malloc(kAltStackSize); // lives as long as the thread may fail
+    ss.ss_sp = std::malloc(kAltStackSize);
     if (ss.ss_sp == nullptr) return;
     ss.ss_size = kAltStackSize;
     ss.ss_flags = 0;
-    if (::sigaltstack(&ss, nullptr) != 0) std::free(ss.ss_sp);
+    if (::sigaltstack(&ss, nullptr) != 0) {
+        std::free(ss.ss_sp);
+        return;
+    }
+    t_alt_stack.memory = ss.ss_sp;
 }
 
 void install_crash_hook() {

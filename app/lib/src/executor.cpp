@@ -1,5 +1,7 @@
 #include "app/executor.hpp"
 
+#include "app/crash_log.hpp"
+
 #include <cstdio>
 #include <exception>
 
@@ -143,6 +145,7 @@ void Executor::spawn(std::function<void()> fn) {
 
 void Executor::worker_loop(std::stop_token st) {
     vyre::platform::set_current_thread_name("vyre-worker");
+    prepare_thread_for_crash_log();
     for (;;) {
         std::function<void()> fn;
         {
@@ -185,6 +188,7 @@ void Executor::spawn_blocking(std::function<void()> fn) {
 
 void Executor::blocking_loop(std::list<std::jthread>::iterator self) {
     vyre::platform::set_current_thread_name("vyre-blocking");
+    prepare_thread_for_crash_log();
     std::unique_lock lock(blocking_.mu);
     for (;;) {
         ++blocking_idle_;

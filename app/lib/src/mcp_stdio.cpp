@@ -65,7 +65,7 @@ McpContext settle_mcp_context(const fs::path& app_dir) {
     ctx.backups = app_dir / "backups";
     std::optional<fs::path> root;
     if (auto text = vyre::platform::read_file(app_dir / "settings.json")) {
-        auto v = json::parse(*text, nullptr, false);
+        auto v = ac::core::json_too_deep(*text) ? json(nullptr) : json::parse(*text, nullptr, false);
         if (v.is_object() && v.contains("ac_root") && v["ac_root"].is_string()) {
             fs::path stored = v["ac_root"].get<std::string>();
             if (ac::core::validate_game_root(stored)) root = ac::core::normalize_root(stored);
@@ -100,8 +100,13 @@ void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const J
         std::unique_lock<std::mutex> busy;
         if (between_messages) busy = std::unique_lock(*between_messages);
         std::optional<json> reply;
-        json message = json::parse(line, nullptr, false);
-        if (message.is_discarded()) {
+        // A message nested without end is refused before it is built: its id would be copied into
+        // the reply, and copies of such values recurse.
+        const bool too_deep = ac::core::json_too_deep(line);
+        json message = too_deep ? json(json::value_t::discarded) : json::parse(line, nullptr, false);
+        if (too_deep) {
+            reply = jsonrpc_error_response(nullptr, -32700, "parse error: " + ac::core::json_too_deep_text());
+        } else if (message.is_discarded()) {
             std::string why;
             try {
                 (void)json::parse(line);

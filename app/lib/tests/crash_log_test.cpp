@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/crash_log.hpp"
+#include "app/executor.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace app {
@@ -72,6 +74,53 @@ TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
     crash_child(segfault);
     crash_child(throw_uncaught);
     EXPECT_FALSE(fs::exists(log));
+}
+
+// Recursion without end: the thread's stack overflows.
+int overflow(int n) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(n);
+    if (n == 0) return frame[0];
+    return overflow(n - 1) + frame[0];
+}
+void overflow_on_drive_thread() {
+    std::thread t([] {
+        prepare_thread_for_crash_log();
+        (void)overflow(1 << 30);
+    });
+    t.join();
+}
+void overflow_on_executor_thread() {
+    LoopMainThread main;
+    Executor exec(main, 1);
+    exec.spawn([] { (void)overflow(1 << 30); });
+    exec.spawn_blocking([] { (void)overflow(1 << 30); });
+    (void)exec.wait_idle(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+}
+
+TEST(CrashLog, StackOverflowOnAnotherThreadIsRecorded) {
+    fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
+    for (auto fail : {overflow_on_drive_thread, overflow_on_executor_thread}) {
+        fs::remove(log);
+        int status = crash_child(fail);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+        EXPECT_NE(vyre::testing::read_text(log).find("fatal signal SIGSEGV"), std::string::npos);
+    }
+}
+
+TEST(CrashLog, ANamedPipeInTheLogsPlaceIsLeftAloneWithoutWaiting) {
+    fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
+    fs::create_directories(log.parent_path());
+    fs::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+    // A hang would end in SIGALRM instead of the crash's own signal.
+    int status = crash_child([] {
+        ::alarm(10);
+        segfault();
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_TRUE(fs::is_fifo(log));
+    fs::remove(log);
 }
 
 } // namespace

@@ -102,6 +102,15 @@ TEST(McpLines, OneAnswerLinePerRequestOrBatch) {
     EXPECT_TRUE(e["id"].is_null());
     EXPECT_EQ(e["error"]["code"], -32700);
     EXPECT_TRUE(e["error"]["message"].get<std::string>().starts_with("parse error: "));
+
+    // A request whose id is nested 100,000 deep is a parse error, and the loop goes on.
+    std::string deep_id = "{\"id\":" + std::string(100000, '[') + std::string(100000, ']') + "}\n{\"id\":6}\n";
+    std::string answers = run_lines(deep_id);
+    ASSERT_EQ(std::count(answers.begin(), answers.end(), '\n'), 2) << answers.substr(0, 200);
+    json first = json::parse(answers.substr(0, answers.find('\n')));
+    EXPECT_EQ(first["error"]["message"], "parse error: nesting deeper than 256 levels");
+    EXPECT_TRUE(first["id"].is_null());
+    EXPECT_EQ(answers.substr(answers.find('\n') + 1), "{\"echo\":\"\",\"id\":6}\n");
 }
 
 // The assistant mode as a process: the switch file decides whether it serves at all.

@@ -118,6 +118,24 @@ TEST(Settings, SaveSetsADamagedFileAsideAndReportsAFailedWrite) {
     EXPECT_EQ(load_settings_from(file), Settings{});
 }
 
+// A file nested 100,000 deep is refused before it is built: defaults at start, and the file set
+// aside at the next save.
+TEST(Settings, DeeplyNestedFileIsRefusedAndSetAside) {
+    auto dir = vyre::testing::make_temp_dir();
+    auto file = dir / "settings.json";
+    std::string deep = "{\"ac_root\": null, \"perf\": ";
+    for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(100000, '}') + "}";
+    write_text(file, deep);
+    EXPECT_EQ(load_settings_from(file), Settings{});
+    ASSERT_TRUE(save_settings_to(file, Settings{}));
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        aside += e.path().filename().string().starts_with("settings.json.damaged-");
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(load_settings_from(file), Settings{});
+}
+
 TEST(McpGate, TextAndOpenState) {
     EXPECT_EQ(gate_json_text({false, 4242}), R"({"enabled":false,"gui_pid":4242})");
     EXPECT_EQ(gate_json_text({false, 4242}).size(), 32u);

@@ -22,10 +22,13 @@ std::optional<std::filesystem::path> logs_dir();
 void install_crash_hook();
 
 // Gives the calling thread its own alternate signal stack, so that a stack overflow there is
-// recorded too. install_crash_hook does this for its own thread.
+// recorded too; freed when the thread ends, and a second call does nothing. install_crash_hook
+// does this for its own thread; every long-lived thread (the executor's, the drive's) calls it.
 void prepare_thread_for_crash_log();
 
-// Appends one record for a failure at `where` with `message` (may be empty); never fails.
+// Appends one record for a failure at `where` with `message` (may be empty); never fails. Only a
+// regular file is written; anything else in crash.log's place (a named pipe, a link) is left
+// alone without waiting on it.
 void write_crash_log(std::string_view message, const std::source_location& where);
 
 // A fatal failure of the program: records it, writes its description to standard error and ends

@@ -71,7 +71,11 @@ using app::SessionOutcome;
 // breaks any rule of the format.
 std::optional<Raw> parse_race_result(std::string_view text);
 
-// Reads and parses the file; none when it is missing, unreadable, not UTF-8 or not well-formed.
+// The largest result file read; a real one, of a long session with a full grid, is far smaller.
+inline constexpr std::size_t max_race_result_bytes = 16u << 20;
+
+// Reads and parses the file; none when it is missing, unreadable, larger than
+// max_race_result_bytes, not UTF-8 or not well-formed.
 std::optional<Raw> read_race_result(const std::filesystem::path& path);
 
 // The first object of `extras` whose "name" is "drift" (ASCII case ignored), with its integers.
