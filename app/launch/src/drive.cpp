@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCspInstalling = "Wait until Custom Shaders Patch finishes installing.";
+constexpr const char* kUpdateInstalling =
+    "An update of this program is being installed and will restart it. Start the drive once it has restarted.";
 
 std::uint64_t seconds_since(std::chrono::steady_clock::time_point mark) {
     auto d = std::chrono::steady_clock::now() - mark;
@@ -34,12 +36,17 @@ DriveServices& drive_services() {
 
 std::expected<StartContext, std::string> check_session_start(AppState& state) {
     if (state.csp_installing.load()) return std::unexpected(std::string(kCspInstalling));
+    if (state.update_installing.load()) return std::unexpected(std::string(kUpdateInstalling));
     if (!claim(state.session_running)) return std::unexpected(std::string("A session is already running."));
-    // The installation claims its own flag before it looks at ours; looking again after our claim
-    // means the two can never both pass.
+    // The installations claim their own flag before they look at ours; looking again after our
+    // claim means the two can never both pass.
     if (state.csp_installing.load()) {
         release(state.session_running);
         return std::unexpected(std::string(kCspInstalling));
+    }
+    if (state.update_installing.load()) {
+        release(state.session_running);
+        return std::unexpected(std::string(kUpdateInstalling));
     }
     StartContext sc;
     sc.perf = state.settings.with([](const Settings& s) { return s.perf; });

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/app_state.hpp"
 #include "app/settings.hpp"
 
 namespace app::update {
@@ -44,6 +45,15 @@ Answer handle_update_check(Call&) { return update_check(current_config()); }
 
 Answer handle_update_install(Call& call) {
     Context& ctx = call.ctx;
+    // The install restarts the program: never in the middle of a drive, whose game would be
+    // orphaned and its outcome lost. The flag is claimed before the drive's is looked at; the
+    // drive looks at this one after claiming its own, so the two never both pass.
+    if (!claim(ctx.state.update_installing)) return std::unexpected(std::string(kInstallRunning));
+    struct Release_ {
+        AppState& state;
+        ~Release_() { release(state.update_installing); }
+    } release_claim{ctx.state};
+    if (ctx.state.session_running.load()) return std::unexpected(std::string(kDriveRunning));
     EventFn emit = [&ctx](std::string_view event, const Json& payload) { ctx.emit(event, payload); };
     return update_install(current_config(), emit, install_target());
 }

@@ -139,11 +139,36 @@ std::expected<std::optional<Release>, std::string> check_for_update(const Update
     if (!sig) return std::unexpected(lacks("platforms." + config.platform_key + ".signature"));
     rel.url = *url;
     rel.signature = *sig;
+    if (auto size = entry->find("size"); size != entry->end() && !size->is_null()) {
+        if (!size->is_number_unsigned()) return std::unexpected(lacks("platforms." + config.platform_key + ".size"));
+        rel.size = size->get<std::uint64_t>();
+    }
     return rel;
 }
 
+namespace {
+std::string size_text(std::uint64_t bytes) {
+    if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+    auto count = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+    if (d >= std::chrono::minutes(1) && d % std::chrono::minutes(1) == std::chrono::milliseconds(0))
+        return count(d / std::chrono::minutes(1), "minute");
+    if (d >= std::chrono::seconds(1)) return count(d / std::chrono::seconds(1), "second");
+    return count(d.count(), "millisecond");
+}
+} // namespace
+
 std::expected<std::string, std::string> download_release(const Release& release,
-                                                          const std::function<void(double)>& progress) {
+                                                          const std::function<void(double)>& progress,
+                                                          std::chrono::milliseconds time_limit, std::uint64_t max_bytes) {
+    const std::uint64_t limit = release.size.value_or(max_bytes);
+    const std::string too_large = release.size
+                                      ? "The download is larger than the release's size of " + std::to_string(limit) + " bytes"
+                                      : "The download is larger than " + size_text(limit) + ", more than a release ever is";
+    bool over_size = false;
     std::string bytes;
     std::optional<ProgressCounter> counter;
     int bad_status = 0;
@@ -156,22 +181,37 @@ std::expected<std::string, std::string> download_release(const Release& release,
             bad_reason = canonical.empty() ? head.reason : std::string(canonical);
             return false;
         }
+        if (head.content_length && *head.content_length > limit) {
+            over_size = true;
+            return false;
+        }
         counter.emplace(head.content_length);
         return true;
     };
     h.on_data = [&](std::string_view block) {
+        if (bytes.size() + block.size() > limit) {
+            over_size = true;
+            return false;
+        }
         bytes.append(block);
         if (auto fraction = counter->add(block.size()); fraction && progress) progress(*fraction);
         return true;
     };
     // Uncompressed, so that the bytes received add up to the announced length.
-    http::Request req{.url = release.url, .connect_timeout = 30s, .stall_timeout = 60s, .accept_compressed = false};
+    http::Request req{.url = release.url,
+                      .connect_timeout = 30s,
+                      .timeout = time_limit,
+                      .stall_timeout = 60s,
+                      .accept_compressed = false};
     auto res = http::get_stream(req, h);
+    if (over_size) return std::unexpected(too_large);
     if (bad_status != 0) {
         std::string status = std::to_string(bad_status);
         if (!bad_reason.empty()) status += " " + bad_reason;
         return std::unexpected("`Download request failed with status: " + status + "`");
     }
+    if (!res && res.error().kind == http::ErrorKind::Timeout)
+        return std::unexpected("The download did not finish within " + duration_text(time_limit) + " and was stopped");
     if (!res) return std::unexpected(res.error().message);
     return bytes;
 }
@@ -201,14 +241,17 @@ Answer update_install(const UpdaterConfig& config, const EventFn& emit, const In
     if (!*found) return std::unexpected(std::string(kAlreadyUpToDate));
     const Release& rel = **found;
 
-    auto bytes = download_release(rel, [&](double fraction) {
-        if (!emit) return;
-        try {
-            emit(kProgressEvent, Json(fraction));
-        } catch (...) {
-            // A failed emit does not stop the download.
-        }
-    });
+    auto bytes = download_release(
+        rel,
+        [&](double fraction) {
+            if (!emit) return;
+            try {
+                emit(kProgressEvent, Json(fraction));
+            } catch (...) {
+                // A failed emit does not stop the download.
+            }
+        },
+        config.download_time_limit, config.download_size_cap);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto ok = verify_release(config, rel, *bytes); !ok) return std::unexpected(ok.error());
     if (auto ok = install_release(rel, *bytes, target); !ok) return std::unexpected(ok.error());

@@ -34,6 +34,8 @@ struct ReleaseService {
     int download_status = 200;
     std::string download;
     bool announce_length = true;
+    // One byte every 50 ms, for at most a minute: a server that never finishes.
+    bool trickle = false;
     // While true, the download waits before its first block (lets a test overlap two installs).
     bool hold = false;
     bool download_started = false;
@@ -54,6 +56,17 @@ struct ReleaseService {
             res.status = download_status;
             if (download_status != 200) {
                 res.set_content("no such release", "text/plain");
+                return;
+            }
+            if (trickle) {
+                res.set_chunked_content_provider("application/octet-stream", [](std::size_t off, httplib::DataSink& sink) {
+                    if (off > 1200) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(50ms);
+                    return sink.write("x", 1);
+                });
                 return;
             }
             auto body = std::make_shared<std::string>(download);
@@ -89,11 +102,14 @@ struct ReleaseService {
     }
 
     void set_manifest(const std::string& version, const std::optional<std::string>& notes,
-                      const std::string& file = "vyre-ridirad-aduvode", const std::string& signature = "") {
+                      const std::string& file = "vyre-ridirad-aduvode", const std::string& signature = "",
+                      std::optional<std::uint64_t> size = std::nullopt) {
+        app::Json entry{{"url", srv.url("/dl/" + file)}, {"signature", signature}};
+        if (size) entry["size"] = *size;
         app::Json m{{"version", version},
                     {"pub_date", "2026-12-01T10:00:00Z"},
                     {"platforms",
-                     {{std::string(platform_key()), {{"url", srv.url("/dl/" + file)}, {"signature", signature}}},
+                     {{std::string(platform_key()), entry},
                       {"windows-x86_64", {{"url", srv.url("/dl/setup.exe")}, {"signature", "x"}}}}}};
         if (notes) m["notes"] = *notes;
         std::lock_guard lock(mu);
@@ -361,6 +377,88 @@ TEST_F(Update, CommandsThroughTheDispatcherUseTheGivenEndpointAndKey) {
               "error:The signature was created with a different key than the one provided");
     expect_untouched();
 
+    set_install_target({});
+    set_updater_config({});
+}
+
+// A server that trickles bytes or sends more than a release holds cannot keep an install going, and
+// each failure gives the one-install claim back.
+TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
+    const std::string payload = "#!/bin/sh\necho new\n" + std::string(200, '#');
+    const std::string signature = base64(key.sign(payload));
+    struct Case {
+        const char* name;
+        bool trickle;
+        bool announce_length;
+        std::optional<std::uint64_t> manifest_size;
+        std::uint64_t cap;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"trickle", true, false, std::nullopt, 1u << 20, "The download did not finish within 1 second and was stopped"},
+        {"announced beyond the cap", false, true, std::nullopt, 100,
+         "The download is larger than 100 bytes, more than a release ever is"},
+        {"streamed beyond the cap", false, false, std::nullopt, 100,
+         "The download is larger than 100 bytes, more than a release ever is"},
+        {"beyond the manifest's size", false, false, 50, 1u << 20,
+         "The download is larger than the release's size of 50 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc.set_manifest("0.2.0", "Faster scans", "vyre-ridirad-aduvode", signature, c.manifest_size);
+        svc.set(svc.download, payload);
+        svc.set(svc.trickle, c.trickle);
+        svc.set(svc.announce_length, c.announce_length);
+        UpdaterConfig limited = config;
+        limited.download_time_limit = 1s;
+        limited.download_size_cap = c.cap;
+        EXPECT_EQ(answer_text(update_install(limited, {}, target)), "error: " + c.error);
+        expect_untouched();
+    }
+    // The claim was given back every time; the manifest's own size is fine when it is right.
+    svc.set_manifest("0.2.0", "Faster scans", "vyre-ridirad-aduvode", signature, payload.size());
+    svc.set(svc.trickle, false);
+    EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
+    EXPECT_EQ(read_text(exe), payload);
+}
+
+// An install restarts the program: never during a drive, and no drive starts during one.
+TEST_F(Update, NoInstallDuringADriveNorADriveDuringAnInstall) {
+    const std::string payload = "#!/bin/sh\necho new\n";
+    publish(payload);
+    set_updater_config([this] { return config; });
+    set_install_target([this] { return target; });
+    app::testing::Harness h;
+    h.state.session_running.store(true);
+    EXPECT_EQ(app::testing::show(h.call("update_install")), "error:" + std::string(kDriveRunning));
+    expect_untouched();
+    EXPECT_FALSE(h.state.update_installing.load()) << "the claim is given back";
+    h.state.session_running.store(false);
+
+    // While the download is held, a drive refuses to start.
+    svc.set(svc.hold, true);
+    std::thread install([&] { EXPECT_EQ(app::testing::show(h.call("update_install")), "ok:null"); });
+    {
+        std::unique_lock lock(svc.mu);
+        svc.cv.wait(lock, [&] { return svc.download_started; });
+    }
+    const char* session = R"({"session":{"car_id":"bmw_m3_e30_drift","skin_id":null,"track_id":"drift","layout_id":null,
+      "mode":"drift","duration_minutes":30,"driver_name":"Ann","nationality":"ITA","penalties":false,
+      "time_of_day_secs":50400,"weather_id":"3_clear","ambient_temp":22,"road_temp":28.0,
+      "assists":{"ideal_line":false,"auto_blip":false,"stability_control":0,"auto_brake":false,"auto_shifter":false,
+      "abs":0,"traction_control":0,"auto_clutch":true,"visual_damage":false,"damage":0,"fuel_rate":1,"tyre_wear":1,
+      "tyre_blankets":true,"slipstream":1}}})";
+    const std::string start = app::testing::show(h.call("start", session));
+    EXPECT_NE(start.find("An update of this program is being installed"), std::string::npos) << start;
+    EXPECT_FALSE(h.state.session_running.load());
+    {
+        std::lock_guard lock(svc.mu);
+        svc.hold = false;
+    }
+    svc.cv.notify_all();
+    install.join();
+    EXPECT_EQ(read_text(exe), payload);
+    EXPECT_FALSE(h.state.update_installing.load());
     set_install_target({});
     set_updater_config({});
 }

@@ -131,6 +131,9 @@ struct AppState {
     // during one, and the other way round).
     std::atomic<bool> session_running{false};
     std::atomic<bool> csp_installing{false};
+    // A self-update being installed: it restarts the program, so a drive may not start during one,
+    // nor an install begin during a drive.
+    std::atomic<bool> update_installing{false};
 
     // A feature's own record, one per state, made on first use. The record guards its own fields
     // (as the fields above do); the slot's lock is held only to find or make it.

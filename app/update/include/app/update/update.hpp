@@ -6,6 +6,7 @@
 // one entry per platform key ("linux-x86_64", "windows-x86_64", ...) with the download `url` and
 // its minisign `signature` (the base64 text of the signature file). An endpoint answering 204
 // means that no update exists.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,12 +23,18 @@ inline constexpr std::string_view kAlreadyUpToDate = "Already up to date";
 inline constexpr std::string_view kBadManifestStatus = "Could not fetch a valid release JSON from the remote";
 inline constexpr std::string_view kInstallRunning = "An update is already being installed";
 inline constexpr std::string_view kProgressEvent = "update-progress";
+inline constexpr std::string_view kDriveRunning =
+    "The update cannot be installed while a drive or benchmark is running. Install it once the drive has ended.";
 
 struct UpdaterConfig {
     std::string endpoint;        // the manifest's URL
     std::string pubkey;          // base64 text of the minisign public key file
     std::string current_version; // the running program's version
     std::string platform_key;    // this build's entry under `platforms`
+    // A download must end within this time, however slowly the server sends, and may not be
+    // larger than the `size` its manifest entry gives or, without one, than this cap.
+    std::chrono::milliseconds download_time_limit = std::chrono::minutes(15);
+    std::uint64_t download_size_cap = 256ull << 20;
 };
 
 // The build's settings. The endpoint is replaced by the environment variable VYRE_UPDATE_ENDPOINT
@@ -44,6 +51,7 @@ struct Release {
     std::optional<std::string> pub_date;
     std::string url;       // this platform's download
     std::string signature; // its minisign signature
+    std::optional<std::uint64_t> size; // its size in bytes, when the manifest gives it
 };
 
 // The answer of `update_check` when a newer release exists.
@@ -78,9 +86,12 @@ private:
 };
 
 // Downloads the release into memory; `progress` gets the fraction after each block whenever the
-// response announced its length.
+// response announced its length. Stops with an error once the download takes longer than
+// `time_limit` or grows beyond `max_bytes`.
 std::expected<std::string, std::string> download_release(const Release& release,
-                                                          const std::function<void(double)>& progress);
+                                                          const std::function<void(double)>& progress,
+                                                          std::chrono::milliseconds time_limit = std::chrono::minutes(15),
+                                                          std::uint64_t max_bytes = 256ull << 20);
 
 // Checks the download against the configured public key.
 std::expected<void, std::string> verify_release(const UpdaterConfig& config, const Release& release,
@@ -109,7 +120,7 @@ std::expected<void, std::string> install_release(const Release& release, std::st
                                                  const InstallTarget& target);
 
 // The two commands. `update_install` answers only when something failed or when the restart hook
-// returned (tests); one install runs at a time.
+// returned (tests); one install runs at a time, and the claim is given back on every way out.
 Answer update_check(const UpdaterConfig& config);
 Answer update_install(const UpdaterConfig& config, const EventFn& emit, const InstallTarget& target);
 
