@@ -146,10 +146,12 @@ constexpr std::array<std::string_view, 17> kSessionKeys{
         if (auto r_ = (expr); !r_) return std::unexpected(r_.error());                                             \
     } while (0)
 
+// Besides separators: ';' starts a comment in race.ini and brackets a section, so the game would
+// read another id than the one written (another car could load); an empty id names no folder.
 bool bad_folder_name(std::string_view id) {
-    if (id == "." || id == "..") return true;
+    if (id.empty() || id == "." || id == "..") return true;
     for (unsigned char c : id)
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f || c == ':') return true;
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f || c == ':' || c == ';' || c == '[' || c == ']') return true;
     return false;
 }
 

@@ -86,9 +86,8 @@ void on_game_session_ended(Context& ctx) {
 std::expected<void, std::string> prepare_and_start_session(Context& ctx, DriftSession session,
                                                            std::optional<RemoteJoin> join) {
     // The ids become folder names and INI values: refused before anything is claimed or written.
-    if (auto ids = check_folder_ids(session); !ids) return std::unexpected(ids.error());
-    if (join)
-        if (auto ids = check_folder_ids(*join); !ids) return std::unexpected(ids.error());
+    // A join writes the server's ids alone; its session record names no car.
+    if (auto ids = join ? check_folder_ids(*join) : check_folder_ids(session); !ids) return std::unexpected(ids.error());
     auto sc = check_session_start(ctx.state);
     if (!sc) return std::unexpected(sc.error());
     auto& services = drive_services();

@@ -163,3 +163,47 @@ TEST(RaceConfig, WriteFailuresKeepWhatWasThere) {
     EXPECT_NE(r.error().text().find("assists.ini"), std::string::npos) << r.error().text();
     EXPECT_EQ(read_text(ac::core::race_ini_path(docs2)), golden("fresh_race.ini"));
 }
+
+// Ids go into race.ini as they are: one that the game would read as something else (a comment, a
+// section) or that names no folder is refused before anything is written.
+TEST(RaceConfig, IdsRaceIniWouldMisreadAreRefused) {
+    struct Case {
+        const char* car;
+        const char* skin; // null: none
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"bmw_m3_e30_drift", "0_red", ""},
+        {"bmw m3 (é)", nullptr, ""},
+        {"bmw;x", nullptr, "The car id \"bmw;x\" is not a single folder name."},
+        {"[CAR_1]", nullptr, "The car id \"[CAR_1]\" is not a single folder name."},
+        {"bmw]", nullptr, "The car id \"bmw]\" is not a single folder name."},
+        {"", nullptr, "The car id \"\" is not a single folder name."},
+        {"bmw", "", "The skin id \"\" is not a single folder name."},
+        {"bmw", "red;blue", "The skin id \"red;blue\" is not a single folder name."},
+        {"bmw", "a/b", "The skin id \"a/b\" is not a single folder name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.car);
+        DriftSession s = default_online_drift_session();
+        s.car_id = c.car;
+        s.track_id = "drift";
+        if (c.skin) s.skin_id = std::string(c.skin);
+        auto r = check_folder_ids(s);
+        EXPECT_EQ(r ? std::string() : r.error(), c.error);
+        RemoteJoin j;
+        j.car_id = c.car;
+        j.track_id = "drift";
+        if (c.skin) j.skin_id = std::string(c.skin);
+        auto rj = check_folder_ids(j);
+        EXPECT_EQ(rj ? std::string() : rj.error(), c.error);
+    }
+    DriftSession s = default_online_drift_session();
+    s.car_id = "bmw";
+    s.track_id = "drift";
+    s.layout_id = "";
+    EXPECT_FALSE(check_folder_ids(s));
+    s.layout_id = std::nullopt;
+    s.weather_id = "3_clear;x";
+    EXPECT_FALSE(check_folder_ids(s));
+}

@@ -79,8 +79,9 @@ std::expected<Assists, std::string> decode_assists(const nlohmann::ordered_json&
 
 DriftSession default_online_drift_session();
 
-// The ids the record names are single folder names: no separator, no "." or "..", no control
-// character. The refusal names the field and the value.
+// The ids the record names are single folder names: not empty, no separator, no "." or "..", no
+// control character, nothing race.ini would read otherwise (';', '[', ']'). The refusal names the
+// field and the value.
 std::expected<void, std::string> check_folder_ids(const DriftSession& s);
 std::expected<void, std::string> check_folder_ids(const RemoteJoin& j);
 
