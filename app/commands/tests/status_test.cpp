@@ -95,6 +95,26 @@ TEST(GameFolder, SetRootStoresTheCanonicalFolderOrRefuses) {
     EXPECT_EQ(h.state.settings.get().ac_root, fs::canonical(game));
 }
 
+// A folder reached through a link whose real path is not valid UTF-8: refused before anything
+// changes, and status goes on answering.
+TEST(GameFolder, SetRootRefusesAFolderWhosePathIsNotText) {
+    Harness h;
+    fs::path game = make_game();
+    fs::path odd = game.parent_path() / "ac-\xff\xfe";
+    fs::rename(game, odd);
+    fs::path link = game.parent_path() / "ac-link";
+    fs::create_directory_symlink(odd, link);
+    const std::string answer = show(h.call("set_root", nlohmann::json{{"path", link.string()}}.dump()));
+    EXPECT_TRUE(answer.starts_with("error:The folder \"")) << answer;
+    EXPECT_NE(answer.find("is not valid UTF-8 text"), std::string::npos) << answer;
+    EXPECT_FALSE(h.state.settings.get().ac_root);
+    EXPECT_TRUE(h.window.calls().empty());
+    EXPECT_FALSE(fs::exists(app_data_dir().value() / "settings.json"));
+    const std::string status = show(h.call("status"));
+    EXPECT_TRUE(status.starts_with("ok:")) << status;
+    EXPECT_NE(status.find("\"root_error\":\"Assetto Corsa folder is not set.\""), std::string::npos) << status;
+}
+
 TEST(GameFolder, FullScreenDetectAndLogs) {
     Harness h;
     EXPECT_EQ(show(h.call("set_fullscreen", R"({"fullscreen":false})")), "ok:null");

@@ -2,6 +2,7 @@
 // and the logs folder.
 #include <ac/core/csp/modules.hpp>
 #include <ac/core/ini.hpp>
+#include <ac/core/json.hpp>
 #include <ac/core/root.hpp>
 
 #include "app/crash_log.hpp"
@@ -56,6 +57,12 @@ Answer handle_set_root(Call& call) {
     fs::path path = call.path("path");
     if (auto v = ac::core::validate_game_root(path); !v) return std::unexpected(ac::core::fmt_core_error(v.error()));
     fs::path canonical = ac::core::normalize_root(path);
+    // The folder's path is shown, stored and sent as text: a name that is not valid UTF-8 could be
+    // none of these, so the folder is refused before anything changes.
+    if (!ac::core::is_valid_utf8(canonical.native()))
+        return std::unexpected("The folder \"" + ac::core::to_valid_utf8(canonical.native()) +
+                               "\" cannot be used: its path holds a name that is not valid UTF-8 text. Rename "
+                               "that folder and choose it again.");
     call.window().allow_asset_dir(canonical.native());
     auto saved = call.state().settings.with([&](Settings& s) {
         s.ac_root = canonical;
