@@ -1,5 +1,6 @@
 #include "app/host/http_bridge.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,19 @@ struct EventClient {
     bool closed = false;
 };
 
+// Each open event stream holds one of the server's threads. Streams beyond this many end the
+// oldest (a page reloaded or opened twice), and the pool keeps threads for calls besides them.
+constexpr std::size_t kMaxEventStreams = 4;
+constexpr std::size_t kThreadsForCalls = 8;
+
+// "application/json", with or without parameters, in any letter case.
+bool is_json_content_type(std::string value) {
+    if (auto semi = value.find(';'); semi != std::string::npos) value.resize(semi);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value == "application/json";
+}
+
 } // namespace
 
 std::string make_token() {
@@ -79,6 +93,8 @@ struct HttpBridge::Impl {
     std::condition_variable cv;
     std::list<std::shared_ptr<EventClient>> clients;
     bool stopping = false;
+    // "http://127.0.0.1:<port>", once bound.
+    std::string origin;
 
     Impl(CommandHost& c, MainThread& m, const EmbeddedAssets& a, AssetScope& s)
         : commands(c), main(m), assets(a), scope(s) {}
@@ -110,9 +126,23 @@ struct HttpBridge::Impl {
         return future.get();
     }
 
+    // A browser says where a request comes from. Another page, even one on another port of this
+    // machine (the same site to a browser, so the cookie goes along), is refused: only the
+    // bridge's own pages and navigations the developer starts get through. Tools that send
+    // neither header still need the token.
+    bool same_origin(const httplib::Request& req) const {
+        if (req.has_header("Sec-Fetch-Site")) {
+            const std::string site = req.get_header_value("Sec-Fetch-Site");
+            if (site != "same-origin" && site != "none") return false;
+        }
+        if (req.has_header("Origin") && req.get_header_value("Origin") != origin) return false;
+        return true;
+    }
+
     void routes() {
+        server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + kThreadsForCalls); };
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (authorised(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+            if (same_origin(req) && authorised(req, res)) return httplib::Server::HandlerResponse::Unhandled;
             res.status = 403;
             res.set_content("forbidden", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
@@ -121,6 +151,13 @@ struct HttpBridge::Impl {
             res.set_content(std::string(bridge_script()), "text/javascript");
         });
         server.Post("/__vyre/invoke", [this](const httplib::Request& req, httplib::Response& res) {
+            // A form or a plain-text post can be sent by any page without asking first; a JSON
+            // one cannot.
+            if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+                res.status = 415;
+                res.set_content("the request must be application/json", "text/plain");
+                return;
+            }
             Json reply;
             auto body = ac::core::parse_json_strict(req.body);
             if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
@@ -149,16 +186,26 @@ struct HttpBridge::Impl {
             auto client = std::make_shared<EventClient>();
             {
                 std::lock_guard lock(mutex);
+                std::size_t open = 0;
+                for (const auto& c : clients) open += !c->closed;
+                for (auto& c : clients) {
+                    if (open < kMaxEventStreams) break;
+                    if (!c->closed) {
+                        c->closed = true;
+                        --open;
+                    }
+                }
                 clients.push_back(client);
             }
+            cv.notify_all();
             res.set_header("Cache-Control", "no-store");
             res.set_chunked_content_provider(
                 "text/event-stream",
                 [this, client](size_t, httplib::DataSink& sink) {
                     std::unique_lock lock(mutex);
                     cv.wait_for(lock, std::chrono::seconds(15),
-                                [&] { return stopping || !client->queue.empty(); });
-                    if (stopping) return false;
+                                [&] { return stopping || client->closed || !client->queue.empty(); });
+                    if (stopping || client->closed) return false;
                     std::string out = client->queue.empty() ? ": keep-alive\n\n" : "";
                     while (!client->queue.empty()) {
                         out += "data: " + client->queue.front() + "\n\n";
@@ -202,6 +249,7 @@ std::expected<std::string, std::string> HttpBridge::start(int port) {
     auto& s = impl_->server;
     int bound = port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(port));
+    impl_->origin = "http://127.0.0.1:" + std::to_string(bound);
     impl_->commands.set_event_sink([this](std::string_view e, const Json& p) { push_event(e, p); });
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     return "http://127.0.0.1:" + std::to_string(bound) + "/?token=" + impl_->token;

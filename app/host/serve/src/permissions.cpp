@@ -19,8 +19,8 @@ constexpr std::string_view kAllowed[] = {
     "event|listen", "event|unlisten", "app|name", "app|version", "app|identifier", "app|first_paint",
     // dialog: the open picker only
     "dialog|open",
-    // opener, limited to web, mail and telephone addresses
-    "opener|open_url", "opener|reveal_item_in_dir",
+    // opener, limited to web, mail and telephone addresses (the page never shows a file's folder)
+    "opener|open_url",
     // notification
     "notification|is_permission_granted", "notification|request_permission", "notification|notify",
     "notification|permission_state", "notification|show",

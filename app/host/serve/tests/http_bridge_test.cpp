@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -72,6 +73,96 @@ TEST(HttpBridge, TokenInvokeAndEvents) {
         EXPECT_NE(page->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
         stop = true;
         main.wake();
+    });
+    main.run_until([&] { return stop.load(); });
+    client.join();
+    bridge.stop();
+}
+
+// Another page on this machine (another port is the same site to a browser, so the cookie goes
+// along) cannot drive the bridge, and a form post cannot either.
+TEST(HttpBridge, RefusesOtherPagesAndNonJsonPosts) {
+    LoopMainThread main;
+    EchoHost commands;
+    AssetScope scope;
+    HttpBridge bridge(commands, main, kNoFiles, scope);
+    auto url = bridge.start();
+    ASSERT_TRUE(url) << url.error();
+    const int port = std::stoi(url->substr(url->rfind(':') + 1));
+    const std::string own = "http://127.0.0.1:" + std::to_string(port);
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        httplib::Client c("127.0.0.1", port);
+        struct Case {
+            const char* name;
+            httplib::Headers headers;
+            const char* content_type;
+            int status;
+        };
+        const Case cases[] = {
+            {"own page", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, "application/json", 200},
+            {"tool without browser headers", {}, "application/json; charset=utf-8", 200},
+            {"other port", {{"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}}, "application/json", 403},
+            {"same site", {{"Sec-Fetch-Site", "same-site"}}, "application/json", 403},
+            {"cross site", {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "https://example.org"}}, "application/json", 403},
+            {"opaque origin", {{"Origin", "null"}}, "application/json", 403},
+            {"form post", {{"Sec-Fetch-Site", "same-origin"}}, "application/x-www-form-urlencoded", 415},
+            {"plain text post", {}, "text/plain", 415},
+        };
+        for (const auto& cs : cases) {
+            SCOPED_TRACE(cs.name);
+            httplib::Headers h = cs.headers;
+            h.emplace("Cookie", "vyre_token=" + bridge.token());
+            auto r = c.Post("/__vyre/invoke", h, R"({"cmd":"echo","args":"{}"})", cs.content_type);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, cs.status) << r->body;
+        }
+        // A page of another site cannot start with the token either.
+        auto page = c.Get("/?token=" + bridge.token(), httplib::Headers{{"Sec-Fetch-Site", "cross-site"}});
+        EXPECT_EQ(page->status, 403);
+        stop = true;
+        main.wake();
+    });
+    main.run_until([&] { return stop.load(); });
+    client.join();
+    bridge.stop();
+}
+
+// Many open event streams (tabs, reloads) never take the threads that calls need.
+TEST(HttpBridge, EventStreamsDoNotStarveCalls) {
+    LoopMainThread main;
+    EchoHost commands;
+    AssetScope scope;
+    HttpBridge bridge(commands, main, kNoFiles, scope);
+    auto url = bridge.start();
+    ASSERT_TRUE(url) << url.error();
+    const int port = std::stoi(url->substr(url->rfind(':') + 1));
+    httplib::Headers cookie{{"Cookie", "vyre_token=" + bridge.token()}};
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        std::vector<std::thread> listeners;
+        std::atomic<int> ended{0};
+        for (int i = 0; i < 12; ++i) {
+            listeners.emplace_back([&] {
+                httplib::Client l("127.0.0.1", port);
+                l.set_read_timeout(std::chrono::seconds(20));
+                l.Get("/__vyre/events", cookie, [&](const char*, size_t) { return !stop.load(); });
+                ++ended;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(std::chrono::seconds(5));
+        auto r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"echo","args":"{\"n\":1}"})", "application/json");
+        ASSERT_TRUE(r) << "the call got no answer";
+        EXPECT_EQ(r->body, R"({"ok":true,"value":{"n":1}})");
+        // The oldest streams were ended to make room; the newest stay open.
+        EXPECT_GE(ended.load(), 8);
+        stop = true;
+        main.wake();
+        bridge.stop();
+        for (auto& t : listeners) t.join();
     });
     main.run_until([&] { return stop.load(); });
     client.join();

@@ -16,6 +16,7 @@ TEST(Permissions, TheTitleBarsOperationsOnly) {
         {"plugin:window|set_title", false},     {"plugin:window|set_size", false},
         {"plugin:dialog|save", false},          {"plugin:dialog|message", false},
         {"plugin:process|exit", false},         {"plugin:updater|check", false},
+        {"plugin:opener|reveal_item_in_dir", false}, {"plugin:opener|open_path", false},
         {"plugin:window|close ", false},        {"window|close", false},
         {"status", false},
     };

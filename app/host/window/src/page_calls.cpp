@@ -124,12 +124,6 @@ Answer Host::plugin_call(const std::string& name, const Json& call_args) {
         open_with_system(url);
         return Json(nullptr);
     }
-    if (op == "opener|reveal_item_in_dir") {
-        std::filesystem::path p = text_arg(args, "path");
-        if (p.empty()) return std::unexpected(std::string("path is required"));
-        open_with_system(p.parent_path().string());
-        return Json(nullptr);
-    }
     if (op == "notification|is_permission_granted") return Json(true);
     if (op == "notification|request_permission" || op == "notification|permission_state")
         return Json("granted");

@@ -2,10 +2,14 @@
 // The test bridge: serves the embedded front end and the core's commands over HTTP on 127.0.0.1,
 // so that the real page runs against the real core in a headless browser. Every request must carry
 // the per-run token, as the query parameter `token` (the page's first load) or as the cookie set by
-// that first answer; others get 403. The page's bridge script is added to every HTML answer and
-// uses:
+// that first answer; others get 403, and so does a request that a browser marks as coming from
+// another page (an `Origin` other than the bridge's own, a `Sec-Fetch-Site` other than
+// "same-origin" or "none"), even one on another port of this machine. The page's bridge script is
+// added to every HTML answer and uses:
 //   POST /__vyre/invoke  {"cmd": name, "args": {...}} -> {"ok": true, "value": v} | {"ok": false, "error": text}
-//   GET  /__vyre/events  a text/event-stream of {"event": name, "payload": v}
+//                        (Content-Type application/json, else 415)
+//   GET  /__vyre/events  a text/event-stream of {"event": name, "payload": v}; at most 4 open at
+//                        once (a fifth ends the oldest), so that streams never take every thread
 //   GET  /__vyre/asset?path=<absolute path>  a file of the asset scope
 #include <expected>
 #include <memory>
