@@ -9,7 +9,9 @@
 #include "ac/core/root.hpp"
 #include "app/launch/drive.hpp"
 #include "app/testing/harness.hpp"
+#include "vyre/platform/spawn.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/unprivileged.hpp"
 
 using namespace app::launch;
 namespace fs = std::filesystem;
@@ -403,4 +405,22 @@ TEST(Drive, OnlineJoinIsSwitchedOffAfterTheDrive) {
     EXPECT_EQ(ac::core::ini_get(*race, "REMOTE", "PASSWORD"), "");
     EXPECT_EQ(ac::core::ini_get(*race, "REMOTE", "SERVER_NAME"), "Club");
     EXPECT_EQ(w.h.state.session_phase.get().kind, app::kSessionKindMenus);
+}
+
+// An ordinary user cannot lower a priority again: the launcher must not idle for good, and the game
+// must never start at idle, whatever the settings ask.
+TEST(Drive, TheGameNeverStartsBelowNormalPriority) {
+    if (vyre::testing::ran_unprivileged_copy()) return;
+    World w;
+    const fs::path noted = w.root / "nice.txt";
+    write_text(w.game / "acs.exe", "#!/bin/sh\ncut -d' ' -f19 /proc/$$/stat > '" + noted.string() + "'\n");
+    fs::permissions(w.game / "acs.exe", fs::perms(0755));
+    const int before = vyre::platform::own_priority_class();
+    app::PerfOptions perf;
+    perf.idle_launcher = true;
+    perf.high_priority_game = true;
+    auto run = launch_and_watch_game(w.game, w.docs, perf);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(std::stoi(read_text(noted)), before - 100);
+    EXPECT_EQ(vyre::platform::own_priority_class(), before);
 }
