@@ -26,6 +26,7 @@
 #include "app/command.hpp"
 #include "app/command_table.hpp"
 #include "app/discord/presence.hpp"
+#include "app/mcp/commands.hpp"
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
@@ -152,8 +153,8 @@ const std::vector<Command>& table() {
         // The assistant server.
         {"mcp_info", Runs::Main, {}, not_available},
         {"mcp_install", Runs::Main, {variant("client", kMcpClients)}, not_available},
-        {"mcp_status", Runs::Main, {}, not_available},
-        {"mcp_set_running", Runs::Pool, {flag("running")}, not_available},
+        {"mcp_status", Runs::Main, {}, mcp::handle_mcp_status},
+        {"mcp_set_running", Runs::Pool, {flag("running")}, mcp::handle_mcp_set_running},
         // Discord presence.
         {"discord_info", Runs::Main, {}, discord::handle_discord_info},
         {"discord_set_prefs", Runs::Main, {record("prefs", "DiscordPrefs", check_discord_prefs)},

@@ -1,87 +1,27 @@
 #include "app/mcp_stdio.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include "ac/core/json.hpp"
-#include "ac/core/root.hpp"
 #include "app/settings.hpp"
-#include "vyre/platform/fs.hpp"
-#include "vyre/platform/paths.hpp"
-#include "vyre/platform/process.hpp"
 
 namespace app {
-namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
-// The length of the Unicode White_Space character at the start (or, with `back`, the end) of `s`,
-// or 0.
-size_t white_space_len(std::string_view s, bool back) {
-    static constexpr std::string_view kSpaces[] = {
-        "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-        "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-        "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-    };
-    for (auto sp : kSpaces) {
-        if (back ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
-    }
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    while (size_t n = white_space_len(s, false)) s.remove_prefix(n);
-    while (size_t n = white_space_len(s, true)) s.remove_suffix(n);
-    return s;
-}
-
-bool write_line(std::FILE* out, const json& reply) {
-    std::string text = ac::core::dump_json(reply);
+bool write_line(std::FILE* out, std::string text) {
     text.push_back('\n');
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
     return std::fflush(out) == 0;
 }
 
-// Until the assistant server itself exists, every request is answered "method not found".
-std::optional<json> handle_jsonrpc_request(const McpContext&, const json& message) {
-    if (message.is_object() && !message.contains("id")) return std::nullopt; // a notification
-    json id = message.is_object() ? message["id"] : json(nullptr);
-    std::string method = message.is_object() && message.contains("method") && message["method"].is_string()
-                             ? message["method"].get<std::string>()
-                             : std::string();
-    return jsonrpc_error_response(id, -32601, "method not found: " + method);
-}
-
 } // namespace
-
-McpContext settle_mcp_context(const fs::path& app_dir) {
-    McpContext ctx;
-    ctx.backups = app_dir / "backups";
-    std::optional<fs::path> root;
-    if (auto text = vyre::platform::read_file(app_dir / "settings.json")) {
-        auto v = ac::core::json_too_deep(*text) ? json(nullptr) : json::parse(*text, nullptr, false);
-        if (v.is_object() && v.contains("ac_root") && v["ac_root"].is_string()) {
-            fs::path stored = v["ac_root"].get<std::string>();
-            if (ac::core::validate_game_root(stored)) root = ac::core::normalize_root(stored);
-        }
-    }
-    if (!root) {
-        if (auto found = ac::core::detect_game_root()) root = ac::core::normalize_root(*found);
-    }
-    ctx.root = root;
-    if (auto docs = ac::core::ac_documents_dir()) ctx.docs = *docs;
-    return ctx;
-}
-
-json jsonrpc_error_response(const json& id, long long code, const std::string& message) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
-}
 
 void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const JsonRpcHandler& handler,
                    std::mutex* between_messages) {
@@ -94,35 +34,11 @@ void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const J
         if (!ac::core::is_valid_utf8(line)) break;
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim_white_space(line);
-        if (line.empty()) continue;
 
         std::unique_lock<std::mutex> busy;
         if (between_messages) busy = std::unique_lock(*between_messages);
-        std::optional<json> reply;
-        // A message nested without end is refused before it is built: its id would be copied into
-        // the reply, and copies of such values recurse.
-        const bool too_deep = ac::core::json_too_deep(line);
-        json message = too_deep ? json(json::value_t::discarded) : json::parse(line, nullptr, false);
-        if (too_deep) {
-            reply = jsonrpc_error_response(nullptr, -32700, "parse error: " + ac::core::json_too_deep_text());
-        } else if (message.is_discarded()) {
-            std::string why;
-            try {
-                (void)json::parse(line);
-            } catch (const json::parse_error& e) {
-                why = e.what();
-            }
-            reply = jsonrpc_error_response(nullptr, -32700, "parse error: " + why);
-        } else if (message.is_array()) {
-            json replies = json::array();
-            for (const auto& element : message)
-                if (auto r = handler(ctx, element)) replies.push_back(std::move(*r));
-            if (!replies.empty()) reply = std::move(replies);
-        } else {
-            reply = handler(ctx, message);
-        }
-        if (reply && !write_line(out, *reply)) break;
+        auto reply = ac::mcp::handle_line(ctx, line, handler);
+        if (reply && !write_line(out, std::move(*reply))) break;
     }
     std::free(buf);
 }
@@ -145,7 +61,25 @@ void serve_mcp_stdio() {
     }).detach();
 
     const McpContext ctx = settle_mcp_context(*dir);
-    run_mcp_lines(stdin, stdout, ctx, handle_jsonrpc_request, &between_messages);
+
+    // The replies go to a copy of standard output; standard output itself then points at standard
+    // error, so nothing else printed by the process can reach the client as a broken message. A
+    // client that closes its end ends the loop (a failed write), not the process by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::FILE* out = stdout;
+    std::fflush(stdout);
+    if (int copy = ::dup(STDOUT_FILENO); copy >= 0) {
+        if (std::FILE* f = ::fdopen(copy, "w")) {
+            out = f;
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        } else {
+            ::close(copy);
+        }
+    }
+    run_mcp_lines(stdin, out, ctx, [](const McpContext& c, const nlohmann::json& m) {
+        return ac::mcp::handle_jsonrpc_request(c, m);
+    }, &between_messages);
+    std::fflush(out);
 }
 
 } // namespace app

@@ -156,10 +156,12 @@ TEST_F(McpProcess, OpenGateServesLinesUntilTheGateCloses) {
     json parse_error = json::parse(mcp.read_line());
     EXPECT_EQ(parse_error["error"]["code"], -32700);
     EXPECT_TRUE(parse_error["id"].is_null());
-    mcp.write("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/list\"}\n");
+    mcp.write("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/lists\"}\n");
     json reply = json::parse(mcp.read_line());
     EXPECT_EQ(reply["id"], 7);
     EXPECT_EQ(reply["error"]["code"], -32601);
+    mcp.write("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"tools/list\"}\n");
+    EXPECT_EQ(json::parse(mcp.read_line())["result"]["tools"].size(), 20u);
 
     // The window switches the server off: the process ends within about a second.
     write_gate(false, window->pid());

@@ -10,20 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ac/mcp/protocol.hpp"
+
 namespace app {
 
 // The folders the assistant server works on, fixed when the mode starts.
-struct McpContext {
-    std::optional<std::filesystem::path> root; // the game folder
-    std::optional<std::filesystem::path> docs; // Documents/Assetto Corsa
-    std::filesystem::path backups;
-};
+using McpContext = ac::mcp::ToolContext;
 
 // The context of a process whose application data folder is `app_dir`: the game folder from
 // settings.json (validated) or else detected (never stored), the Documents folder, the backups.
-McpContext settle_mcp_context(const std::filesystem::path& app_dir);
-
-nlohmann::json jsonrpc_error_response(const nlohmann::json& id, long long code, const std::string& message);
+inline McpContext settle_mcp_context(const std::filesystem::path& app_dir) { return ac::mcp::settle_tool_context(app_dir); }
 
 // One message -> its reply, none for a notification.
 using JsonRpcHandler = std::function<std::optional<nlohmann::json>(const McpContext&, const nlohmann::json&)>;

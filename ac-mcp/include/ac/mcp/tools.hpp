@@ -1,0 +1,59 @@
+#pragma once
+// The tools of the assistant server: one dispatcher for all twenty, the argument rules they share,
+// and their shared helpers. A tool answers a JSON value or one English message.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ac/core/edit_paths.hpp"
+#include "ac/core/settings/page_model.hpp"
+#include "ac/mcp/protocol.hpp"
+
+namespace ac::mcp {
+
+using ToolOutcome = std::expected<json, std::string>;
+
+// Runs the tool `name` (exact case) with `args`; "Unknown tool: {}" for any other name.
+ToolOutcome call_tool(const ToolContext& ctx, std::string_view name, const json& args);
+
+// Argument rules: a member of an object only; a text only when a JSON string; a flag only when a
+// JSON boolean; a count only when a non-negative integer, clamped into [min, max] (0 gives min);
+// everything else counts as absent.
+std::optional<std::string> text_arg(const json& args, const char* key);
+std::optional<bool> flag_arg(const json& args, const char* key);
+std::size_t limit_arg(const json& args, const char* key, std::size_t min, std::size_t max, std::size_t fallback);
+
+inline constexpr const char* kNoGameFolder =
+    "Assetto Corsa folder not found. Open Vyre Ridirad Aduvode once and set it in Settings \u2192 General.";
+
+std::expected<core::EditPaths, std::string> context_edit_paths(const ToolContext& ctx);
+
+// The notice added to a tool's answer after it changed game files.
+std::string change_notice(const ToolContext& ctx, bool controls);
+
+// Numbers in messages: shortest text that reads back, no exponent, no point when integral.
+std::string message_number(double v);
+
+// One setting as the settings tools describe it.
+json describe_setting(const core::SettingField& field, const std::string& group, const std::optional<std::string>& module);
+
+struct IndexedSetting {
+    core::SettingField field;
+    std::string group;
+    std::optional<std::string> module;
+};
+// Every setting of the seven pages, first occurrence of an id wins.
+std::vector<IndexedSetting> settings_index(const core::EditPaths& paths);
+
+// The tools by name (those of other files).
+ToolOutcome tool_get_status(const ToolContext& ctx, const json& args);
+ToolOutcome tool_list_settings_pages(const ToolContext& ctx, const json& args);
+ToolOutcome tool_apply_graphics_profile(const ToolContext& ctx, const json& args);
+ToolOutcome tool_restore_original_settings(const ToolContext& ctx, const json& args);
+ToolOutcome tool_get_settings(const ToolContext& ctx, const json& args);
+ToolOutcome tool_search_settings(const ToolContext& ctx, const json& args);
+ToolOutcome tool_set_settings(const ToolContext& ctx, const json& args);
+
+} // namespace ac::mcp

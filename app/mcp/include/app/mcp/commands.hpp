@@ -1,0 +1,16 @@
+#pragma once
+// The window's commands around the assistant server: its switch and how many assistant processes
+// run.
+#include "app/command.hpp"
+
+namespace app::mcp {
+
+// {"running", "servers"}: the switch as an assistant process reads it, and the other running
+// processes of this program (the assistant servers clients started).
+Json mcp_status_json();
+
+Answer handle_mcp_status(Call& call);
+// Writes the switch; after switching off, waits 1.3 s so the servers can see it and end.
+Answer handle_mcp_set_running(Call& call);
+
+} // namespace app::mcp
