@@ -37,7 +37,7 @@ if ((${#missing[@]})); then
 fi
 
 # The front end and the end-to-end checks each have their own npm packages.
-for dir in "$root/app/web" "$root/app/e2e"; do
+for dir in "$root/app/web" "$root/app/e2e" "$root/app/mcp/e2e"; do
   if [[ -f "$dir/package-lock.json" ]]; then
     stamp="$dir/node_modules/.lock-stamp"
     if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

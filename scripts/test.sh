@@ -29,3 +29,6 @@ echo "== front-end unit tests"
 
 echo "== end-to-end checks (vyre-devhost serve in Chromium)"
 (cd app/e2e && VYRE_DEVHOST="$root/build/dev/tools/devhost/vyre-devhost" node --test)
+
+echo "== assistant server through the official SDK client"
+(cd app/mcp/e2e && VYRE_BUILD="$root/build/dev" node --test)

@@ -1,0 +1,110 @@
+// The assistant server as an assistant client sees it: the official SDK client starts the real
+// program with --mcp over standard input and output, on a generated game folder in a private home.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..', '..');
+const build = process.env.VYRE_BUILD ?? join(root, 'build', 'dev');
+const program = join(build, 'app', 'vyre-ridirad-aduvode');
+const fakegame = join(build, 'tools', 'fake_game_folder', 'vyre-fakegame');
+
+let home, env, appDir, game, windowStandIn;
+
+// The switch file as the window writes it; a stand-in process passes for the window.
+function writeGate(enabled) {
+  writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled, gui_pid: windowStandIn.pid }));
+}
+
+before(() => {
+  home = mkdtempSync(join(tmpdir(), 'vyre-mcp-'));
+  // Clients start the server with a bare environment: everything resolves from HOME.
+  env = { HOME: home, PATH: process.env.PATH, LANG: 'C.UTF-8' };
+  appDir = join(home, '.config', 'com.vyre.ridiradaduvode');
+  mkdirSync(appDir, { recursive: true });
+  game = join(home, 'games', 'assettocorsa');
+  execFileSync(fakegame, [game, '--cars', '6', '--tracks', '3', '--no-images', '--csp']);
+  mkdirSync(join(home, 'Documents', 'Assetto Corsa', 'cfg'), { recursive: true });
+  writeFileSync(join(home, 'Documents', 'Assetto Corsa', 'cfg', 'video.ini'), '[VIDEO]\r\nVSYNC=1\r\n');
+  writeFileSync(join(appDir, 'settings.json'), JSON.stringify({ ac_root: game }));
+  windowStandIn = spawn('sleep', ['120'], { argv0: 'vyre-ridirad-aduvode', stdio: 'ignore' });
+  writeGate(true);
+});
+
+after(() => {
+  windowStandIn.kill('SIGKILL');
+  rmSync(home, { recursive: true, force: true });
+});
+
+async function connect() {
+  const transport = new StdioClientTransport({ command: program, args: ['--mcp'], env, stderr: 'ignore' });
+  const client = new Client({ name: 'vyre-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport };
+}
+
+function text(result) {
+  return result.content[0].text;
+}
+
+test('connects, lists the catalogue and runs the tools', async () => {
+  const { client } = await connect();
+  assert.deepEqual(client.getServerVersion(), { name: 'vyre-content-manager', title: 'Vyre Ridirad Aduvode', version: '0.1.2' });
+  assert.equal(client.getInstructions().length, 662);
+
+  const { tools } = await client.listTools();
+  const golden = JSON.parse(readFileSync(join(root, 'ac-mcp', 'tests', 'data', 'catalogue.json'), 'utf8'));
+  assert.deepEqual(tools, golden);
+
+  const status = await client.callTool({ name: 'get_status', arguments: {} });
+  assert.equal(status.isError, false);
+  assert.equal(status.structuredContent.ac_folder, game);
+  assert.equal(status.structuredContent.custom_shaders_patch, '0.2.0');
+  assert.equal(status.structuredContent.game_running, false);
+
+  const pages = await client.callTool({ name: 'list_settings_pages', arguments: {} });
+  assert.equal(pages.structuredContent.pages.length, 7);
+
+  const found = await client.callTool({ name: 'search_settings', arguments: { query: 'vertical sync' } });
+  assert.equal(found.structuredContent.settings[0].id, 'ac:doc:video:VIDEO:VSYNC');
+
+  const page = await client.callTool({ name: 'get_settings', arguments: { page: 'csp_all', module: 'particles_fx' } });
+  assert.ok(page.structuredContent.count > 0);
+
+  const changed = await client.callTool({
+    name: 'set_settings',
+    arguments: { changes: [{ id: 'ac:doc:video:VIDEO:VSYNC', value: 'off' }] },
+  });
+  assert.equal(changed.isError, false, text(changed));
+  assert.deepEqual(changed.structuredContent.changed, [{ from: '1', id: 'ac:doc:video:VIDEO:VSYNC', name: 'Vertical sync', to: '0' }]);
+  assert.match(readFileSync(join(home, 'Documents', 'Assetto Corsa', 'cfg', 'video.ini'), 'utf8'), /VSYNC=0/);
+
+  const profile = await client.callTool({ name: 'apply_graphics_profile', arguments: { profile: 'balanced' } });
+  assert.equal(profile.isError, false, text(profile));
+  const restored = await client.callTool({ name: 'restore_original_settings', arguments: { confirm: true } });
+  assert.ok(restored.structuredContent.restored_files >= 1);
+  assert.equal(readFileSync(join(home, 'Documents', 'Assetto Corsa', 'cfg', 'video.ini'), 'utf8'), '[VIDEO]\r\nVSYNC=1\r\n');
+
+  const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
+  assert.equal(unknown.isError, true);
+  assert.equal(text(unknown), 'Unknown tool: no_such_tool');
+  await client.close();
+});
+
+test('closing the switch ends the session', async () => {
+  const { client, transport } = await connect();
+  const closed = new Promise((resolve) => { transport.onclose = resolve; });
+  const started = Date.now();
+  writeGate(false);
+  await closed;
+  assert.ok(Date.now() - started < 3000, 'the server ended within about a second');
+  await client.close().catch(() => {});
+  writeGate(true);
+});
