@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include "ac/core/json.hpp"
 #include "ac/mcp/protocol.hpp"
 #include "ac/mcp/tools.hpp"
+#include "vyre/platform/process.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 extern char** environ;
@@ -107,7 +109,10 @@ TEST(McpTools, ProfilesAndRestoreCheckTheirArgumentsFirst) {
     const std::string before = read_text(w.video());
     auto applied = json::parse(run(w.ctx, "apply_graphics_profile", R"({"profile":"competitive"})").substr(3));
     EXPECT_GT(applied["applied"].get<int>(), 0);
-    EXPECT_EQ(applied["note"], "Changes apply the next time the game starts.");
+    // Tests running beside this one may start a fake game: either notice of a game not applying live.
+    EXPECT_THAT(applied["note"].get<std::string>(),
+                ::testing::AnyOf("Changes apply the next time the game starts.",
+                                 "The game is running: changes apply the next time it starts."));
     EXPECT_NE(read_text(w.video()), before);
     EXPECT_EQ(run(w.ctx, "restore_original_settings", R"({"confirm":true})").substr(0, 21), "ok:{\"restored_files\":");
     EXPECT_EQ(read_text(w.video()), before);
@@ -205,6 +210,11 @@ TEST(McpTools, GetAndSearchSettings) {
     }
 }
 
+// Other tests of the run may have a fake game running.
+bool game_process_running() {
+    return !vyre::platform::find_process_ids("acs.exe").empty() || !vyre::platform::find_process_ids("acs_pro.exe").empty();
+}
+
 // A process that the system lists under `name`.
 struct NamedProcess {
     pid_t pid = -1;
@@ -223,7 +233,7 @@ struct NamedProcess {
 
 TEST(McpTools, ChangeNoticeFollowsTheGameAndTheAssistScript) {
     World w;
-    EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
+    if (!game_process_running()) EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
     NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
     EXPECT_EQ(change_notice(w.ctx, true), "The game is running: changes apply the next time it starts.");
     write_text(*w.ctx.root / "apps/lua/vyre_assist/vyre_assist.lua", "-- assist");
