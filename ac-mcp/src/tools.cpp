@@ -48,8 +48,8 @@ const std::map<std::string, Tool, std::less<>>& tools() {
         {"update_session_setup", not_yet},
         {"list_controls_presets", not_yet},
         {"apply_controls_preset", not_yet},
-        {"list_cars", not_yet},
-        {"list_tracks", not_yet},
+        {"list_cars", tool_list_cars},
+        {"list_tracks", tool_list_tracks},
     };
     return t;
 }

@@ -210,6 +210,40 @@ TEST(McpTools, GetAndSearchSettings) {
     }
 }
 
+TEST(McpTools, ListCarsAndTracks) {
+    ToolContext none;
+    EXPECT_EQ(run(none, "list_cars", R"({"limit":"x"})"), "error:Assetto Corsa folder not found.");
+    EXPECT_EQ(run(none, "list_tracks", "{}"), "error:Assetto Corsa folder not found.");
+    World w;
+    auto ids = [&](const std::string& args) {
+        auto r = json::parse(run(w.ctx, "list_cars", args).substr(3));
+        std::string out;
+        for (const auto& c : r["cars"]) out += c["id"].get<std::string>() + ";";
+        EXPECT_EQ(r["count"], r["cars"].size());
+        return out;
+    };
+    struct Case {
+        const char* args;
+        const char* ids; // in name order: AE86, M3
+    };
+    const Case cases[] = {
+        {"{}", "ae86_drift;bmw_m3;"},
+        {R"({"query":"M3"})", "bmw_m3;"},
+        {R"({"query":" "})", "ae86_drift;bmw_m3;"},
+        {R"({"query":"drift ae"})", "ae86_drift;"}, // the end of the id, a space, the start of the name
+        {R"({"drift_only":true})", "ae86_drift;"},
+        {R"({"drift_only":"yes"})", "ae86_drift;bmw_m3;"},
+        {R"({"drift_only":true,"query":"m3"})", ""},
+        {R"({"limit":0})", "ae86_drift;"},
+        {R"({"limit":-1})", "ae86_drift;bmw_m3;"},
+        {R"({"limit":1.5})", "ae86_drift;bmw_m3;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(c.args), c.ids) << c.args;
+    EXPECT_EQ(run(w.ctx, "list_tracks", R"({"query":"EBISU"})"),
+              R"(ok:{"count":1,"tracks":[{"id":"ebisu","layouts":[{"id":"","length":null,"name":"Ebisu"}]}]})");
+    EXPECT_EQ(run(w.ctx, "list_tracks", R"({"query":"nowhere"})"), R"(ok:{"count":0,"tracks":[]})");
+}
+
 // Other tests of the run may have a fake game running.
 bool game_process_running() {
     return !vyre::platform::find_process_ids("acs.exe").empty() || !vyre::platform::find_process_ids("acs_pro.exe").empty();

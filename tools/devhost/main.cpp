@@ -3,16 +3,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/entry.hpp"
+#include "app/mcp_stdio.hpp"
 #include "modes.hpp"
 #include "serve.hpp"
 
 int main(int argc, char** argv) {
+    // The assistant mode, as the program runs it: what mcp_install registers from the test bridge
+    // (this executable's own path) is then a working command.
+    if (app::has_mcp_switch(argc, argv)) {
+        app::serve_mcp_stdio();
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return vyre::devhost::serve_main(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) return vyre::devhost::invoke_main(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "repl") == 0) return vyre::devhost::repl_main(argc - 2, argv + 2);
     std::fputs("usage: vyre-devhost serve [--port N]\n"
                "       vyre-devhost invoke NAME [JSON-ARGS]\n"
-               "       vyre-devhost repl\n",
+               "       vyre-devhost repl\n"
+               "       vyre-devhost --mcp\n",
                stderr);
     return 2;
 }

@@ -151,8 +151,8 @@ const std::vector<Command>& table() {
          {variant("kind", kMusicKinds), str("id"), {"playlist", K::Record, true, {}, "PlaylistRef"}},
          not_available},
         // The assistant server.
-        {"mcp_info", Runs::Main, {}, not_available},
-        {"mcp_install", Runs::Main, {variant("client", kMcpClients)}, not_available},
+        {"mcp_info", Runs::Main, {}, mcp::handle_mcp_info},
+        {"mcp_install", Runs::Main, {variant("client", kMcpClients)}, mcp::handle_mcp_install},
         {"mcp_status", Runs::Main, {}, mcp::handle_mcp_status},
         {"mcp_set_running", Runs::Pool, {flag("running")}, mcp::handle_mcp_set_running},
         // Discord presence.

@@ -15,6 +15,7 @@ const root = join(here, '..', '..', '..');
 const build = process.env.VYRE_BUILD ?? join(root, 'build', 'dev');
 const program = join(build, 'app', 'vyre-ridirad-aduvode');
 const fakegame = join(build, 'tools', 'fake_game_folder', 'vyre-fakegame');
+const devhost = join(build, 'tools', 'devhost', 'vyre-devhost');
 
 let home, env, appDir, game, windowStandIn;
 
@@ -107,4 +108,48 @@ test('closing the switch ends the session', async () => {
   assert.ok(Date.now() - started < 3000, 'the server ended within about a second');
   await client.close().catch(() => {});
   writeGate(true);
+});
+
+test('lists cars and tracks', async () => {
+  const { client } = await connect();
+  const cars = await client.callTool({ name: 'list_cars', arguments: { limit: 2 } });
+  assert.equal(cars.structuredContent.count, 2);
+  assert.deepEqual(Object.keys(cars.structuredContent.cars[0]).sort(), ['brand', 'drift', 'id', 'name', 'power', 'skins', 'weight']);
+  const tracks = await client.callTool({ name: 'list_tracks', arguments: { query: ' ' } });
+  assert.ok(tracks.structuredContent.count >= 1);
+  await client.close();
+});
+
+test('registers in both clients, and each client starts what it reads back', async () => {
+  // vyre-devhost runs the same assistant mode; its own path is what it registers.
+  const standIn = spawn('sleep', ['60'], { argv0: 'vyre-devhost', stdio: 'ignore' });
+  try {
+    mkdirSync(join(home, '.codex'), { recursive: true });
+    writeFileSync(join(home, '.codex', 'config.toml'), '# mine\n[profile]\nname = "a"\n');
+    for (const client of ['codex', 'claude_desktop']) {
+      const out = JSON.parse(execFileSync(devhost, ['invoke', 'mcp_install', JSON.stringify({ client })], { env }).toString());
+      assert.ok(out.ok, JSON.stringify(out));
+    }
+    const info = JSON.parse(execFileSync(devhost, ['invoke', 'mcp_info'], { env }).toString()).ok;
+    assert.deepEqual(info.clients.map((c) => [c.client, c.detected, c.configured]), [['claude_desktop', true, true], ['codex', true, true]]);
+    assert.equal(info.tools.length, 20);
+
+    // Each vyre-devhost start wrote the switch off, as the window does; the stand-in opens it.
+    writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, gui_pid: standIn.pid }));
+    const toml = readFileSync(join(home, '.codex', 'config.toml'), 'utf8');
+    assert.ok(toml.startsWith('# mine\n[profile]\nname = "a"\n\n[mcp_servers.vyre-content-manager]\n'), toml);
+    const codexCommand = toml.match(/^command = '(.*)'$/m)[1];
+    const claude = JSON.parse(readFileSync(join(home, '.config', 'Claude', 'claude_desktop_config.json'), 'utf8'));
+    const claudeEntry = claude.mcpServers['vyre-content-manager'];
+    for (const [command, args] of [[codexCommand, ['--mcp']], [claudeEntry.command, claudeEntry.args]]) {
+      const transport = new StdioClientTransport({ command, args, env, stderr: 'ignore' });
+      const client = new Client({ name: 'vyre-e2e', version: '1.0.0' });
+      await client.connect(transport);
+      assert.equal((await client.listTools()).tools.length, 20);
+      await client.close();
+    }
+  } finally {
+    standIn.kill('SIGKILL');
+    writeGate(true);
+  }
 });

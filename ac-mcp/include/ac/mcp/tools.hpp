@@ -55,5 +55,7 @@ ToolOutcome tool_restore_original_settings(const ToolContext& ctx, const json& a
 ToolOutcome tool_get_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_search_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_set_settings(const ToolContext& ctx, const json& args);
+ToolOutcome tool_list_cars(const ToolContext& ctx, const json& args);
+ToolOutcome tool_list_tracks(const ToolContext& ctx, const json& args);
 
 } // namespace ac::mcp

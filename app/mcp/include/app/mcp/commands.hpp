@@ -13,4 +13,9 @@ Answer handle_mcp_status(Call& call);
 // Writes the switch; after switching off, waits 1.3 s so the servers can see it and end.
 Answer handle_mcp_set_running(Call& call);
 
+// The registration state of both assistant clients, the Claude Code command line and the tools.
+Answer handle_mcp_info(Call& call);
+// Registers the server in one client's configuration file; answers the file's path.
+Answer handle_mcp_install(Call& call);
+
 } // namespace app::mcp
