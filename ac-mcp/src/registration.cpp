@@ -174,7 +174,7 @@ std::expected<std::string, std::string> claude_config_with_server(std::string_vi
                                    "); fix or remove it first.");
         try {
             doc = json::parse(old_text);
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
             return std::unexpected("claude_desktop_config.json is not valid JSON (" + std::string(e.what()) +
                                    "); fix or remove it first.");
         }

@@ -50,7 +50,8 @@ TEST(McpProtocol, RawLines) {
 
     // Lines that are not one JSON text: a -32700 reply with a null id.
     for (std::string bad : {std::string("{\"id\":1,\"method\":\"ping\"}\xC2\xA0"), std::string("{\"id\":1} {\"id\":2}"),
-                            std::string("{\"id\":1,"), std::string(100000, '[')}) {
+                            std::string("{\"id\":1,"), std::string(100000, '['),
+                            std::string("[1e999999]")}) { // a number too large is a parse error too
         auto reply = nlohmann::json::parse(answer(bad));
         EXPECT_EQ(reply["error"]["code"], -32700) << bad.substr(0, 40);
         EXPECT_TRUE(reply["id"].is_null());

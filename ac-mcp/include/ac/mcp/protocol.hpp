@@ -60,7 +60,7 @@ std::optional<std::string> handle_line(const ToolContext& ctx, std::string_view 
         json message;
         try {
             message = json::parse(line);
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
             reply = jsonrpc_error_response(nullptr, -32700, std::string("parse error: ") + e.what());
         }
         if (!reply) {
