@@ -76,7 +76,7 @@ TEST(ApplySettings, GameFilesKeepOrderAndTakeTheLaterValue) {
                                          {"ac:doc:video:VIDEO:FULLSCREEN", " 0 "},
                                          {"ac:sys:assetto_corsa:LOG:SUPPRESS", "1"}}));
     EXPECT_EQ(read_text(p.docs / "cfg/video.ini"),
-              "[VIDEO]\r\nFULLSCREEN= 0 \r\nVSYNC=1\r\nEXTRA=2\r\n\r\n[CAMERA]\r\nMODE=DEFAULT\r\n\r\n[NEW]\r\nA=y_z\r\n\r\n");
+              "; comment\n[VIDEO]\nFULLSCREEN= 0 \nVSYNC=1\nEXTRA=2\n[CAMERA]\nMODE=DEFAULT\n\n[NEW]\nA=y_z\n\n");
     EXPECT_EQ(read_text(p.root / "system/cfg/assetto_corsa.ini"), "[LOG]\r\nSUPPRESS=1\r\n\r\n");
     EXPECT_EQ(entries(p.backups), (std::vector<std::string>{"doc_video.ini", "sys_assetto_corsa.ini.absent"}));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"),
@@ -89,7 +89,7 @@ TEST(ApplySettings, BackupsAreTakenOnceAcrossBatches) {
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "1"}}));
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "2"}}));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\nVSYNC=0\n");
-    EXPECT_EQ(read_text(p.docs / "cfg/video.ini"), "[VIDEO]\r\nVSYNC=2\r\n\r\n");
+    EXPECT_EQ(read_text(p.docs / "cfg/video.ini"), "[VIDEO]\nVSYNC=2\n");
     ASSERT_EQ(restore_backups(p), 1u);
     EXPECT_EQ(read_text(p.docs / "cfg/video.ini"), "[VIDEO]\nVSYNC=0\n");
 }
@@ -98,7 +98,7 @@ TEST(ApplySettings, GameFileNamesAreMatchedWithoutRegardToCase) {
     auto p = csp_fixture::make_paths();
     write_text(p.docs / "cfg/Video.ini", "[VIDEO]\nVSYNC=0\n");
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "1"}}));
-    EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\r\nVSYNC=1\r\n\r\n");
+    EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\nVSYNC=1\n");
     EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\nVSYNC=0\n");
     // Restoring puts the copy back over the file the game uses.
@@ -181,7 +181,7 @@ TEST(ApplySettings, FailureOnTheSecondOfThreeFiles) {
     auto r = apply_setting_values(p, {{"ac:doc:c:S:K", "new"}, {"ac:doc:b:S:K", "new"}, {"ac:doc:a:S:K", "new"}});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("I/O error at " + (p.docs / "cfg/b.ini").string() + ": ")) << r.error();
-    EXPECT_EQ(read_text(p.docs / "cfg/a.ini"), "[S]\r\nK=new\r\n\r\n");
+    EXPECT_EQ(read_text(p.docs / "cfg/a.ini"), "[S]\nK=new\n");
     EXPECT_EQ(read_text(p.docs / "cfg/c.ini"), "[S]\nK=old\n");
     EXPECT_TRUE(fs::exists(p.backups / "doc_a.ini"));
     EXPECT_FALSE(fs::exists(p.backups / "doc_c.ini"));

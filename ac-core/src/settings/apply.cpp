@@ -103,7 +103,8 @@ std::expected<void, std::string> apply_setting_values(const EditPaths& paths, co
             ini_section_insert(ini_section_mut(*doc, item.section), item.key, item.value);
         }
 
-        if (batch.csp && !has_any_key(*doc)) {
+        // A patch file left without keys is deleted, unless the player wrote notes in it.
+        if (batch.csp && !has_any_key(*doc) && !ini_has_notes(*doc)) {
             std::error_code ec;
             if (!fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
             continue;
