@@ -258,6 +258,7 @@ IniDocument parse_text(std::string_view text, TextEncoding encoding) {
         if (line.kind == IniLine::Kind::Header) {
             ini_insert_section(doc, line.name, IniSection{});
             current = doc.find(line.name);
+            current->source_line = source->lines.size();
         } else if (line.kind == IniLine::Kind::Key) {
             if (current == nullptr)
                 line.kind = IniLine::Kind::Other; // a key before any section is not read
@@ -294,36 +295,61 @@ std::expected<std::string, std::string> render_ini(const IniDocument& doc) {
     Writer w;
     w.eol = src.eol;
 
-    // Each section keeps the block of its last header in the old text; blocks of removed sections
-    // and of earlier repeated headers go.
-    std::unordered_map<std::string_view, std::size_t> block_of;
-    std::size_t first_header = lines.size();
+    // The block of a section: its header line up to the next header.
+    std::vector<std::size_t> headers;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == IniLine::Kind::Header) {
-            block_of[lines[i].name] = i;
-            first_header = std::min(first_header, i);
+        if (lines[i].kind == IniLine::Kind::Header)
+            headers.push_back(i);
+    auto block_end = [&](std::size_t header) {
+        auto next = std::upper_bound(headers.begin(), headers.end(), header);
+        return next == headers.end() ? lines.size() : *next;
+    };
+    // A section read from the text keeps its block; one made anew (even under an old name) is
+    // written fresh where it stands in the document.
+    auto block_of = [&](const std::string& name, const IniSection& section) -> std::optional<std::size_t> {
+        const std::size_t at = section.source_line;
+        if (at < lines.size() && lines[at].kind == IniLine::Kind::Header && lines[at].name == name)
+            return at;
+        return std::nullopt;
+    };
+    std::vector<bool> kept(lines.size(), false);
+    std::size_t last_kept = 0; // one past the document position of the last section with a block
+    for (std::size_t pos = 0; pos < doc.size(); ++pos) {
+        const auto& [name, section] = doc.entries()[pos];
+        if (auto at = block_of(name, section)) {
+            kept[*at] = true;
+            last_kept = pos + 1;
         }
-    for (std::size_t i = 0; i < first_header; ++i)
-        w.line(lines[i].text, lines[i].eol);
-    for (std::size_t begin = first_header; begin < lines.size();) {
-        std::size_t end = begin + 1;
-        while (end < lines.size() && lines[end].kind != IniLine::Kind::Header)
-            ++end;
-        const IniSection* section = doc.find(lines[begin].name);
-        if (section != nullptr && block_of[lines[begin].name] == begin) {
-            if (auto r = write_block(w, lines, begin, end, *section); !r)
-                return std::unexpected(r.error());
-        } else {
-            // A removed section: its header, keys and blank lines go, the player's notes stay.
-            for (std::size_t i = begin + 1; i < end; ++i)
+    }
+    // Blocks no section keeps (removed sections, earlier repeated headers): their header, keys and
+    // blank lines go, the player's notes stay where they were.
+    std::size_t cursor = 0;
+    auto notes_until = [&](std::size_t limit) {
+        for (; cursor < headers.size() && headers[cursor] < limit; ++cursor) {
+            if (kept[headers[cursor]])
+                continue;
+            for (std::size_t i = headers[cursor] + 1; i < block_end(headers[cursor]); ++i)
                 if (lines[i].kind == IniLine::Kind::Other && !trim_ws(lines[i].text).empty())
                     w.line(lines[i].text, lines[i].eol);
         }
-        begin = end;
-    }
+    };
 
-    for (const auto& [name, section] : doc) {
-        if (section.empty() || block_of.contains(name))
+    const std::size_t first_header = headers.empty() ? lines.size() : headers.front();
+    for (std::size_t i = 0; i < first_header; ++i)
+        w.line(lines[i].text, lines[i].eol);
+    for (std::size_t pos = 0; pos < doc.size(); ++pos) {
+        const auto& [name, section] = doc.entries()[pos];
+        if (pos >= last_kept)
+            notes_until(lines.size());
+        if (auto at = block_of(name, section)) {
+            notes_until(*at);
+            if (cursor < headers.size() && headers[cursor] == *at)
+                ++cursor;
+            if (auto r = write_block(w, lines, *at, block_end(*at), section); !r)
+                return std::unexpected(r.error());
+            continue;
+        }
+        if (section.empty())
             continue;
         if (breaks_line(name))
             return std::unexpected(refusal_for_section(name));
@@ -334,6 +360,7 @@ std::expected<std::string, std::string> render_ini(const IniDocument& doc) {
             return std::unexpected(r.error());
         w.line("");
     }
+    notes_until(lines.size());
     if (src.encoding == TextEncoding::Utf8)
         return std::move(w.out);
     // A character the old code page cannot store makes the whole file UTF-8.
@@ -366,6 +393,14 @@ std::expected<void, CoreError> write_ini(const IniDocument& doc, const fs::path&
     if (auto w = vyre::platform::write_file_atomic(path, *text); !w)
         return std::unexpected(CoreError::io(path, w.error()));
     return {};
+}
+
+std::expected<void, CoreError> write_ini_whole(const IniDocument& doc, const fs::path& path) {
+    if (ini_has_notes(doc))
+        return write_ini(doc, path);
+    IniDocument fresh = doc;
+    fresh.source.reset();
+    return write_ini(fresh, path);
 }
 
 const IniSection* ini_section(const IniDocument& doc, std::string_view name) {

@@ -421,13 +421,20 @@ TEST(IniWrite, NewKeysAndSectionsGoWhereAPlayerWouldPutThem) {
          [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "x", "5"); }, "[A]\nx=5   ; n\n"},
         {"a value that would join the note is written plain", "[A]\nx=1//n\n",
          [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "x", "http:"); }, "[A]\nx=http:\n"},
-        {"a replaced section keeps its header and notes", "[A]\nold=1\n; note\n[B]\n",
+        {"a section put in place of one read is written anew in its place, the notes stay",
+         "[A]\nold=1\n; note\n[B]\n",
          [](IniDocument& d) {
              IniSection fresh;
              ini_set_string(fresh, "new", "2");
              ini_insert_section(d, "A", std::move(fresh));
          },
-         "[A]\nnew=2\n; note\n[B]\n"},
+         "[A]\nnew=2\n\n; note\n[B]\n"},
+        {"a section removed and made again goes to the end", "[A]\nx=1\n[B]\ny=2\n",
+         [](IniDocument& d) {
+             ini_remove_section(d, "A");
+             ini_set_string(ini_section_mut(d, "A"), "x", "3");
+         },
+         "[B]\ny=2\n\n[A]\nx=3\n\n"},
         {"mixed line ends stay, new lines take the first one", "[A]\r\nx=1\ny=2\n",
          [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "z", "3"); }, "[A]\r\nx=1\ny=2\nz=3\r\n"},
     };

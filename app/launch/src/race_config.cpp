@@ -197,7 +197,7 @@ std::expected<void, CoreError> write_race_config(const fs::path& docs, const Dri
     ini_set_int(ini_section_mut(*doc, "HEADER"), "VERSION", 2);
     if (join) fill_race_ini_for_join(*doc, *join);
     else fill_race_ini(*doc, session);
-    if (auto w = write_ini(*doc, race); !w) return std::unexpected(w.error());
+    if (auto w = write_ini_whole(*doc, race); !w) return std::unexpected(w.error());
     auto assists = write_assists_section(join ? join->assists : session.assists);
     if (auto w = write_ini(assists, assists_ini_path(docs)); !w) return std::unexpected(w.error());
     return {};
@@ -211,7 +211,7 @@ void clear_remote_active(const fs::path& docs) {
     ini_set_flag(remote, "ACTIVE", false);
     // The server's password is not left lying in the game's file after the drive.
     if (remote.contains("PASSWORD")) ini_set_string(remote, "PASSWORD", "");
-    (void)write_ini(*doc, race);
+    (void)write_ini_whole(*doc, race);
 }
 
 } // namespace app::launch

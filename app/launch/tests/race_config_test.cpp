@@ -71,12 +71,28 @@ TEST(RaceConfig, FreshFilesFromNothing) {
 }
 
 TEST(RaceConfig, OldFileKeepsItsOwnSectionsAndLosesTheForeignMarks) {
-    auto docs = make_temp_dir("docs");
-    write_text(ac::core::race_ini_path(docs), read_text(fs::path(VYRE_TEST_DATA) / "race_config" / "old_race.ini"));
-    write_text(ac::core::assists_ini_path(docs), "[OTHER]\nX=1\n[ASSISTS]\nABS=9\nEXTRA=1\n");
-    ASSERT_TRUE(write_race_config(docs, sample_session(), std::nullopt).has_value());
-    EXPECT_EQ(read_text(ac::core::race_ini_path(docs)), golden("old_race_after.ini"));
-    EXPECT_EQ(read_text(ac::core::assists_ini_path(docs)), golden("assists.ini"));
+    // Without the player's notes the file is written whole, as always; with them it keeps the notes,
+    // its own line ends and the lines nothing changed.
+    const std::string old = read_text(fs::path(VYRE_TEST_DATA) / "race_config" / "old_race.ini");
+    const std::string without_notes = old.substr(old.find('\n') + 1);
+    ASSERT_TRUE(without_notes.starts_with("[HEADER]"));
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"no notes", without_notes, golden("old_race_after.ini")},
+        {"a note", old, read_text(fs::path(VYRE_TEST_DATA) / "race_config" / "old_race_after_with_note.ini")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto docs = make_temp_dir("docs");
+        write_text(ac::core::race_ini_path(docs), c.before);
+        write_text(ac::core::assists_ini_path(docs), "[OTHER]\nX=1\n[ASSISTS]\nABS=9\nEXTRA=1\n");
+        ASSERT_TRUE(write_race_config(docs, sample_session(), std::nullopt).has_value());
+        EXPECT_EQ(read_text(ac::core::race_ini_path(docs)), c.after);
+        EXPECT_EQ(read_text(ac::core::assists_ini_path(docs)), golden("assists.ini"));
+    }
 }
 
 TEST(RaceConfig, OnlineJoinForm) {

@@ -10,13 +10,15 @@
 // Writing keeps what players write by hand. A document read from a file remembers that file's
 // lines: every comment, blank line, empty section, unknown line and line end is written back as it
 // was, in the file's own encoding. Only the lines of keys whose value changed are rewritten (in
-// place, keeping the spacing around '=' and a note after the value), removed keys lose their line,
-// a removed section loses its header, keys and blank lines (its notes stay), a new key goes after the last key of its section (after
-// the header when it has none) and a new section goes at the end. New lines use the file's line
-// end. A document made from nothing is written as "[name]\r\n", "key=value\r\n" per key and a blank
-// line after each section, leaving out sections without keys, as UTF-8 without byte-order mark.
-// In new or changed lines ';', '[', ']' and control characters in values are written as '_'. The
-// file is replaced atomically.
+// place, keeping the spacing around '=' and a note after the value); a removed key loses its line;
+// a removed section loses its header, keys and blank lines (its notes stay); a new key goes after
+// the last key of its section (after the header when it has none). A section made anew (a new
+// name, or a section put in place of one read) is written where it stands in the document, a new
+// one so at the end, with a blank line before and after. New lines take the file's first line end.
+// A document made from nothing is written as "[name]\r\n", "key=value\r\n" per key and a blank line
+// after each section, leaving out sections without keys, as UTF-8 without byte-order mark. In new
+// or changed lines ';', '[', ']' and control characters in values are written as '_'. The file is
+// replaced atomically.
 #include "ac/core/error.hpp"
 #include "ac/core/ordered_map.hpp"
 
@@ -32,7 +34,11 @@
 namespace ac::core {
 
 // Keys to values in insertion order; keys compared exactly.
-struct IniSection : OrderedMap<std::string> {};
+struct IniSection : OrderedMap<std::string> {
+    // For a section read from a file: the line of its header, so that a write keeps its block of
+    // lines. A section made anew has none; it does not count for equality.
+    std::size_t source_line = static_cast<std::size_t>(-1);
+};
 
 // The lines of the text a document was read from.
 struct IniSource;
@@ -54,6 +60,9 @@ std::expected<IniDocument, CoreError> read_ini(const std::filesystem::path& path
 // name that would break a line ('=', '[', ']' or a control character) is refused before anything
 // is written. A failed write leaves the old file whole.
 std::expected<void, CoreError> write_ini(const IniDocument& doc, const std::filesystem::path& path);
+// For a file the program writes whole (race.ini): written as a document made from nothing, as
+// the program always wrote it, unless the player left notes in it; then as write_ini keeps them.
+std::expected<void, CoreError> write_ini_whole(const IniDocument& doc, const std::filesystem::path& path);
 // The same two steps on text (parse_ini takes the text as UTF-8; render_ini gives the bytes in
 // the encoding the file was read in).
 IniDocument parse_ini(std::string_view text);
