@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ac/core/backups.hpp"
+#include "ac/core/settings/pages.hpp"
 #include "ac/core/settings/profiles.hpp"
 #include "csp_fixture.hpp"
 
@@ -256,4 +257,53 @@ TEST(GraphicsProfiles, TableAndCurrentValues) {
     fs::remove(p.root / "dwrite.dll");
     EXPECT_EQ(graphics_profile_current_values(p),
               (SettingPairs{{"ac:doc:video:VIDEO:VSYNC", "1"}, {"ac:doc:video:MIRROR:SIZE", "0"}}));
+}
+
+// Real patch files write some values in quotes; they show and compare without them and are written
+// back in the form the file (or, for a key it lacks, the patch's description) used.
+TEST(ApplySettings, QuotedPatchValues) {
+    struct Case {
+        const char* name;
+        const char* user_file; // nullptr: none
+        const char* shown;
+        const char* set;
+        const char* after; // nullptr: the file is gone
+    } cases[] = {
+        {"no file: the description's quotes", nullptr, "pureCtrl static", "pureCtrl dynamic",
+         "[BASIC]\r\nCONTROLLER='pureCtrl dynamic'\r\n\r\n"},
+        {"the file's own quotes", "[BASIC]\nCONTROLLER = \"pureCtrl dynamic\" ; mine\n", "pureCtrl dynamic", "x y",
+         "[BASIC]\nCONTROLLER = \"x y\" ; mine\n"},
+        {"back to the default in quotes is removed", "[BASIC]\nCONTROLLER='pureCtrl dynamic'\n", "pureCtrl dynamic",
+         "pureCtrl static", nullptr},
+        {"unquoted stays unquoted", "[BASIC]\nCONTROLLER=pureCtrl dynamic\n", "pureCtrl dynamic", "x y",
+         "[BASIC]\nCONTROLLER=x y\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = csp_fixture::make_paths();
+        csp_fixture::install(p);
+        csp_fixture::write_module(p, "weather_fx.ini",
+                                  "[BASIC]\nCONTROLLER = 'pureCtrl static' ; Controller; look for controller.lua in "
+                                  "extension/weather-controllers\n");
+        for (const char* dir : {"pureCtrl static", "pureCtrl dynamic"})
+            write_text(p.root / "extension/weather-controllers" / dir / "controller.lua", "");
+        const fs::path user = p.docs / "cfg/extension/weather_fx.ini";
+        if (c.user_file) write_text(user, c.user_file);
+
+        const SettingsPage page = build_settings_page(p, "csp_all");
+        const SettingField* field = nullptr;
+        for (const auto& g : page.groups)
+            for (const auto& f : g.fields)
+                if (f.id == "csp:weather_fx:BASIC:CONTROLLER") field = &f;
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->value, c.shown);
+        EXPECT_EQ(field->default_value, "pureCtrl static");
+        const auto& options = std::get<ChoiceKind>(field->kind).options;
+        EXPECT_EQ(options, (std::vector<std::pair<std::string, std::string>>{
+                               {"pureCtrl dynamic", "PureCtrl dynamic"}, {"pureCtrl static", "PureCtrl static"}}));
+
+        ASSERT_TRUE(apply_setting_values(p, {{"csp:weather_fx:BASIC:CONTROLLER", c.set}}));
+        if (c.after) EXPECT_EQ(read_text(user), c.after);
+        else EXPECT_FALSE(fs::exists(user));
+    }
 }

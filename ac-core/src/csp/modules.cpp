@@ -122,9 +122,10 @@ void resolve_script_option(const fs::path& root, CspOption& option) {
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    if (!option.default_value.empty() &&
-        std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == option.default_value; }))
-        pairs.insert(pairs.begin(), {option.default_value, folder_label(option.default_value)});
+    const std::string fallback = unquoted_value(option.default_value);
+    if (!fallback.empty() &&
+        std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == fallback; }))
+        pairs.insert(pairs.begin(), {fallback, folder_label(fallback)});
     // Folders whose labels meet ("my_mod", "my-mod") show their own names too.
     std::map<std::string, int> uses;
     for (const auto& [value, label] : pairs) ++uses[label];
