@@ -32,12 +32,14 @@ bool has_repeats(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (line.empty() || line[0] == ';' || line.starts_with("//"))
             continue;
         for (std::size_t i = 1; i < line.size(); ++i)
-            if (line[i] == ';' || (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/' && line[i - 1] != ':')) {
+            if (line[i] == ';' ||
+                (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/' && line[i - 1] != ':')) {
                 line = line.substr(0, i);
                 break;
             }

@@ -3,9 +3,9 @@
 #include "ac/core/text.hpp"
 #include "vyre/platform/fs.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -90,8 +90,8 @@ struct IniSource {
         std::string text; // without its line end
         std::string eol;  // "\r\n", "\n", or "" for a last line without one
         Kind kind = Kind::Other;
-        std::string name;  // the section (Header) or the key (Key)
-        std::string value; // Key: the value as read
+        std::string name;                           // the section (Header) or the key (Key)
+        std::string value;                          // Key: the value as read
         std::size_t value_begin = 0, value_end = 0; // Key: where the value sits in text
     };
     std::vector<Line> lines;
@@ -373,7 +373,8 @@ bool ini_has_notes(const IniDocument& doc) {
     for (const IniLine& line : doc.source->lines) {
         if (line.kind == IniLine::Kind::Other && !trim_ws(line.text).empty())
             return true;
-        if (line.kind != IniLine::Kind::Other && trim_ws(strip_comment(line.text)).size() != trim_ws(line.text).size())
+        if (line.kind != IniLine::Kind::Other &&
+            trim_ws(strip_comment(line.text)).size() != trim_ws(line.text).size())
             return true;
     }
     return false;

@@ -271,10 +271,12 @@ fs::path csp_manifest_path(const fs::path& root) {
 
 std::optional<std::string> read_csp_version(const fs::path& root) {
     auto doc = read_ini(csp_manifest_path(root));
-    if (!doc) return std::nullopt;
+    if (!doc)
+        return std::nullopt;
     // Installations write [VERSION] SHADERS_PATCH; [SHADERS_PATCH] VERSION is the older form.
     for (auto [section, key] : {std::pair{"VERSION", "SHADERS_PATCH"}, std::pair{"SHADERS_PATCH", "VERSION"}})
-        if (auto v = ini_get(*doc, section, key); v && !v->empty()) return v;
+        if (auto v = ini_get(*doc, section, key); v && !v->empty())
+            return v;
     return std::nullopt;
 }
 

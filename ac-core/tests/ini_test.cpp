@@ -402,7 +402,8 @@ TEST(IniWrite, NewKeysAndSectionsGoWhereAPlayerWouldPutThem) {
          [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "k", "v"); },
          "[A]\r\nk=v\r\n; note\r\n\r\n[B]\r\nx=1\r\n"},
         {"new section at the end, after a blank line, in the file's line end", "[A]\nx=1",
-         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "B"), "y", "2"); }, "[A]\nx=1\n\n[B]\ny=2\n\n"},
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "B"), "y", "2"); },
+         "[A]\nx=1\n\n[B]\ny=2\n\n"},
         {"a last line without line end gets one when a key follows", "[A]\r\nx=1",
          [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "y", "2"); }, "[A]\r\nx=1\r\ny=2\r\n"},
         {"a removed section keeps the notes inside it", "[A]\nx=1\n[B]\n; about B\ny=2\n\n[C]\nz=3\n",
@@ -436,7 +437,8 @@ TEST(IniWrite, NewKeysAndSectionsGoWhereAPlayerWouldPutThem) {
          },
          "[B]\ny=2\n\n[A]\nx=3\n\n"},
         {"mixed line ends stay, new lines take the first one", "[A]\r\nx=1\ny=2\n",
-         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "z", "3"); }, "[A]\r\nx=1\ny=2\nz=3\r\n"},
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "z", "3"); },
+         "[A]\r\nx=1\ny=2\nz=3\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +467,8 @@ TEST(IniWrite, KeepsTheEncodingTheFileWasSavedIn) {
         const char* value;
         std::string after;
     } cases[] = {
-        {"bom.ini", "\xEF\xBB\xBF[A]\r\n; caf\xC3\xA9\r\nx=1\r\n", "2", "\xEF\xBB\xBF[A]\r\n; caf\xC3\xA9\r\nx=2\r\n"},
+        {"bom.ini", "\xEF\xBB\xBF[A]\r\n; caf\xC3\xA9\r\nx=1\r\n", "2",
+         "\xEF\xBB\xBF[A]\r\n; caf\xC3\xA9\r\nx=2\r\n"},
         {"cp1252.ini", "[A]\n; caf\xE9\nx=1\n", "\xE2\x82\xAC", "[A]\n; caf\xE9\nx=\x80\n"},
         // A character the code page cannot hold makes the whole file UTF-8.
         {"cp1252_cjk.ini", "[A]\n; caf\xE9\nx=1\n", "\xE6\x97\xA5", "[A]\n; caf\xC3\xA9\nx=\xE6\x97\xA5\n"},
