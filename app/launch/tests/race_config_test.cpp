@@ -95,6 +95,17 @@ TEST(RaceConfig, OldFileKeepsItsOwnSectionsAndLosesTheForeignMarks) {
     }
 }
 
+TEST(RaceConfig, AssistsFileKeepsThePlayersNotes) {
+    auto docs = make_temp_dir("docs");
+    write_text(ac::core::assists_ini_path(docs),
+               "; my wheel needs ABS\n[OTHER]\nX=1\n[ASSISTS]\nABS=9 ; was 9\nEXTRA=1\nIDEAL_LINE=0\n");
+    ASSERT_TRUE(write_race_config(docs, sample_session(), std::nullopt).has_value());
+    EXPECT_EQ(read_text(ac::core::assists_ini_path(docs)),
+              "; my wheel needs ABS\n[ASSISTS]\nABS=1 ; was 9\nIDEAL_LINE=0\nAUTO_BLIP=1\nSTABILITY_CONTROL=50\n"
+              "AUTO_BRAKE=0\nAUTO_SHIFTER=0\nTRACTION_CONTROL=2\nAUTO_CLUTCH=1\nVISUALDAMAGE=1\nDAMAGE=0\n"
+              "FUEL_RATE=1.5\nTYRE_WEAR=1\nTYRE_BLANKETS=1\nSLIPSTREAM=1\n");
+}
+
 TEST(RaceConfig, OnlineJoinForm) {
     auto docs = make_temp_dir("docs");
     ASSERT_TRUE(write_race_config(docs, sample_session(), sample_join()).has_value());
