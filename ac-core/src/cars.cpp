@@ -7,6 +7,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "ac/core/game_file.hpp"
 #include "content_scan_detail.hpp"
 #include "vyre/platform/fs.hpp"
 
@@ -33,15 +34,15 @@ Skin read_skin(const fs::path& dir, std::int64_t& priority) {
     Skin skin;
     skin.id = file_name_text(dir);
     priority = 0;
-    if (auto desc = read_json_lenient(dir / "ui_skin.json")) {
+    if (auto desc = read_json_lenient(find_game_file(dir / "ui_skin.json"))) {
         auto name = json_text_field(*desc, "skinname");
         skin.name = name ? std::move(*name) : title_from_id(skin.id);
         priority = json_int_field(*desc, "priority").value_or(0);
     } else {
         skin.name = title_from_id(skin.id);
     }
-    if (fs::path p = dir / "preview.jpg"; is_file(p)) skin.preview = std::move(p);
-    if (fs::path p = dir / "livery.png"; is_file(p)) skin.livery = std::move(p);
+    if (fs::path p = find_game_file(dir / "preview.jpg"); is_file(p)) skin.preview = std::move(p);
+    if (fs::path p = find_game_file(dir / "livery.png"); is_file(p)) skin.livery = std::move(p);
     return skin;
 }
 
@@ -110,7 +111,7 @@ namespace detail {
 std::expected<Car, ContentProblem> read_car_collecting(const fs::path& folder, std::vector<ContentProblem>* odd_names) {
     Car car;
     car.id = file_name_text(folder);
-    const fs::path desc_path = folder / "ui" / "ui_car.json";
+    const fs::path desc_path = find_game_file(folder / "ui" / "ui_car.json");
     auto desc = read_json_lenient(desc_path);
     if (!desc) return std::unexpected(ContentProblem{desc_path, desc.error().text()});
 
@@ -139,10 +140,10 @@ std::expected<Car, ContentProblem> read_car_collecting(const fs::path& folder, s
     car.author = json_text_field(d, "author");
     car.version = json_text_field(d, "version");
     car.drift = is_drift_car(car.id, car.tags);
-    if (fs::path badge = folder / "ui" / "badge.png"; is_file(badge)) car.badge = std::move(badge);
+    if (fs::path badge = find_game_file(folder / "ui" / "badge.png"); is_file(badge)) car.badge = std::move(badge);
 
     std::vector<RankedSkin> skins;
-    for (const fs::path& dir : list_subdirs(folder / "skins")) {
+    for (const fs::path& dir : list_subdirs(find_game_file(folder / "skins"))) {
         if (!file_name_is_utf8(dir)) {
             if (odd_names) odd_names->push_back(odd_name_problem(dir));
             continue;
@@ -166,7 +167,7 @@ std::expected<Car, ContentProblem> read_car(const fs::path& folder) {
 }
 
 CarScan scan_cars(const fs::path& root) {
-    const std::vector<fs::path> folders = list_subdirs(root / "content" / "cars");
+    const std::vector<fs::path> folders = list_subdirs(find_game_file(root / "content" / "cars"));
 
     // Per folder: nothing (skipped), a car, and/or problems; kept in folder order.
     struct Fold {
@@ -179,8 +180,8 @@ CarScan scan_cars(const fs::path& root) {
         Fold& f = folds[i];
         // A folder with its description is neither empty nor DLC-only: the two extra queries are
         // only needed without one.
-        if (!is_file(dir / "ui" / "ui_car.json")) {
-            if (dir_is_empty(dir) || is_file(dir / "ui" / "dlc_ui_car.json")) return;
+        if (!is_file(find_game_file(dir / "ui" / "ui_car.json"))) {
+            if (dir_is_empty(dir) || is_file(find_game_file(dir / "ui" / "dlc_ui_car.json"))) return;
         }
         if (!file_name_is_utf8(dir)) {
             f.problems.push_back(detail::odd_name_problem(dir));
@@ -215,7 +216,7 @@ CarScan scan_cars(const fs::path& root) {
 }
 
 std::optional<SfxCarIds> read_sfx_car_ids(const fs::path& root) {
-    auto bytes = vyre::platform::read_file(root / "content" / "sfx" / "GUIDs.txt");
+    auto bytes = vyre::platform::read_file(find_game_file(root / "content" / "sfx" / "GUIDs.txt"));
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     constexpr std::string_view kMarker = "event:/cars/";
     SfxCarIds ids;

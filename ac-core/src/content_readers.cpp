@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -50,6 +52,78 @@ std::size_t seq_len(unsigned char c) {
     return 1;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_word_char(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The characters a character reference names, or none.
+std::optional<std::string> named_reference(std::string_view name) {
+    static constexpr std::pair<std::string_view, char32_t> kNames[] = {
+        {"amp", U'&'},      {"lt", U'<'},        {"gt", U'>'},       {"quot", U'"'},     {"apos", U'\''},
+        {"nbsp", 0xA0},     {"copy", 0xA9},      {"reg", 0xAE},      {"deg", 0xB0},      {"laquo", 0xAB},
+        {"raquo", 0xBB},    {"ndash", 0x2013},   {"mdash", 0x2014},  {"hellip", 0x2026}, {"trade", 0x2122},
+        {"euro", 0x20AC},   {"lsquo", 0x2018},   {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},
+        {"bull", 0x2022},   {"middot", 0xB7},    {"times", 0xD7},    {"plusmn", 0xB1},   {"sup2", 0xB2},
+    };
+    for (const auto& [n, cp] : kNames)
+        if (n == name) {
+            std::string out;
+            append_utf8(out, cp);
+            return out;
+        }
+    return std::nullopt;
+}
+
+// The text with HTML character references (&amp;, &#39;, &#xF3;) replaced by what they stand for;
+// an unknown name or a number that is no printable character stays as written.
+std::string decode_references(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(i, amp - i));
+        i = amp + 1;
+        const std::size_t semi = text.find(';', amp + 1);
+        if (semi == std::string_view::npos || semi - amp > 12) {
+            out.push_back('&');
+            continue;
+        }
+        const std::string_view body = text.substr(amp + 1, semi - amp - 1);
+        std::optional<std::string> decoded;
+        if (body.starts_with('#')) {
+            std::string_view digits = body.substr(1);
+            int base = 10;
+            if (digits.starts_with('x') || digits.starts_with('X')) {
+                digits.remove_prefix(1);
+                base = 16;
+            }
+            std::uint32_t cp = 0;
+            auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
+            const bool printable = cp == '\t' || cp == '\n' || (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0));
+            if (!digits.empty() && ec == std::errc() && p == digits.data() + digits.size() && printable &&
+                cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                decoded.emplace();
+                append_utf8(*decoded, cp);
+            }
+        } else {
+            decoded = named_reference(body);
+        }
+        if (decoded) {
+            out += *decoded;
+            i = semi + 1;
+        } else {
+            out.push_back('&');
+        }
+    }
+    if (i < text.size()) out.append(text.substr(i));
+    return out;
+}
+
 } // namespace
 
 std::string repair_json_strings(std::string_view text) {
@@ -57,8 +131,15 @@ std::string repair_json_strings(std::string_view text) {
     out.reserve(text.size() + 16);
     char quote = 0;
     bool escaped = false;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (quote == 0) {
+            // A number written with leading zeros ("number": 00) reads as the decimal number.
+            if (c == '0' && i + 1 < text.size() && is_digit(text[i + 1]) && (i == 0 || !is_word_char(text[i - 1]))) {
+                while (i + 1 < text.size() && text[i] == '0' && is_digit(text[i + 1])) ++i;
+                out.push_back(text[i]);
+                continue;
+            }
             if (c == '"' || c == '\'') quote = c;
             out.push_back(c);
         } else if (escaped) {
@@ -199,7 +280,7 @@ std::string strip_html_tags(std::string_view text) {
         if (tag == "p" || tag == "/p" || tag.starts_with("br")) out.push_back('\n');
         i = gt + 1;
     }
-    return std::string(trim_ws(out));
+    return std::string(trim_ws(decode_references(out)));
 }
 
 std::string unicode_lower(std::string_view text) {

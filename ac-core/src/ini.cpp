@@ -3,9 +3,12 @@
 #include "ac/core/text.hpp"
 #include "vyre/platform/fs.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 namespace ac::core {
 namespace fs = std::filesystem;
@@ -80,37 +83,198 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
 
 } // namespace
 
-IniDocument parse_ini(std::string_view text) {
+struct IniSource {
+    // One line of the text.
+    struct Line {
+        enum class Kind : std::uint8_t { Other, Header, Key };
+        std::string text; // without its line end
+        std::string eol;  // "\r\n", "\n", or "" for a last line without one
+        Kind kind = Kind::Other;
+        std::string name;                           // the section (Header) or the key (Key)
+        std::string value;                          // Key: the value as read
+        std::size_t value_begin = 0, value_end = 0; // Key: where the value sits in text
+    };
+    std::vector<Line> lines;
+    std::string eol = "\r\n"; // for new lines: the file's first line end
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+namespace {
+
+using IniLine = IniSource::Line;
+
+// What one line is, with `line.text` set.
+void classify(IniLine& line) {
+    const std::string_view text = line.text;
+    const std::string_view kept = strip_comment(text);
+    const std::string_view trimmed = trim_ws(kept);
+    line.kind = IniLine::Kind::Other;
+    if (trimmed.empty())
+        return;
+    if (trimmed[0] == '[') {
+        std::string_view rest = trimmed.substr(1);
+        line.kind = IniLine::Kind::Header;
+        line.name = std::string(rest.substr(0, rest.find(']')));
+        return;
+    }
+    const std::size_t eq = kept.find('=');
+    if (eq == std::string_view::npos)
+        return;
+    const std::string_view key = trim_ws(kept.substr(0, eq));
+    if (key.empty())
+        return;
+    const std::string_view value = trim_ws(kept.substr(eq + 1));
+    line.kind = IniLine::Kind::Key;
+    line.name = std::string(key);
+    line.value = std::string(value);
+    line.value_begin = value.empty() ? eq + 1 : static_cast<std::size_t>(value.data() - text.data());
+    line.value_end = line.value_begin + value.size();
+}
+
+std::string sanitized(std::string_view value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+// Collects the written text; a line left without its line end (the old last line) gets the
+// file's line end once anything follows it.
+struct Writer {
+    std::string out;
+    std::string_view eol;
+    bool open = false;
+    bool last_blank = true;
+
+    void line(std::string_view text, std::string_view line_end) {
+        if (open)
+            out += eol;
+        out += text;
+        out += line_end;
+        open = line_end.empty();
+        last_blank = trim_ws(text).empty();
+    }
+    void line(std::string_view text) { line(text, eol); }
+};
+
+// The line of a key whose value changed: the old line with the new value in place of the old one,
+// unless that would read back differently (then "key=value").
+std::string changed_line(const IniLine& old, std::string_view value) {
+    const std::string v = sanitized(value);
+    IniLine probe;
+    probe.text = old.text.substr(0, old.value_begin) + v + old.text.substr(old.value_end);
+    classify(probe);
+    IniLine plain;
+    plain.text = old.name + "=" + v;
+    classify(plain);
+    if (probe.kind == IniLine::Kind::Key && probe.name == old.name && probe.value == plain.value)
+        return probe.text;
+    return plain.text;
+}
+
+std::string refusal_for_section(std::string_view name) {
+    return "the section name \"" + shown(name) +
+           "\" holds a line break, a control character or one of = [ ] and cannot be written";
+}
+
+std::string refusal_for_key(std::string_view key, std::string_view section) {
+    return "the key \"" + shown(key) + "\" in section [" + shown(section) +
+           "] holds a line break, a control character or one of = [ ] and cannot be written";
+}
+
+// Writes key=value lines for entries [from, end) of a section.
+std::expected<void, std::string> write_new_keys(Writer& w, std::string_view name, const IniSection& section,
+                                                std::size_t from) {
+    const auto& entries = section.entries();
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        const auto& [key, value] = entries[i];
+        if (breaks_line(key))
+            return std::unexpected(refusal_for_key(key, name));
+        w.line(key + "=" + sanitized(value));
+    }
+    return {};
+}
+
+// The lines [begin, end) of a section's block (its header first), with the keys as `section` has
+// them now. Keys that stayed in their order keep their line; the others go and come back as new
+// keys after the last key line.
+std::expected<void, std::string> write_block(Writer& w, const std::vector<IniLine>& lines, std::size_t begin,
+                                             std::size_t end, const IniSection& section) {
+    const auto& entries = section.entries();
+    std::size_t last_key = begin; // the header when the block has no key line
+    for (std::size_t i = begin + 1; i < end; ++i)
+        if (lines[i].kind == IniLine::Kind::Key)
+            last_key = i;
+
+    std::size_t next = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const IniLine& line = lines[i];
+        if (line.kind == IniLine::Kind::Key && i != begin) {
+            if (next < entries.size() && entries[next].first == line.name) {
+                const std::string& value = entries[next].second;
+                if (value == line.value)
+                    w.line(line.text, line.eol);
+                else
+                    w.line(changed_line(line, value), line.eol);
+                ++next;
+            }
+        } else {
+            w.line(line.text, line.eol);
+        }
+        if (i == last_key)
+            if (auto r = write_new_keys(w, lines[begin].name, section, next); !r)
+                return r;
+    }
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+IniDocument parse_text(std::string_view text, TextEncoding encoding) {
     IniDocument doc;
+    auto source = std::make_shared<IniSource>();
+    source->encoding = encoding;
+    bool eol_seen = false;
     IniSection* current = nullptr;
     std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string_view raw =
-            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-
-        std::string_view line = trim_ws(strip_comment(raw));
-        if (line.empty())
-            continue;
-        if (line[0] == '[') {
-            std::string_view rest = line.substr(1);
-            std::string_view name = rest.substr(0, rest.find(']'));
-            ini_insert_section(doc, name, IniSection{});
-            current = doc.find(name);
-            continue;
+    while (pos < text.size()) {
+        IniLine line;
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            line.text = std::string(text.substr(pos));
+            pos = text.size();
+        } else {
+            const bool cr = nl > pos && text[nl - 1] == '\r';
+            line.text = std::string(text.substr(pos, nl - pos - (cr ? 1 : 0)));
+            line.eol = cr ? "\r\n" : "\n";
+            pos = nl + 1;
+            if (!eol_seen) {
+                source->eol = line.eol;
+                eol_seen = true;
+            }
         }
-        if (current == nullptr)
-            continue;
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            continue;
-        std::string_view key = trim_ws(line.substr(0, eq));
-        if (key.empty())
-            continue;
-        current->insert(key, std::string(trim_ws(line.substr(eq + 1))));
+        classify(line);
+        if (line.kind == IniLine::Kind::Header) {
+            ini_insert_section(doc, line.name, IniSection{});
+            current = doc.find(line.name);
+            current->source_line = source->lines.size();
+        } else if (line.kind == IniLine::Kind::Key) {
+            if (current == nullptr)
+                line.kind = IniLine::Kind::Other; // a key before any section is not read
+            else
+                current->insert(line.name, line.value);
+        }
+        source->lines.push_back(std::move(line));
     }
+    doc.source = std::move(source);
     return doc;
+}
+
+} // namespace
+
+IniDocument parse_ini(std::string_view text) {
+    return parse_text(text, TextEncoding::Utf8);
 }
 
 std::expected<IniDocument, CoreError> read_ini(const fs::path& path) {
@@ -121,34 +285,99 @@ std::expected<IniDocument, CoreError> read_ini(const fs::path& path) {
             return IniDocument{};
         return std::unexpected(CoreError::io(path, bytes.error()));
     }
-    return parse_ini(decode_text(*bytes));
+    return parse_text(decode_text(*bytes), detect_encoding(*bytes));
 }
 
 std::expected<std::string, std::string> render_ini(const IniDocument& doc) {
-    std::string out;
-    for (const auto& [name, section] : doc) {
+    static const IniSource empty;
+    const IniSource& src = doc.source ? *doc.source : empty;
+    const auto& lines = src.lines;
+    Writer w;
+    w.eol = src.eol;
+
+    // The block of a section: its header line up to the next header.
+    std::vector<std::size_t> headers;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].kind == IniLine::Kind::Header)
+            headers.push_back(i);
+    auto block_end = [&](std::size_t header) {
+        auto next = std::upper_bound(headers.begin(), headers.end(), header);
+        return next == headers.end() ? lines.size() : *next;
+    };
+    // A section read from the text keeps its block; one made anew (even under an old name) is
+    // written fresh where it stands in the document.
+    auto block_of = [&](const std::string& name, const IniSection& section) -> std::optional<std::size_t> {
+        const std::size_t at = section.source_line;
+        if (at < lines.size() && lines[at].kind == IniLine::Kind::Header && lines[at].name == name)
+            return at;
+        return std::nullopt;
+    };
+    std::vector<bool> kept(lines.size(), false);
+    std::size_t last_kept = 0; // one past the document position of the last section with a block
+    for (std::size_t pos = 0; pos < doc.size(); ++pos) {
+        const auto& [name, section] = doc.entries()[pos];
+        if (auto at = block_of(name, section)) {
+            kept[*at] = true;
+            last_kept = pos + 1;
+        }
+    }
+    // Blocks no section keeps (removed sections, earlier repeated headers): their header, keys and
+    // blank lines go, the player's notes stay where they were.
+    std::size_t cursor = 0;
+    auto notes_until = [&](std::size_t limit) {
+        for (; cursor < headers.size() && headers[cursor] < limit; ++cursor) {
+            if (kept[headers[cursor]])
+                continue;
+            for (std::size_t i = headers[cursor] + 1; i < block_end(headers[cursor]); ++i)
+                if (lines[i].kind == IniLine::Kind::Other && !trim_ws(lines[i].text).empty())
+                    w.line(lines[i].text, lines[i].eol);
+        }
+    };
+
+    const std::size_t first_header = headers.empty() ? lines.size() : headers.front();
+    for (std::size_t i = 0; i < first_header; ++i)
+        w.line(lines[i].text, lines[i].eol);
+    for (std::size_t pos = 0; pos < doc.size(); ++pos) {
+        const auto& [name, section] = doc.entries()[pos];
+        if (pos >= last_kept)
+            notes_until(lines.size());
+        if (auto at = block_of(name, section)) {
+            notes_until(*at);
+            if (cursor < headers.size() && headers[cursor] == *at)
+                ++cursor;
+            if (auto r = write_block(w, lines, *at, block_end(*at), section); !r)
+                return std::unexpected(r.error());
+            continue;
+        }
         if (section.empty())
             continue;
         if (breaks_line(name))
-            return std::unexpected(
-                "the section name \"" + shown(name) +
-                "\" holds a line break, a control character or one of = [ ] and cannot be written");
-        out += '[';
-        out += name;
-        out += "]\r\n";
-        for (const auto& [key, value] : section) {
-            if (breaks_line(key))
-                return std::unexpected(
-                    "the key \"" + shown(key) + "\" in section [" + shown(name) +
-                    "] holds a line break, a control character or one of = [ ] and cannot be written");
-            out += key;
-            out += '=';
-            append_value(out, value);
-            out += "\r\n";
-        }
-        out += "\r\n";
+            return std::unexpected(refusal_for_section(name));
+        if (!w.last_blank)
+            w.line("");
+        w.line("[" + name + "]");
+        if (auto r = write_new_keys(w, name, section, 0); !r)
+            return std::unexpected(r.error());
+        w.line("");
     }
-    return out;
+    notes_until(lines.size());
+    if (src.encoding == TextEncoding::Utf8)
+        return std::move(w.out);
+    // A character the old code page cannot store makes the whole file UTF-8.
+    return encode_text(w.out, src.encoding).value_or(std::move(w.out));
+}
+
+bool ini_has_notes(const IniDocument& doc) {
+    if (!doc.source)
+        return false;
+    for (const IniLine& line : doc.source->lines) {
+        if (line.kind == IniLine::Kind::Other && !trim_ws(line.text).empty())
+            return true;
+        if (line.kind != IniLine::Kind::Other &&
+            trim_ws(strip_comment(line.text)).size() != trim_ws(line.text).size())
+            return true;
+    }
+    return false;
 }
 
 std::expected<void, CoreError> write_ini(const IniDocument& doc, const fs::path& path) {
@@ -165,6 +394,14 @@ std::expected<void, CoreError> write_ini(const IniDocument& doc, const fs::path&
     if (auto w = vyre::platform::write_file_atomic(path, *text); !w)
         return std::unexpected(CoreError::io(path, w.error()));
     return {};
+}
+
+std::expected<void, CoreError> write_ini_whole(const IniDocument& doc, const fs::path& path) {
+    if (ini_has_notes(doc))
+        return write_ini(doc, path);
+    IniDocument fresh = doc;
+    fresh.source.reset();
+    return write_ini(fresh, path);
 }
 
 const IniSection* ini_section(const IniDocument& doc, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "ac/core/root.hpp"
 
+#include "ac/core/game_file.hpp"
+#include "ac/core/ini.hpp"
 #include "ac/core/json.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
@@ -258,13 +260,24 @@ fs::path race_out_path(const fs::path& docs) {
     return docs / "out" / "race_out.json";
 }
 fs::path tracks_dir(const fs::path& root) {
-    return root / "content" / "tracks";
+    return find_game_file(root / "content" / "tracks");
 }
 fs::path cars_dir(const fs::path& root) {
-    return root / "content" / "cars";
+    return find_game_file(root / "content" / "cars");
 }
 fs::path csp_manifest_path(const fs::path& root) {
-    return root / "extension" / "config" / "data_manifest.ini";
+    return find_game_file(root / "extension" / "config" / "data_manifest.ini");
+}
+
+std::optional<std::string> read_csp_version(const fs::path& root) {
+    auto doc = read_ini(csp_manifest_path(root));
+    if (!doc)
+        return std::nullopt;
+    // Installations write [VERSION] SHADERS_PATCH; [SHADERS_PATCH] VERSION is the older form.
+    for (auto [section, key] : {std::pair{"VERSION", "SHADERS_PATCH"}, std::pair{"SHADERS_PATCH", "VERSION"}})
+        if (auto v = ini_get(*doc, section, key); v && !v->empty())
+            return v;
+    return std::nullopt;
 }
 
 fs::path game_exe_path(const fs::path& root) {

@@ -137,6 +137,68 @@ std::string decode_text(std::string_view bytes) {
     return decode_cp1252(bytes);
 }
 
+TextEncoding detect_encoding(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return TextEncoding::Utf8Bom;
+    if (bytes.starts_with("\xFF\xFE"))
+        return TextEncoding::Utf16Le;
+    if (bytes.starts_with("\xFE\xFF"))
+        return TextEncoding::Utf16Be;
+    if (is_valid_utf8(bytes))
+        return TextEncoding::Utf8;
+    return TextEncoding::Windows1252;
+}
+
+std::optional<std::string> encode_text(std::string_view text, TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return std::string(text);
+    case TextEncoding::Utf8Bom:
+        return "\xEF\xBB\xBF" + std::string(text);
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be: {
+        const bool le = encoding == TextEncoding::Utf16Le;
+        std::string out = le ? "\xFF\xFE" : "\xFE\xFF";
+        auto put = [&](char16_t u) {
+            const char lo = static_cast<char>(u & 0xFF);
+            const char hi = static_cast<char>(u >> 8);
+            out += le ? lo : hi;
+            out += le ? hi : lo;
+        };
+        const std::u16string wide = to_wide_nul(text);
+        for (std::size_t i = 0; i + 1 < wide.size(); ++i) // without the terminating zero unit
+            put(wide[i]);
+        return out;
+    }
+    case TextEncoding::Windows1252: {
+        const std::string valid = to_valid_utf8(text);
+        const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
+        std::string out;
+        out.reserve(valid.size());
+        for (std::size_t i = 0; i < valid.size();) {
+            std::size_t n = lead_len(p[i]);
+            char32_t cp = decode_at(p + i, n);
+            i += n;
+            if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+                out += static_cast<char>(cp);
+                continue;
+            }
+            bool found = false;
+            for (std::size_t b = 0; b < kCp1252High.size(); ++b)
+                if (kCp1252High[b] == cp) {
+                    out += static_cast<char>(0x80 + b);
+                    found = true;
+                    break;
+                }
+            if (!found)
+                return std::nullopt;
+        }
+        return out;
+    }
+    }
+    return std::string(text);
+}
+
 std::u16string to_wide_nul(std::string_view text) {
     const std::string valid = to_valid_utf8(text);
     const auto* p = reinterpret_cast<const unsigned char*>(valid.data());

@@ -6,6 +6,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "ac/core/game_file.hpp"
 #include "ac/core/ini.hpp"
 #include "ac/core/text.hpp"
 #include "content_scan_detail.hpp"
@@ -44,11 +45,12 @@ std::optional<double> parse_decimal(std::string_view t) {
 // description does.
 bool only_dlc_descriptions(const fs::path& ui) {
     const std::vector<fs::path> subs = list_subdirs(ui);
-    if (is_file(ui / "ui_track.json")) return false;
+    if (is_file(find_game_file(ui / "ui_track.json"))) return false;
     for (const fs::path& s : subs)
-        if (is_file(s / "ui_track.json")) return false;
-    if (is_file(ui / "dlc_ui_track.json")) return true;
-    return std::any_of(subs.begin(), subs.end(), [](const fs::path& s) { return is_file(s / "dlc_ui_track.json"); });
+        if (is_file(find_game_file(s / "ui_track.json"))) return false;
+    if (is_file(find_game_file(ui / "dlc_ui_track.json"))) return true;
+    return std::any_of(subs.begin(), subs.end(),
+                       [](const fs::path& s) { return is_file(find_game_file(s / "dlc_ui_track.json")); });
 }
 
 bool is_folder(const fs::path& p) {
@@ -67,7 +69,7 @@ void sort_paths(std::vector<fs::path>& paths) {
 
 std::expected<TrackLayout, ContentProblem> read_track_layout(const fs::path& layout_folder, std::string layout_id,
                                                              std::string_view track_id) {
-    const fs::path desc_path = layout_folder / "ui_track.json";
+    const fs::path desc_path = find_game_file(layout_folder / "ui_track.json");
     auto desc = read_json_lenient(desc_path);
     if (!desc) return std::unexpected(ContentProblem{desc_path, desc.error().text()});
     const json& d = *desc;
@@ -84,8 +86,8 @@ std::expected<TrackLayout, ContentProblem> read_track_layout(const fs::path& lay
     layout.city = json_text_field(d, "city");
     layout.length = json_text_field(d, "length");
     layout.pitboxes = json_int_field(d, "pitboxes");
-    if (fs::path p = layout_folder / "preview.png"; is_file(p)) layout.preview = std::move(p);
-    if (fs::path p = layout_folder / "outline.png"; is_file(p)) layout.outline = std::move(p);
+    if (fs::path p = find_game_file(layout_folder / "preview.png"); is_file(p)) layout.preview = std::move(p);
+    if (fs::path p = find_game_file(layout_folder / "outline.png"); is_file(p)) layout.outline = std::move(p);
     return layout;
 }
 
@@ -94,17 +96,17 @@ namespace detail {
 std::expected<Track, ContentProblem> read_track_collecting(const fs::path& folder, std::vector<ContentProblem>* odd_names) {
     Track track;
     track.id = file_name_text(folder);
-    const fs::path ui = folder / "ui";
+    const fs::path ui = find_game_file(folder / "ui");
     if (!is_folder(ui)) return std::unexpected(ContentProblem{ui, "missing \"ui\" folder"});
 
-    if (is_file(ui / "ui_track.json")) {
+    if (is_file(find_game_file(ui / "ui_track.json"))) {
         auto base = read_track_layout(ui, std::string(), track.id);
         if (!base) return std::unexpected(std::move(base.error()));
         track.layouts.push_back(std::move(*base));
     }
 
     std::vector<fs::path> subs = list_subdirs(ui);
-    std::erase_if(subs, [](const fs::path& s) { return !is_file(s / "ui_track.json"); });
+    std::erase_if(subs, [](const fs::path& s) { return !is_file(find_game_file(s / "ui_track.json")); });
     sort_paths(subs);
     std::vector<ContentProblem> odd;
     for (const fs::path& sub : subs) {
@@ -113,7 +115,7 @@ std::expected<Track, ContentProblem> read_track_collecting(const fs::path& folde
             continue;
         }
         std::string layout_id = file_name_text(sub);
-        if (!is_file(folder / ("models_" + layout_id + ".ini"))) continue;
+        if (!is_file(find_game_file(folder / ("models_" + layout_id + ".ini")))) continue;
         auto layout = read_track_layout(sub, std::move(layout_id), track.id);
         if (!layout) return std::unexpected(std::move(layout.error()));
         track.layouts.push_back(std::move(*layout));
@@ -130,7 +132,7 @@ std::expected<Track, ContentProblem> read_track(const fs::path& folder) {
 }
 
 TrackScan scan_tracks(const fs::path& root) {
-    const std::vector<fs::path> folders = list_subdirs(root / "content" / "tracks");
+    const std::vector<fs::path> folders = list_subdirs(find_game_file(root / "content" / "tracks"));
 
     struct Fold {
         std::optional<Track> track;
@@ -140,8 +142,8 @@ TrackScan scan_tracks(const fs::path& root) {
     tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
         const fs::path& dir = folders[i];
         Fold& f = folds[i];
-        if (!is_file(dir / "ui" / "ui_track.json")) {
-            if (dir_is_empty(dir) || only_dlc_descriptions(dir / "ui")) return;
+        if (!is_file(find_game_file(dir / "ui" / "ui_track.json"))) {
+            if (dir_is_empty(dir) || only_dlc_descriptions(find_game_file(dir / "ui"))) return;
         }
         if (!file_name_is_utf8(dir)) {
             f.problems.push_back(detail::odd_name_problem(dir));
@@ -172,7 +174,7 @@ TrackScan scan_tracks(const fs::path& root) {
 }
 
 std::optional<Weather> read_weather(const fs::path& folder) {
-    auto doc = read_ini(folder / "weather.ini");
+    auto doc = read_ini(find_game_file(folder / "weather.ini"));
     if (!doc) return std::nullopt;
     Weather w;
     w.id = file_name_text(folder);
@@ -186,7 +188,7 @@ std::optional<Weather> read_weather(const fs::path& folder) {
 
 std::vector<Weather> list_weathers(const fs::path& root) {
     std::vector<Weather> out;
-    for (const fs::path& dir : list_subdirs(root / "content" / "weather")) {
+    for (const fs::path& dir : list_subdirs(find_game_file(root / "content" / "weather"))) {
         // A preset is chosen by its folder name; one that is not UTF-8 cannot be named.
         if (!file_name_is_utf8(dir)) continue;
         if (auto w = read_weather(dir)) out.push_back(std::move(*w));

@@ -175,14 +175,17 @@ TEST(ReadCar, SkinsInPriorityOrder) {
     write_text(car / "skins/broken/ui_skin.json", "{");
     fs::create_directory_symlink(car / "skins/five", car / "skins/linked");
     write_text(car / "skins/file.txt", "x");
+    // A real skin file's race number with leading zeros keeps the skin's name.
+    write_text(car / "skins/works/ui_skin.json", "{\"skinname\": \"Works Livery\", \"number\": 00}");
 
     auto r = read_car(car);
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->skins.size(), 4u);
+    ASSERT_EQ(r->skins.size(), 5u);
     EXPECT_EQ(r->skins[0], (Skin{"ten", "Ten", car / "skins/ten/preview.jpg", car / "skins/ten/livery.png"}));
     EXPECT_EQ(r->skins[1], (Skin{"five", "Five", std::nullopt, std::nullopt}));
     EXPECT_EQ(r->skins[2], (Skin{"broken", "Broken", std::nullopt, std::nullopt}));
     EXPECT_EQ(r->skins[3], (Skin{"plain_one", "Plain One", std::nullopt, std::nullopt}));
+    EXPECT_EQ(r->skins[4], (Skin{"works", "Works Livery", std::nullopt, std::nullopt}));
 }
 
 } // namespace

@@ -121,6 +121,12 @@ TEST(StripHtmlTags, RemovesTagsAndKeepsBreaks) {
         {"< P >x", "x"},
         {"  plain  ", "plain"},
         {"", ""},
+        // Character references as real car descriptions carry them, decoded once the tags are gone.
+        {"Driver&#39;s car, <b>Ma&#243;</b> &amp; co", "Driver's car, Ma\xC3\xB3 & co"},
+        {"&quot;Le Mans&quot;&nbsp;winner", "\"Le Mans\"\xC2\xA0winner"},
+        {"&lt;br&gt; stays text, &#x263A; &#X41;", "<br> stays text, \xE2\x98\xBA A"},
+        {"&nbsp;&nbsp;trimmed&nbsp;", "trimmed"},
+        {"AT&T; R&D &unknown; &#0; &#xD800; &#; &", "AT&T; R&D &unknown; &#0; &#xD800; &#; &"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_html_tags(c.in), c.expected) << c.in;
 }
@@ -137,6 +143,9 @@ TEST(ParseDescription, ThreeAttemptsOfGrowingTolerance) {
         {"{\"d\":\"line one\r\nline\ttwo\"}", R"({"d":"line one\nline\ttwo"})"},
         {"{'d':'it\nbreaks', \"e\":\"it's\nfine\"}", R"({"d":"it\nbreaks","e":"it's\nfine"})"},
         {"{\"d\":\"esc\\\"\nq\"}", R"({"d":"esc\"\nq"})"},
+        // Leading zeros, seen in real skin files, read as the decimal number.
+        {"{\"skinname\":\"Red\",\"number\": 00}", R"({"number":0,"skinname":"Red"})"},
+        {"{\"number\":007,\"n\":-01.50,\"s\":\"007\",a00:1,\"e\":1e05}", R"({"a00":1,"e":100000.0,"n":-1.5,"number":7,"s":"007"})"},
         {"not json at all", nullptr},
         {"", nullptr},
     };

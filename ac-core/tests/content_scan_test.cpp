@@ -1,4 +1,5 @@
 #include "ac/core/content_scan.hpp"
+#include "ac/core/tracks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,38 @@ TEST(ContentScan, MissingOrEmptyFolders) {
     EXPECT_EQ(index.cars[0].name, "My Mod");
     EXPECT_FALSE(index.cars[0].modded);
     EXPECT_TRUE(index.tracks.empty());
+}
+
+// A game folder copied from Windows keeps the letter case the installer or a mod used; the game
+// does not care, and neither does the scan.
+TEST(ContentScan, MixedCaseGameFolder) {
+    const fs::path root = make_temp_dir("game");
+    write_text(root / "Content/Cars/bmw_e30/UI/UI_Car.json", R"({"name":"BMW E30"})");
+    write_text(root / "Content/Cars/bmw_e30/UI/Badge.PNG", "png");
+    write_text(root / "Content/Cars/bmw_e30/Skins/red/UI_Skin.json", R"({"skinname":"Red"})");
+    write_text(root / "Content/Cars/bmw_e30/Skins/red/Preview.JPG", "jpg");
+    write_text(root / "Content/Tracks/drift/UI/UI_Track.json", R"({"name":"Drift Park"})");
+    write_text(root / "Content/Tracks/drift/UI/Wide/ui_track.json", R"({"name":"Drift Park Wide"})");
+    write_text(root / "Content/Tracks/drift/Models_Wide.ini", "");
+    write_text(root / "Content/Weather/3_clear/Weather.INI", "[LAUNCHER]\nNAME=Clear\n");
+    write_text(root / "Content/SFX/guids.txt", "{1} event:/cars/bmw_e30/engine\n");
+
+    const ContentIndex index = scan_content(root);
+    ASSERT_EQ(index.cars.size(), 1u);
+    const Car& car = index.cars[0];
+    EXPECT_EQ(car.name, "BMW E30");
+    EXPECT_EQ(car.badge, root / "Content/Cars/bmw_e30/UI/Badge.PNG");
+    EXPECT_FALSE(car.modded);
+    ASSERT_EQ(car.skins.size(), 1u);
+    EXPECT_EQ(car.skins[0].name, "Red");
+    EXPECT_EQ(car.skins[0].preview, root / "Content/Cars/bmw_e30/Skins/red/Preview.JPG");
+    ASSERT_EQ(index.tracks.size(), 1u);
+    ASSERT_EQ(index.tracks[0].layouts.size(), 2u);
+    EXPECT_EQ(index.tracks[0].layouts[1].name, "Drift Park Wide");
+    EXPECT_TRUE(index.problems.empty());
+    const auto weathers = list_weathers(root);
+    ASSERT_EQ(weathers.size(), 1u);
+    EXPECT_EQ(weathers[0].name, "Clear");
 }
 
 } // namespace

@@ -72,6 +72,12 @@ TEST(CspAnnotation, ControlKinds) {
         {"x is 1 2, y is 3", "0", "text"},
         {"FXAA or SMAA or NONE_2", "FXAA", "choice [FXAA|Fxaa] [SMAA|Smaa] [NONE_2|None ]"},
         {"fast or slow", "fast", "text"},
+        // Real descriptions join the last two choices with "or".
+        {"ORIGINAL, ORDERED, SEPARATED for \"Separated by month\", READABLE for Readable or CUSTOM", "ORIGINAL",
+         "choice [ORIGINAL|Original] [ORDERED|Ordered] [SEPARATED|Separated by month] [READABLE|Readable] "
+         "[CUSTOM|Custom]"},
+        {"0 for Off, 1 for \"Dim or BRIGHT\"", "0", "choice [0|Off] [1|Dim or BRIGHT]"},
+        {"0 for Off, 1 for On or 2", "0", "choice [0|Off] [1|On] [2|]"},
         {"", "1", "bool"},
         {"", "0", "bool"},
         {"", "2", "text"},

@@ -165,3 +165,20 @@ TEST(CspModules, ScriptOptionsListSubFoldersInsideTheGameFolder) {
     EXPECT_EQ(std::get<ChoiceKind>(m->sections[0].options[0].kind).options,
               (std::vector<std::pair<std::string, std::string>>{{"clear", "Clear"}, {"rain", "Rain"}, {"storm", "Storm"}}));
 }
+
+// Real script folders carry digits and dashes; every label keeps them and no two labels meet.
+TEST(CspModules, ScriptFolderLabelsKeepDigitsAndStayUnique) {
+    auto p = csp_fixture::make_paths();
+    for (const char* dir : {"sol", "sol2", "arcade-mode-2", "GT3_rsr", "my_mod", "my-mod"})
+        write_text(p.root / "extension/weather" / dir / "weather.lua", "");
+    auto m = parse_csp_module(p.root, "[S]\nW = pure_v3 ; Weather; look for weather.lua in extension/weather\n", "w");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<ChoiceKind>(m->sections[0].options[0].kind).options,
+              (std::vector<std::pair<std::string, std::string>>{{"pure_v3", "Pure v3"},
+                                                                {"GT3_rsr", "GT3 rsr"},
+                                                                {"arcade-mode-2", "Arcade mode 2"},
+                                                                {"my-mod", "My mod (my-mod)"},
+                                                                {"my_mod", "My mod (my_mod)"},
+                                                                {"sol", "Sol"},
+                                                                {"sol2", "Sol2"}}));
+}

@@ -348,3 +348,141 @@ TEST(IniSections, RemoveNumberedSections) {
         EXPECT_EQ(flat(doc), c.want) << c.prefix << " " << c.limit;
     }
 }
+
+// A player's own file: notes before and after values, blank lines, an empty section, LF line ends
+// and keys the program does not know. Setting one key, adding one and removing one changes exactly
+// those lines.
+TEST(IniWrite, HandWrittenFileChangesOnlyTheLinesOfTheKeysSet) {
+    const std::string before = "; tuned by hand, do not lose\n"
+                               "[VIDEO]\n"
+                               "FULLSCREEN = 1 ; keep it on\n"
+                               "VSYNC=0\n"
+                               "; my own key\n"
+                               "MY_NOTE=anything\n"
+                               "\n"
+                               "[EMPTY]\n"
+                               "\n"
+                               "[CAMERA]\n"
+                               "MODE=DEFAULT // the game's own\n";
+    const fs::path path = make_temp_dir() / "video.ini";
+    write_text(path, before);
+    auto doc = read_ini(path);
+    ASSERT_TRUE(doc);
+
+    // Unchanged, every byte stays.
+    ASSERT_TRUE(write_ini(*doc, path));
+    EXPECT_EQ(read_text(path), before);
+
+    IniSection& video = ini_section_mut(*doc, "VIDEO");
+    ini_set_string(video, "FULLSCREEN", "0");
+    ini_remove_key(video, "VSYNC");
+    ini_set_string(video, "AASAMPLES", "4");
+    ASSERT_TRUE(write_ini(*doc, path));
+    EXPECT_EQ(read_text(path), "; tuned by hand, do not lose\n"
+                               "[VIDEO]\n"
+                               "FULLSCREEN = 0 ; keep it on\n"
+                               "; my own key\n"
+                               "MY_NOTE=anything\n"
+                               "AASAMPLES=4\n"
+                               "\n"
+                               "[EMPTY]\n"
+                               "\n"
+                               "[CAMERA]\n"
+                               "MODE=DEFAULT // the game's own\n");
+}
+
+TEST(IniWrite, NewKeysAndSectionsGoWhereAPlayerWouldPutThem) {
+    struct Case {
+        const char* name;
+        const char* before;
+        void (*change)(IniDocument&);
+        const char* after;
+    } cases[] = {
+        {"new key in an empty section goes under its header", "[A]\r\n; note\r\n\r\n[B]\r\nx=1\r\n",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "k", "v"); },
+         "[A]\r\nk=v\r\n; note\r\n\r\n[B]\r\nx=1\r\n"},
+        {"new section at the end, after a blank line, in the file's line end", "[A]\nx=1",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "B"), "y", "2"); },
+         "[A]\nx=1\n\n[B]\ny=2\n\n"},
+        {"a last line without line end gets one when a key follows", "[A]\r\nx=1",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "y", "2"); }, "[A]\r\nx=1\r\ny=2\r\n"},
+        {"a removed section keeps the notes inside it", "[A]\nx=1\n[B]\n; about B\ny=2\n\n[C]\nz=3\n",
+         [](IniDocument& d) { ini_remove_section(d, "B"); }, "[A]\nx=1\n; about B\n[C]\nz=3\n"},
+        {"a key removed and set again moves to the end of its section", "[A]\nx=1\ny=2\n; end\n",
+         [](IniDocument& d) {
+             ini_remove_key(ini_section_mut(d, "A"), "x");
+             ini_set_string(ini_section_mut(d, "A"), "x", "3");
+         },
+         "[A]\ny=2\nx=3\n; end\n"},
+        {"a section emptied by the write keeps its header", "[A]\nx=1\n[B]\ny=2\n",
+         [](IniDocument& d) { ini_remove_key(ini_section_mut(d, "A"), "x"); }, "[A]\n[B]\ny=2\n"},
+        {"a value is replaced in place, blanks and note kept", "[A]\n  x  =  1  ;n\n",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "x", "22"); }, "[A]\n  x  =  22  ;n\n"},
+        {"an empty value is filled in place", "[A]\nx=   ; n\n",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "x", "5"); }, "[A]\nx=5   ; n\n"},
+        {"a value that would join the note is written plain", "[A]\nx=1//n\n",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "x", "http:"); }, "[A]\nx=http:\n"},
+        {"a section put in place of one read is written anew in its place, the notes stay",
+         "[A]\nold=1\n; note\n[B]\n",
+         [](IniDocument& d) {
+             IniSection fresh;
+             ini_set_string(fresh, "new", "2");
+             ini_insert_section(d, "A", std::move(fresh));
+         },
+         "[A]\nnew=2\n\n; note\n[B]\n"},
+        {"a section removed and made again goes to the end", "[A]\nx=1\n[B]\ny=2\n",
+         [](IniDocument& d) {
+             ini_remove_section(d, "A");
+             ini_set_string(ini_section_mut(d, "A"), "x", "3");
+         },
+         "[B]\ny=2\n\n[A]\nx=3\n\n"},
+        {"mixed line ends stay, new lines take the first one", "[A]\r\nx=1\ny=2\n",
+         [](IniDocument& d) { ini_set_string(ini_section_mut(d, "A"), "z", "3"); },
+         "[A]\r\nx=1\ny=2\nz=3\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniDocument doc = parse_ini(c.before);
+        c.change(doc);
+        auto text = render_ini(doc);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, c.after);
+        EXPECT_EQ(parse_ini(*text), doc);
+    }
+}
+
+TEST(IniWrite, KeepsTheEncodingTheFileWasSavedIn) {
+    const fs::path dir = make_temp_dir();
+    auto utf16le = [](std::string_view ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"bom.ini", "\xEF\xBB\xBF[A]\r\n; caf\xC3\xA9\r\nx=1\r\n", "2",
+         "\xEF\xBB\xBF[A]\r\n; caf\xC3\xA9\r\nx=2\r\n"},
+        {"cp1252.ini", "[A]\n; caf\xE9\nx=1\n", "\xE2\x82\xAC", "[A]\n; caf\xE9\nx=\x80\n"},
+        // A character the code page cannot hold makes the whole file UTF-8.
+        {"cp1252_cjk.ini", "[A]\n; caf\xE9\nx=1\n", "\xE6\x97\xA5", "[A]\n; caf\xC3\xA9\nx=\xE6\x97\xA5\n"},
+        {"utf16.ini", utf16le("[A]\r\nx=1\r\n"), "2", utf16le("[A]\r\nx=2\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(dir / c.name, c.before);
+        auto doc = read_ini(dir / c.name);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(write_ini(*doc, dir / c.name));
+        EXPECT_EQ(read_text(dir / c.name), c.before);
+        ini_set_string(ini_section_mut(*doc, "A"), "x", c.value);
+        ASSERT_TRUE(write_ini(*doc, dir / c.name));
+        EXPECT_EQ(read_text(dir / c.name), c.after);
+    }
+}

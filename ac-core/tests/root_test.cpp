@@ -179,6 +179,35 @@ TEST(GamePaths, ExecutableAndJoins) {
     EXPECT_EQ(csp_manifest_path("/r"), "/r/extension/config/data_manifest.ini");
 }
 
+// The version forms patch manifests are found in; the real one wins over the older one.
+TEST(GamePaths, PatchVersionFromItsManifest) {
+    struct Case {
+        const char* name;
+        const char* manifest; // nullptr: no file
+        std::optional<std::string> want;
+    } cases[] = {
+        {"installed form", "[VERSION]\r\nSHADERS_PATCH=0.1.79\r\nSHADERS_PATCH_BUILD=2144\r\n", "0.1.79"},
+        {"older form", "[SHADERS_PATCH]\nVERSION=0.2.3\n", "0.2.3"},
+        {"both, installed form first", "[SHADERS_PATCH]\nVERSION=0.1.0\n[VERSION]\nSHADERS_PATCH = 0.2.0 ; x\n", "0.2.0"},
+        {"empty installed form falls back", "[VERSION]\nSHADERS_PATCH=\n[SHADERS_PATCH]\nVERSION=0.1.5\n", "0.1.5"},
+        {"build only", "[VERSION]\nSHADERS_PATCH_BUILD=2651\n", std::nullopt},
+        {"no manifest", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = make_temp_dir("game");
+        if (c.manifest) write_text(root / "extension/config/data_manifest.ini", c.manifest);
+        EXPECT_EQ(read_csp_version(root), c.want);
+    }
+    // Found whatever the letter case of its folders and name.
+    const fs::path root = make_temp_dir("game");
+    write_text(root / "Extension/Config/Data_Manifest.ini", "[VERSION]\nSHADERS_PATCH=0.1.79\n");
+    EXPECT_EQ(csp_manifest_path(root), root / "Extension/Config/Data_Manifest.ini");
+    EXPECT_EQ(read_csp_version(root), "0.1.79");
+    write_text(root / "Content/Cars/x/ui/ui_car.json", "{}");
+    EXPECT_EQ(cars_dir(root), root / "Content/Cars");
+}
+
 TEST(NormalizeRoot, CanonicalOrUnchanged) {
     const fs::path base = make_temp_dir("norm");
     fs::create_directories(base / "a" / "b");

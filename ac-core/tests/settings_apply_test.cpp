@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ac/core/backups.hpp"
+#include "ac/core/settings/pages.hpp"
 #include "ac/core/settings/profiles.hpp"
 #include "csp_fixture.hpp"
 
@@ -76,7 +77,7 @@ TEST(ApplySettings, GameFilesKeepOrderAndTakeTheLaterValue) {
                                          {"ac:doc:video:VIDEO:FULLSCREEN", " 0 "},
                                          {"ac:sys:assetto_corsa:LOG:SUPPRESS", "1"}}));
     EXPECT_EQ(read_text(p.docs / "cfg/video.ini"),
-              "[VIDEO]\r\nFULLSCREEN= 0 \r\nVSYNC=1\r\nEXTRA=2\r\n\r\n[CAMERA]\r\nMODE=DEFAULT\r\n\r\n[NEW]\r\nA=y_z\r\n\r\n");
+              "; comment\n[VIDEO]\nFULLSCREEN= 0 \nVSYNC=1\nEXTRA=2\n[CAMERA]\nMODE=DEFAULT\n\n[NEW]\nA=y_z\n\n");
     EXPECT_EQ(read_text(p.root / "system/cfg/assetto_corsa.ini"), "[LOG]\r\nSUPPRESS=1\r\n\r\n");
     EXPECT_EQ(entries(p.backups), (std::vector<std::string>{"doc_video.ini", "sys_assetto_corsa.ini.absent"}));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"),
@@ -89,7 +90,7 @@ TEST(ApplySettings, BackupsAreTakenOnceAcrossBatches) {
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "1"}}));
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "2"}}));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\nVSYNC=0\n");
-    EXPECT_EQ(read_text(p.docs / "cfg/video.ini"), "[VIDEO]\r\nVSYNC=2\r\n\r\n");
+    EXPECT_EQ(read_text(p.docs / "cfg/video.ini"), "[VIDEO]\nVSYNC=2\n");
     ASSERT_EQ(restore_backups(p), 1u);
     EXPECT_EQ(read_text(p.docs / "cfg/video.ini"), "[VIDEO]\nVSYNC=0\n");
 }
@@ -98,7 +99,7 @@ TEST(ApplySettings, GameFileNamesAreMatchedWithoutRegardToCase) {
     auto p = csp_fixture::make_paths();
     write_text(p.docs / "cfg/Video.ini", "[VIDEO]\nVSYNC=0\n");
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "1"}}));
-    EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\r\nVSYNC=1\r\n\r\n");
+    EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\nVSYNC=1\n");
     EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\nVSYNC=0\n");
     // Restoring puts the copy back over the file the game uses.
@@ -181,7 +182,7 @@ TEST(ApplySettings, FailureOnTheSecondOfThreeFiles) {
     auto r = apply_setting_values(p, {{"ac:doc:c:S:K", "new"}, {"ac:doc:b:S:K", "new"}, {"ac:doc:a:S:K", "new"}});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("I/O error at " + (p.docs / "cfg/b.ini").string() + ": ")) << r.error();
-    EXPECT_EQ(read_text(p.docs / "cfg/a.ini"), "[S]\r\nK=new\r\n\r\n");
+    EXPECT_EQ(read_text(p.docs / "cfg/a.ini"), "[S]\nK=new\n");
     EXPECT_EQ(read_text(p.docs / "cfg/c.ini"), "[S]\nK=old\n");
     EXPECT_TRUE(fs::exists(p.backups / "doc_a.ini"));
     EXPECT_FALSE(fs::exists(p.backups / "doc_c.ini"));
@@ -256,4 +257,53 @@ TEST(GraphicsProfiles, TableAndCurrentValues) {
     fs::remove(p.root / "dwrite.dll");
     EXPECT_EQ(graphics_profile_current_values(p),
               (SettingPairs{{"ac:doc:video:VIDEO:VSYNC", "1"}, {"ac:doc:video:MIRROR:SIZE", "0"}}));
+}
+
+// Real patch files write some values in quotes; they show and compare without them and are written
+// back in the form the file (or, for a key it lacks, the patch's description) used.
+TEST(ApplySettings, QuotedPatchValues) {
+    struct Case {
+        const char* name;
+        const char* user_file; // nullptr: none
+        const char* shown;
+        const char* set;
+        const char* after; // nullptr: the file is gone
+    } cases[] = {
+        {"no file: the description's quotes", nullptr, "pureCtrl static", "pureCtrl dynamic",
+         "[BASIC]\r\nCONTROLLER='pureCtrl dynamic'\r\n\r\n"},
+        {"the file's own quotes", "[BASIC]\nCONTROLLER = \"pureCtrl dynamic\" ; mine\n", "pureCtrl dynamic", "x y",
+         "[BASIC]\nCONTROLLER = \"x y\" ; mine\n"},
+        {"back to the default in quotes is removed", "[BASIC]\nCONTROLLER='pureCtrl dynamic'\n", "pureCtrl dynamic",
+         "pureCtrl static", nullptr},
+        {"unquoted stays unquoted", "[BASIC]\nCONTROLLER=pureCtrl dynamic\n", "pureCtrl dynamic", "x y",
+         "[BASIC]\nCONTROLLER=x y\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = csp_fixture::make_paths();
+        csp_fixture::install(p);
+        csp_fixture::write_module(p, "weather_fx.ini",
+                                  "[BASIC]\nCONTROLLER = 'pureCtrl static' ; Controller; look for controller.lua in "
+                                  "extension/weather-controllers\n");
+        for (const char* dir : {"pureCtrl static", "pureCtrl dynamic"})
+            write_text(p.root / "extension/weather-controllers" / dir / "controller.lua", "");
+        const fs::path user = p.docs / "cfg/extension/weather_fx.ini";
+        if (c.user_file) write_text(user, c.user_file);
+
+        const SettingsPage page = build_settings_page(p, "csp_all");
+        const SettingField* field = nullptr;
+        for (const auto& g : page.groups)
+            for (const auto& f : g.fields)
+                if (f.id == "csp:weather_fx:BASIC:CONTROLLER") field = &f;
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->value, c.shown);
+        EXPECT_EQ(field->default_value, "pureCtrl static");
+        const auto& options = std::get<ChoiceKind>(field->kind).options;
+        EXPECT_EQ(options, (std::vector<std::pair<std::string, std::string>>{
+                               {"pureCtrl dynamic", "PureCtrl dynamic"}, {"pureCtrl static", "PureCtrl static"}}));
+
+        ASSERT_TRUE(apply_setting_values(p, {{"csp:weather_fx:BASIC:CONTROLLER", c.set}}));
+        if (c.after) EXPECT_EQ(read_text(user), c.after);
+        else EXPECT_FALSE(fs::exists(user));
+    }
 }

@@ -193,6 +193,22 @@ std::optional<ChoiceKind> comma_choices(std::string_view T) {
         }
     }
     items.push_back(std::move(current));
+    // "..., READABLE for Readable or CUSTOM": the last item holds two choices joined by "or".
+    if (std::string& last = items.back(); items.size() >= 2 && !quoted) {
+        if (auto at = last.rfind(" or "); at != std::string::npos) {
+            std::string tail = trimmed(std::string_view(last).substr(at + 4));
+            std::string_view head = trim_ws(std::string_view(last).substr(0, at));
+            std::size_t quotes = 0;
+            for (std::size_t i = 0, len = 0; i < head.size(); i += len ? len : 1) {
+                len = 0;
+                if (is_quote_at(head, i, len)) ++quotes;
+            }
+            if (is_key_text(tail) && !head.empty() && quotes % 2 == 0) {
+                last = std::string(head);
+                items.push_back(std::move(tail));
+            }
+        }
+    }
 
     ChoiceKind choice;
     for (const auto& raw : items) {

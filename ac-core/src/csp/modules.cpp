@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <system_error>
 
 #include "ac/core/csp/annotations.hpp"
@@ -9,6 +10,9 @@
 #include "ac/core/settings/setting_id.hpp"
 #include "ac/core/text.hpp"
 #include "vyre/platform/fs.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace ac::core {
 
@@ -74,6 +78,23 @@ bool stays_inside(const fs::path& root, const std::string& dir, const fs::path& 
     return mismatch.first == base.end();
 }
 
+// The label of a script folder: '_' and '-' become spaces and the first letter is upper case;
+// digits and the letter case of the rest stay, so "sol" and "sol2" read apart.
+std::string folder_label(std::string_view name) {
+    std::string spaced(name);
+    for (char& c : spaced)
+        if (c == '_' || c == '-') c = ' ';
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(spaced);
+    if (text.isEmpty()) return {};
+    const int32_t first_len = U16_LENGTH(text.char32At(0));
+    icu::UnicodeString first(text, 0, first_len);
+    first.toUpper(icu::Locale::getRoot());
+    text.replace(0, first_len, first);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
 struct ParsingSection {
     CspSection section;
 };
@@ -96,14 +117,20 @@ void resolve_script_option(const fs::path& root, CspOption& option) {
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             if (!exists_as(find_game_file(it->path() / script->file), fs::file_type::regular)) continue;
             std::string name = to_valid_utf8(it->path().filename().native());
-            std::string label = humanize_key(name);
+            std::string label = folder_label(name);
             pairs.emplace_back(std::move(name), std::move(label));
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    if (!option.default_value.empty() &&
-        std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == option.default_value; }))
-        pairs.insert(pairs.begin(), {option.default_value, humanize_key(option.default_value)});
+    const std::string fallback = unquoted_value(option.default_value);
+    if (!fallback.empty() &&
+        std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == fallback; }))
+        pairs.insert(pairs.begin(), {fallback, folder_label(fallback)});
+    // Folders whose labels meet ("my_mod", "my-mod") show their own names too.
+    std::map<std::string, int> uses;
+    for (const auto& [value, label] : pairs) ++uses[label];
+    for (auto& [value, label] : pairs)
+        if (uses[label] > 1) label += " (" + value + ")";
     if (pairs.empty())
         option.kind = TextKind{};
     else

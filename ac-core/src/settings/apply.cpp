@@ -88,10 +88,16 @@ std::expected<void, std::string> apply_setting_values(const EditPaths& paths, co
         auto doc = read_ini(file);
         if (!doc) return std::unexpected(doc.error().text());
 
-        for (const auto& item : batch.items) {
+        for (const auto& raw_item : batch.items) {
+            // A value the file (or, for a key it lacks, the patch's description) wrote in quotes
+            // is written back in quotes.
+            FileItem item = raw_item;
+            std::optional<std::string> stored = ini_get(*doc, item.section, item.key);
             if (batch.csp) {
                 if (!defaults) defaults = read_csp_defaults(paths.root);
                 auto def = defaults->find("csp:" + batch.module + ":" + item.section + ":" + item.key);
+                if (!stored && def != defaults->end()) stored = def->second;
+                if (stored) item.value = in_stored_form(item.value, *stored);
                 if (def != defaults->end() && def->second == item.value) {
                     if (IniSection* section = doc->find(item.section)) {
                         ini_remove_key(*section, item.key);
@@ -100,10 +106,12 @@ std::expected<void, std::string> apply_setting_values(const EditPaths& paths, co
                     continue;
                 }
             }
+            if (!batch.csp && stored) item.value = in_stored_form(item.value, *stored);
             ini_section_insert(ini_section_mut(*doc, item.section), item.key, item.value);
         }
 
-        if (batch.csp && !has_any_key(*doc)) {
+        // A patch file left without keys is deleted, unless the player wrote notes in it.
+        if (batch.csp && !has_any_key(*doc) && !ini_has_notes(*doc)) {
             std::error_code ec;
             if (!fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
             continue;

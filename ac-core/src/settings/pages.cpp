@@ -53,8 +53,8 @@ SettingField build_csp_field(const std::string& module, const IniDocument& user,
     field.label = option.label;
     field.help = option.help;
     field.kind = option.kind;
-    field.value = ini_get(user, option.section, option.key).value_or(option.default_value);
-    field.default_value = option.default_value;
+    field.value = unquoted_value(ini_get(user, option.section, option.key).value_or(option.default_value));
+    field.default_value = unquoted_value(option.default_value);
     if (option.visible_with) field.visible_if = VisibleIf{prefix + option.visible_with->key, option.visible_with->equals};
     field.impact = impact;
     return field;

@@ -74,12 +74,30 @@ std::string setting_backup_name(const SettingTarget& target) {
     return csp_backup_name(std::get<CspSetting>(target).module);
 }
 
+std::string unquoted_value(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+        return std::string(value.substr(1, value.size() - 2));
+    return std::string(value);
+}
+
+std::string in_stored_form(std::string_view value, std::string_view stored) {
+    if (unquoted_value(stored).size() == stored.size() || unquoted_value(value).size() != value.size())
+        return std::string(value);
+    return stored.front() + std::string(value) + stored.front();
+}
+
 std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,
                                               const CspDefaults& defaults) {
     return SettingReader(paths, defaults).value(id);
 }
 
 std::optional<std::string> SettingReader::value(std::string_view id) {
+    auto value = stored(id);
+    if (value) *value = unquoted_value(*value);
+    return value;
+}
+
+std::optional<std::string> SettingReader::stored(std::string_view id) {
     auto target = parse_setting_id(paths_, id);
     if (!target) return std::nullopt;
     const fs::path file = setting_file(paths_, *target);

@@ -81,7 +81,7 @@ TEST(GameSettingsCommands, PagesEditsProfilesAndRestore) {
 
     write_text(cfg / "camera_onboard.ini", "[MODE]\nFOV=70\n");
     EXPECT_EQ(show(h.call("settings_set", R"({"values":[["ac:doc:camera_onboard:MODE:FOV","65"]]})")), "ok:null");
-    EXPECT_EQ(read_text(cfg / "camera_onboard.ini"), "[MODE]\r\nFOV=65\r\n\r\n");
+    EXPECT_EQ(read_text(cfg / "camera_onboard.ini"), "[MODE]\nFOV=65\n"); // only the changed line, line ends kept
     EXPECT_EQ(show(h.call("settings_has_backups")), "ok:true");
 
     EXPECT_EQ(show(h.call("settings_profile", R"({"profile":"balanced"})")), "ok:18");

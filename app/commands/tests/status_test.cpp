@@ -28,10 +28,11 @@ constexpr std::string_view kPerf =
     R"("perf":{"high_priority_game":true,"idle_launcher":true,"monitor_fps":true,"record_telemetry":true})";
 
 TEST(Status, ReportsTheStoredFolderAsItIs) {
+    // The manifest as installations write it.
     fs::path invalid = make_game(false);
-    add_patch(invalid, "[SHADERS_PATCH]\nVERSION=0.2.3\n");
+    add_patch(invalid, "[VERSION]\r\nSHADERS_PATCH=0.2.3\r\nSHADERS_PATCH_BUILD=2651\r\n");
     fs::path valid = make_game();
-    add_patch(valid, "[SHADERS_PATCH]\nBUILD=2651\n");
+    add_patch(valid, "[VERSION]\nSHADERS_PATCH_BUILD=2651\n");
     fs::path patch_no_manifest = make_game();
     add_patch(patch_no_manifest, "");
 
@@ -178,6 +179,7 @@ TEST(Scan, AGeneratedGameFolderComesThroughTheDispatcherByteForByte) {
     ASSERT_TRUE(status && *status);
     EXPECT_EQ((**status)["root_error"], nullptr);
     EXPECT_EQ((**status)["has_csp"], true);
+    EXPECT_EQ((**status)["csp_version"], "0.2.0");
 }
 
 } // namespace

@@ -167,7 +167,7 @@ std::expected<GameRun, LaunchError> launch_and_watch_game(const fs::path& root, 
         const auto* restart = ac::core::ini_section(*doc, "RESTART");
         if (!restart || !ac::core::ini_get_flag(*restart, "ACTIVE").value_or(false)) break;
         ac::core::ini_set_flag(ac::core::ini_section_mut(*doc, "RESTART"), "ACTIVE", false);
-        if (auto w = ac::core::write_ini(*doc, race_ini); !w) return fail(LaunchError::from_core(w.error()));
+        if (auto w = ac::core::write_ini_whole(*doc, race_ini); !w) return fail(LaunchError::from_core(w.error()));
     }
 
     GameRun run;

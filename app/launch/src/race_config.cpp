@@ -188,6 +188,24 @@ IniDocument write_assists_section(const Assists& a) {
     return doc;
 }
 
+namespace {
+
+// assists.ini holds exactly what the program writes; when the player left notes in the old file,
+// they stay, around the new values.
+IniDocument with_old_notes(const fs::path& path, IniDocument fresh) {
+    auto old = read_ini(path);
+    if (!old || !ini_has_notes(*old)) return fresh;
+    old->remove_if([&](const std::string& name, const IniSection&) { return !fresh.contains(name); });
+    for (const auto& [name, section] : fresh) {
+        IniSection& kept = ini_section_mut(*old, name);
+        kept.remove_if([&](const std::string& key, const std::string&) { return !section.contains(key); });
+        for (const auto& [key, value] : section) ini_set_string(kept, key, value);
+    }
+    return std::move(*old);
+}
+
+} // namespace
+
 std::expected<void, CoreError> write_race_config(const fs::path& docs, const DriftSession& session,
                                                  const std::optional<RemoteJoin>& join) {
     const fs::path race = race_ini_path(docs);
@@ -197,9 +215,10 @@ std::expected<void, CoreError> write_race_config(const fs::path& docs, const Dri
     ini_set_int(ini_section_mut(*doc, "HEADER"), "VERSION", 2);
     if (join) fill_race_ini_for_join(*doc, *join);
     else fill_race_ini(*doc, session);
-    if (auto w = write_ini(*doc, race); !w) return std::unexpected(w.error());
-    auto assists = write_assists_section(join ? join->assists : session.assists);
-    if (auto w = write_ini(assists, assists_ini_path(docs)); !w) return std::unexpected(w.error());
+    if (auto w = write_ini_whole(*doc, race); !w) return std::unexpected(w.error());
+    const fs::path assists_path = assists_ini_path(docs);
+    auto assists = with_old_notes(assists_path, write_assists_section(join ? join->assists : session.assists));
+    if (auto w = write_ini(assists, assists_path); !w) return std::unexpected(w.error());
     return {};
 }
 
@@ -211,7 +230,7 @@ void clear_remote_active(const fs::path& docs) {
     ini_set_flag(remote, "ACTIVE", false);
     // The server's password is not left lying in the game's file after the drive.
     if (remote.contains("PASSWORD")) ini_set_string(remote, "PASSWORD", "");
-    (void)write_ini(*doc, race);
+    (void)write_ini_whole(*doc, race);
 }
 
 } // namespace app::launch

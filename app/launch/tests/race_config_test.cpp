@@ -71,12 +71,39 @@ TEST(RaceConfig, FreshFilesFromNothing) {
 }
 
 TEST(RaceConfig, OldFileKeepsItsOwnSectionsAndLosesTheForeignMarks) {
+    // Without the player's notes the file is written whole, as always; with them it keeps the notes,
+    // its own line ends and the lines nothing changed.
+    const std::string old = read_text(fs::path(VYRE_TEST_DATA) / "race_config" / "old_race.ini");
+    const std::string without_notes = old.substr(old.find('\n') + 1);
+    ASSERT_TRUE(without_notes.starts_with("[HEADER]"));
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"no notes", without_notes, golden("old_race_after.ini")},
+        {"a note", old, read_text(fs::path(VYRE_TEST_DATA) / "race_config" / "old_race_after_with_note.ini")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto docs = make_temp_dir("docs");
+        write_text(ac::core::race_ini_path(docs), c.before);
+        write_text(ac::core::assists_ini_path(docs), "[OTHER]\nX=1\n[ASSISTS]\nABS=9\nEXTRA=1\n");
+        ASSERT_TRUE(write_race_config(docs, sample_session(), std::nullopt).has_value());
+        EXPECT_EQ(read_text(ac::core::race_ini_path(docs)), c.after);
+        EXPECT_EQ(read_text(ac::core::assists_ini_path(docs)), golden("assists.ini"));
+    }
+}
+
+TEST(RaceConfig, AssistsFileKeepsThePlayersNotes) {
     auto docs = make_temp_dir("docs");
-    write_text(ac::core::race_ini_path(docs), read_text(fs::path(VYRE_TEST_DATA) / "race_config" / "old_race.ini"));
-    write_text(ac::core::assists_ini_path(docs), "[OTHER]\nX=1\n[ASSISTS]\nABS=9\nEXTRA=1\n");
+    write_text(ac::core::assists_ini_path(docs),
+               "; my wheel needs ABS\n[OTHER]\nX=1\n[ASSISTS]\nABS=9 ; was 9\nEXTRA=1\nIDEAL_LINE=0\n");
     ASSERT_TRUE(write_race_config(docs, sample_session(), std::nullopt).has_value());
-    EXPECT_EQ(read_text(ac::core::race_ini_path(docs)), golden("old_race_after.ini"));
-    EXPECT_EQ(read_text(ac::core::assists_ini_path(docs)), golden("assists.ini"));
+    EXPECT_EQ(read_text(ac::core::assists_ini_path(docs)),
+              "; my wheel needs ABS\n[ASSISTS]\nABS=1 ; was 9\nIDEAL_LINE=0\nAUTO_BLIP=1\nSTABILITY_CONTROL=50\n"
+              "AUTO_BRAKE=0\nAUTO_SHIFTER=0\nTRACTION_CONTROL=2\nAUTO_CLUTCH=1\nVISUALDAMAGE=1\nDAMAGE=0\n"
+              "FUEL_RATE=1.5\nTYRE_WEAR=1\nTYRE_BLANKETS=1\nSLIPSTREAM=1\n");
 }
 
 TEST(RaceConfig, OnlineJoinForm) {

@@ -345,7 +345,7 @@ std::expected<void, std::string> make_fake_game(const fs::path& root, const Fake
     if (o.csp) {
         w.write(root / "dwrite.dll", "");
         w.write(root / "extension" / "config" / "data_manifest.ini",
-                "[SHADERS_PATCH]\nVERSION=0.2.0\n\n[VERSION]\nSHADERS_PATCH=0.2.0\nSHADERS_PATCH_BUILD=2651\n");
+                "[VERSION]\r\nSHADERS_PATCH=0.2.0\r\nSHADERS_PATCH_BUILD=2651\r\n");
         // A few module descriptions, so the patch's settings pages have something to show.
         const std::string cfg = "extension/config/";
         w.write(root / (cfg + "extra_fx.ini"),

@@ -39,7 +39,8 @@ std::expected<json, CoreError> read_json_lenient(const std::filesystem::path& pa
 // The same attempts on text that is already decoded (the complaint alone on failure).
 std::expected<json, std::string> parse_description(std::string_view text);
 
-// Inside quoted strings: a TAB becomes \t, a line feed \n, a carriage return is dropped.
+// Inside quoted strings: a TAB becomes \t, a line feed \n, a carriage return is dropped. Outside
+// them a number with leading zeros loses them ("number": 007 -> 7, 00 -> 0).
 std::string repair_json_strings(std::string_view text);
 
 // A text member trimmed of Unicode white space (none when that leaves nothing), or a number
@@ -54,8 +55,9 @@ std::optional<std::int64_t> json_int_field(const json& value, std::string_view k
 // upper-cased by the full Unicode mapping, joined with blanks.
 std::string title_from_id(std::string_view id);
 
-// Removes HTML tags; <p>, </p> and tags beginning with "br" become a line feed; the result is
-// trimmed. A '<' without a later '>' stays.
+// Removes HTML tags; <p>, </p> and tags beginning with "br" become a line feed; then character
+// references (&amp;, &quot;, &nbsp;, &#39;, &#xF3;, ...) become their characters; the result is
+// trimmed. A '<' without a later '>' stays, and so does an unknown or invalid reference.
 std::string strip_html_tags(std::string_view text);
 
 // The text lower-cased by the full Unicode rules (the catalogues' sort key).

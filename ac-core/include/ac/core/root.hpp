@@ -45,9 +45,13 @@ std::expected<std::filesystem::path, CoreError> ac_documents_dir();
 std::filesystem::path race_ini_path(const std::filesystem::path& docs);
 std::filesystem::path assists_ini_path(const std::filesystem::path& docs);
 std::filesystem::path race_out_path(const std::filesystem::path& docs);
+// The next three are found without regard to letter case, as the game finds them.
 std::filesystem::path tracks_dir(const std::filesystem::path& root);
 std::filesystem::path cars_dir(const std::filesystem::path& root);
 std::filesystem::path csp_manifest_path(const std::filesystem::path& root);
+// The patch's version from its manifest: [VERSION] SHADERS_PATCH, else [SHADERS_PATCH] VERSION;
+// none when neither holds a value or the manifest cannot be read.
+std::optional<std::string> read_csp_version(const std::filesystem::path& root);
 // acs_pro.exe when it exists as a file, else acs.exe (whether or not it exists).
 std::filesystem::path game_exe_path(const std::filesystem::path& root);
 

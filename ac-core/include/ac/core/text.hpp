@@ -1,5 +1,6 @@
 #pragma once
 // Text of the game's files: decoding whatever encoding a file was saved in, and trimming.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace ac::core {
 // Windows-1252 (the five bytes that code page leaves undefined become the C1 controls of the same
 // number). The byte-order mark never reaches the text. Never fails.
 std::string decode_text(std::string_view bytes);
+
+// Which of decode_text's forms the bytes were read as, so that a file can be written back the way
+// it was stored.
+enum class TextEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Windows1252 };
+TextEncoding detect_encoding(std::string_view bytes);
+// The bytes of UTF-8 text in that form (with its byte-order mark where it has one); none for
+// Windows-1252 when the text holds a character that code page cannot store.
+std::optional<std::string> encode_text(std::string_view text, TextEncoding encoding);
 
 // `s` without Unicode white space (tabs, CR, LF, NBSP, ...) at either end.
 std::string_view trim_ws(std::string_view s);

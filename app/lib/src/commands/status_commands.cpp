@@ -1,7 +1,6 @@
 // The shell's own commands: the status the front end needs first, the game folder, full screen
 // and the logs folder.
 #include <ac/core/csp/modules.hpp>
-#include <ac/core/ini.hpp>
 #include <ac/core/json.hpp>
 #include <ac/core/root.hpp>
 
@@ -31,10 +30,7 @@ Answer handle_status(Call& call) {
                 root_error = ac::core::fmt_core_error(v.error());
             has_csp = ac::core::csp_installed(*s.ac_root);
             if (has_csp) {
-                if (auto doc = ac::core::read_ini(ac::core::csp_manifest_path(*s.ac_root))) {
-                    if (auto version = ac::core::ini_get(*doc, "SHADERS_PATCH", "VERSION"))
-                        csp_version = *version;
-                }
+                if (auto version = ac::core::read_csp_version(*s.ac_root)) csp_version = *version;
             }
         }
         out["version"] = std::string(kVersion);

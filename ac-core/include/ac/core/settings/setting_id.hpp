@@ -53,10 +53,16 @@ std::string csp_backup_name(const std::string& module);
 std::filesystem::path setting_file(const EditPaths& paths, const SettingTarget& target);
 std::string setting_backup_name(const SettingTarget& target);
 
-// The current value: the file's value; for a csp: identifier whose key the player's file lacks
-// (or whose file cannot be read), the entry of `defaults` for the whole identifier. None for an
-// identifier that does not parse, an unreadable file or a missing section or key. ac: identifiers
-// never fall back to a default.
+// A value without one pair of enclosing quotes ('pureCtrl static' -> pureCtrl static): the form a
+// value is shown and compared in.
+std::string unquoted_value(std::string_view value);
+// `value` in the form the file used: enclosed in the quotes of `stored` when that was quoted.
+std::string in_stored_form(std::string_view value, std::string_view stored);
+
+// The current value, shown without enclosing quotes: the file's value; for a csp: identifier whose
+// key the player's file lacks (or whose file cannot be read), the entry of `defaults` for the whole
+// identifier. None for an identifier that does not parse, an unreadable file or a missing section
+// or key. ac: identifiers never fall back to a default.
 std::optional<std::string> read_setting_value(const EditPaths& paths, std::string_view id,
                                               const CspDefaults& defaults);
 
@@ -65,7 +71,9 @@ std::optional<std::string> read_setting_value(const EditPaths& paths, std::strin
 class SettingReader {
 public:
     SettingReader(const EditPaths& paths, const CspDefaults& defaults) : paths_(paths), defaults_(defaults) {}
+    // As shown (read_setting_value), and as the file holds it (with its quotes).
     std::optional<std::string> value(std::string_view id);
+    std::optional<std::string> stored(std::string_view id);
 
 private:
     const EditPaths& paths_;

@@ -78,6 +78,12 @@ describe('value equality', () => {
     ['0x10', '16', false],
     ['1e2', '100', true],
     ['abc', 'abd', false],
+    // The game writes its own precision; choices carry four decimals.
+    ['16.666667', '16.6667', true],
+    ['33.333333', '33.3333', true],
+    ['6.944444', '6.9444', true],
+    ['16.6667', '16.6668', false],
+    ['0.0001', '0.0002', false],
   ];
   it.each(cases)('%j vs %j', (a, b, same) => expect(valuesEqual(a, b)).toBe(same));
 });

@@ -76,11 +76,17 @@ export function numberOf(text: string | null | undefined): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
-/** Two numbers compare as numbers ("1.0" equals "1"); anything else trimmed and case-blind. */
+/**
+ * Half a unit of the fourth decimal: choices are written with four decimals at most, while the game
+ * writes its own values in its own precision ("16.666667" is the choice "16.6667").
+ */
+const NUMBER_TOLERANCE = 5e-5;
+
+/** Two numbers compare as numbers ("1.0" equals "1"), within the tolerance; anything else trimmed and case-blind. */
 export function valuesEqual(a: string, b: string): boolean {
   const x = numberOf(a);
   const y = numberOf(b);
-  if (x !== null && y !== null) return x === y;
+  if (x !== null && y !== null) return Math.abs(x - y) <= NUMBER_TOLERANCE * (1 + 1e-9);
   return a.trim().toLowerCase() === b.trim().toLowerCase();
 }
 
