@@ -1,32 +1,16 @@
 #include "app/args.hpp"
 
+#include "ac/core/json_kinds.hpp"
+
 #include <algorithm>
 
 #include <ac/core/json.hpp>
 
 namespace app::args {
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + ac::core::format_f64(v.get<double>()) + "`";
-    case Json::value_t::string: {
-        std::string out = "string ";
-        ac::core::append_json_string(out, v.get_ref<const std::string&>());
-        return out;
-    }
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
-    }
-}
+std::string describe(const Json& v) { return ac::core::describe_json_value(v); }
 
-std::string invalid_type(const Json& v, std::string_view expected) {
-    return "invalid type: " + describe(v) + ", expected " + std::string(expected);
-}
+std::string invalid_type(const Json& v, std::string_view expected) { return ac::core::invalid_json_type(v, expected); }
 
 std::string invalid_arg(std::string_view command, std::string_view key, std::string_view detail) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +

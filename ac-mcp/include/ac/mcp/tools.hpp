@@ -56,6 +56,12 @@ ToolOutcome tool_get_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_search_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_set_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_list_cars(const ToolContext& ctx, const json& args);
+ToolOutcome tool_get_session_setup(const ToolContext& ctx, const json& args);
+ToolOutcome tool_update_session_setup(const ToolContext& ctx, const json& args);
+
+// The road temperature in degrees Celsius at `hour` for an ambient temperature and a weather's
+// temperature coefficient: a day curve from 08:00 to 18:00 and a straight night line between.
+double road_temperature(double hour, double ambient, double coeff);
 ToolOutcome tool_list_tracks(const ToolContext& ctx, const json& args);
 
 } // namespace ac::mcp

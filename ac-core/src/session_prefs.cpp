@@ -1,4 +1,4 @@
-#include "app/launch/session_prefs.hpp"
+#include "ac/core/session_prefs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,16 @@
 #include <variant>
 
 #include "ac/core/json.hpp"
-#include "json_kinds.hpp"
+#include "ac/core/json_kinds.hpp"
 #include "vyre/platform/fs.hpp"
 
-namespace app::launch {
+namespace ac::core {
 namespace fs = std::filesystem;
+namespace detail {
+using Json = nlohmann::ordered_json;
+inline std::string kind_error(const Json& found, std::string_view expected) { return invalid_json_type(found, expected); }
+inline std::string range_error(const Json& found, std::uint64_t max) { return json_range_error(found, max); }
+} // namespace detail
 using detail::kind_error;
 using detail::range_error;
 
@@ -70,13 +75,13 @@ std::expected<void, std::string> read_field(SessionPrefs& p, const FieldDef& f, 
         }
         std::expected<void, std::string> operator()(std::uint32_t SessionPrefs::*m) const {
             constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
-            auto u = detail::json_unsigned(v, max);
+            auto u = json_unsigned(v, max);
             if (!u) return std::unexpected(range_error(v, max));
             p.*m = static_cast<std::uint32_t>(*u);
             return {};
         }
         std::expected<void, std::string> operator()(std::uint8_t SessionPrefs::*m) const {
-            auto u = detail::json_unsigned(v, 255);
+            auto u = json_unsigned(v, 255);
             if (!u) return std::unexpected(range_error(v, 255));
             p.*m = static_cast<std::uint8_t>(*u);
             return {};
@@ -173,7 +178,7 @@ nlohmann::ordered_json session_prefs_to_json(const SessionPrefs& p) {
 std::optional<SessionPrefs> load_session_prefs(const fs::path& folder) {
     auto bytes = vyre::platform::read_file(folder / "session.json");
     if (!bytes) return std::nullopt;
-    if (!ac::core::is_valid_utf8(*bytes) || detail::starts_with_bom(*bytes)) return std::nullopt;
+    if (!ac::core::is_valid_utf8(*bytes) || starts_with_bom(*bytes)) return std::nullopt;
     auto parsed = ac::core::parse_json_strict_ordered(*bytes);
     if (!parsed) return std::nullopt;
     auto prefs = session_prefs_from_json(*parsed);
@@ -198,4 +203,4 @@ std::expected<void, std::string> save_session_prefs(const fs::path& folder, cons
     return {};
 }
 
-} // namespace app::launch
+} // namespace ac::core
