@@ -45,9 +45,18 @@ protected:
         s.Get("/sized", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1000, 'b'), "application/octet-stream");
         });
+        // 20,000 times "a", gzip-compressed to 55 bytes.
         s.Get("/compressible", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_header("X-Asked-Encoding", req.get_header_value("Accept-Encoding"));
-            res.set_content(std::string(20000, 'a'), "text/plain"); // gzip when the client offers it
+            static const char kGzip[] =
+                "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\xFF\xED\xC1\x31\x01\x00\x00\x00\xC2\xA0\xAC\xEB\x5F"
+                "\xC2\x1A\x1E\x40\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                "\x00\x00\xF0\x60\x31\x87\xBD\xCA\x20\x4E\x00\x00";
+            if (req.get_header_value("Accept-Encoding").find("gzip") == std::string::npos) {
+                res.status = 406;
+                return;
+            }
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(std::string(kGzip, sizeof kGzip - 1), "text/plain");
         });
         s.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("caf\xE9", "text/plain");
