@@ -19,6 +19,7 @@ using vyre::platform::UdpSocket;
 constexpr auto kListenWindow = std::chrono::milliseconds(800);
 constexpr auto kReceiveWait = std::chrono::milliseconds(50);
 constexpr auto kProbeGap = std::chrono::nanoseconds(300'000);
+constexpr auto kSleepMargin = std::chrono::microseconds(60);
 constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
 constexpr std::size_t kReceiveBuffer = 4u << 20; // replies of a whole batch fit while probes go out
 constexpr std::size_t kMaxTcpThreads = 32;
@@ -73,8 +74,11 @@ public:
             p.sent = Clock::now();
             // The gap between probes is spent reading replies, so early answers are timed when
             // they arrive rather than after the last probe.
+            // The last stretch is read without sleeping: a sleeping wait overshoots by the
+            // system's timer slack, which over 500 probes would add a quarter to the batch.
             const auto until = *p.sent + kProbeGap;
-            for (auto now = Clock::now(); now < until; now = Clock::now()) read_one(until - now);
+            for (auto now = Clock::now(); now < until; now = Clock::now())
+                read_one(until - now > kSleepMargin ? until - now - kSleepMargin : Clock::duration::zero());
         }
     }
 
