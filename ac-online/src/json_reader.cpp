@@ -377,7 +377,7 @@ std::string describe_json_value(const JsonValue& v) {
     switch (v.kind) {
     case JsonValue::Kind::Null: return "null";
     case JsonValue::Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::Int: return (v.i < 0 ? "integer `" : "integer `") + std::to_string(v.i) + "`";
+    case JsonValue::Kind::Int: return "integer `" + std::to_string(v.i) + "`";
     case JsonValue::Kind::UInt: return "integer `" + std::to_string(v.u) + "`";
     case JsonValue::Kind::Float: return "floating point `" + short_number(v.f) + "`";
     case JsonValue::Kind::String: {
