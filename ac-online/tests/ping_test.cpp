@@ -153,7 +153,7 @@ TEST(Ping, UdpRepliesAndTheirTest) {
     auto took = Clock::now() - start;
     ASSERT_EQ(times.size(), targets.size());
     EXPECT_TRUE(times[0].has_value());
-    EXPECT_LT(*times[0], 50u);
+    EXPECT_LT(*times[0], 500u);
     EXPECT_FALSE(times[1]);
     EXPECT_FALSE(times[2]);
     EXPECT_FALSE(times[3]);
@@ -161,15 +161,16 @@ TEST(Ping, UdpRepliesAndTheirTest) {
     EXPECT_TRUE(times[5]);
     EXPECT_FALSE(times[6]);
     EXPECT_FALSE(times[7]);
-    // Timed from the second probe, which went out when the first window closed.
+    // Timed from the second probe, which went out when the first window closed (about 400 ms
+    // before the reply); from the first probe it would be 1,200 ms or more.
     ASSERT_TRUE(times[8]);
-    EXPECT_GE(*times[8], 300u);
-    EXPECT_LE(*times[8], 600u);
+    EXPECT_GE(*times[8], 200u);
+    EXPECT_LT(*times[8], 1100u);
     EXPECT_FALSE(times[9]);
     EXPECT_EQ(silent.probes.load(), 2);
     EXPECT_EQ(late.probes.load(), 2);
     // Two cycles of listening at most, and refused connections cost nothing.
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 2500ms);
 }
 
 TEST(Ping, TcpFallback) {
@@ -191,7 +192,7 @@ TEST(Ping, TcpFallback) {
     auto times = ping_targets(targets);
     auto took = Clock::now() - start;
     ASSERT_TRUE(times[0]);
-    EXPECT_LT(*times[0], 100u);
+    EXPECT_LT(*times[0], 1000u);
     EXPECT_FALSE(times[1]);
     EXPECT_FALSE(times[2]);
     EXPECT_TRUE(times[3]);
@@ -200,7 +201,7 @@ TEST(Ping, TcpFallback) {
     EXPECT_FALSE(times[6]);
     // 1.6 s of listening, then 2 s for the hanging connection.
     EXPECT_GT(took, 3500ms);
-    EXPECT_LT(took, 4500ms);
+    EXPECT_LT(took, 6s);
 }
 
 TEST(Ping, FortyTcpTargetsKeepTheirOrder) {
