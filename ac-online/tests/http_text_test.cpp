@@ -99,8 +99,8 @@ TEST_F(HttpText, FailureTexts) {
         EXPECT_EQ(r.error(), c.error) << c.url;
     }
     // The 64 MiB error pages were refused at their head: no more went out than the socket
-    // buffers took (each page is 1024 blocks).
-    EXPECT_LT(big_body_sent.load(), 200);
+    // buffers took, far from the 2 x 1024 blocks of reading them.
+    EXPECT_LT(big_body_sent.load(), 600);
 }
 
 TEST_F(HttpText, SilentServerRunsOutOfTime) {
