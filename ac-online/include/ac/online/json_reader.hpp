@@ -17,10 +17,13 @@ struct JsonMember;
 struct JsonValue {
     enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
     Kind kind = Kind::Null;
-    bool boolean = false;
-    std::int64_t i = 0;  // Int
-    std::uint64_t u = 0; // UInt: only values above the largest signed 64-bit value
-    double f = 0;        // Float
+    // The scalar, by kind.
+    union {
+        std::int64_t i = 0;  // Int
+        std::uint64_t u;     // UInt: only values above the largest signed 64-bit value
+        double f;            // Float
+        bool boolean;        // Bool
+    };
     std::uint32_t end = 0; // byte offset just after the value in the text
     std::string s;
     std::vector<JsonValue> items;
