@@ -71,8 +71,8 @@ build_archive() {
   ar qc "$out/lib$name.a" "${objs[@]}"
 }
 
-# System libraries the archives use (ICU for Unicode case mapping).
-read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb) -lpthread"
+# System libraries the archives use (ICU for Unicode case mapping, curl for the HTTP client).
+read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libcurl) -lpthread"
 
 build_archive platform platform/src platform/linux
 build_archive ac-core ac-core/src

@@ -171,7 +171,16 @@ std::expected<ResponseHead, Error> get_stream(const Request& request, const Stre
     if (t.cancelled) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
     if (rc != CURLE_OK) {
         std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        return std::unexpected(Error{kind_of(rc), std::move(msg)});
+        Error err{kind_of(rc), std::move(msg)};
+        switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST: err.cause = ErrorCause::HostNotFound; break;
+        case CURLE_TOO_MANY_REDIRECTS: err.cause = ErrorCause::TooManyRedirects; break;
+        case CURLE_COULDNT_CONNECT: err.cause = ErrorCause::ConnectFailed; break;
+        default: break;
+        }
+        long os_errno = 0;
+        if (curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) err.os_error = static_cast<int>(os_errno);
+        return std::unexpected(std::move(err));
     }
     if (!t.deliver_head()) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
     return std::move(t.head);

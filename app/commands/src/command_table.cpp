@@ -30,6 +30,7 @@
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
+#include "app/online/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
 
@@ -129,9 +130,11 @@ const std::vector<Command>& table() {
         {"csp_install", Runs::Pool, {str("version")}, not_available},
         {"csp_cancel", Runs::Main, {}, not_available},
         // Online servers.
-        {"online_list", Runs::Pool, {flag("force")}, not_available},
-        {"online_ping", Runs::Pool, {list("targets")}, not_available},
-        {"online_server", Runs::Pool, {str("ip"), {"cport", K::U16}, {"extPort", K::U16, true}}, not_available},
+        {"online_list", Runs::Pool, {flag("force")}, online::handle_online_list},
+        {"online_ping", Runs::Pool, {list("targets", online::check_ping_targets)}, online::handle_online_ping},
+        {"online_server", Runs::Pool,
+         {{"ip", K::String, false, {}, {}, online::check_server_ip}, {"cport", K::U16}, {"extPort", K::U16, true}},
+         online::handle_online_server},
         {"online_install", Runs::Pool, {list("items")}, not_available},
         {"online_join", Runs::Main, {record("join", "OnlineJoinRequest")}, not_available},
         {"online_cancel", Runs::Main, {}, not_available},

@@ -50,9 +50,14 @@ struct Response : ResponseHead {
 
 enum class ErrorKind { Network, Timeout, Cancelled, BadUrl };
 
+// What went wrong below the kind, for callers that word the failure themselves.
+enum class ErrorCause { Other, HostNotFound, TooManyRedirects, ConnectFailed };
+
 struct Error {
     ErrorKind kind = ErrorKind::Network;
     std::string message; // the client's own text, naming the failure
+    ErrorCause cause = ErrorCause::Other;
+    int os_error = 0;    // the system's error number behind a failed connection, 0 when none
 };
 
 // Receives the head once, before the first block of the body (or at the end when there is none).
