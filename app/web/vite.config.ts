@@ -14,11 +14,14 @@ function bootPage(): Plugin {
   return {
     name: 'vyre-boot-page',
     apply: 'build',
+    enforce: 'post',
     generateBundle(_options, bundle) {
       const entry = Object.values(bundle).find((c) => c.type === 'chunk' && c.isEntry);
       if (!entry || entry.type !== 'chunk') throw new Error('no entry chunk');
       const src = `/${entry.fileName}`;
-      const css = [...(entry.viteMetadata?.importedCss ?? [])].map((f) => `<link rel="stylesheet" href="/${f}">`);
+      // All styles are one file (the screens fetched later bring no styles of their own).
+      const styles = Object.values(bundle).filter((f) => f.type === 'asset' && f.fileName.endsWith('.css'));
+      const css = styles.map((f) => `<link rel="stylesheet" href="/${f.fileName}">`);
       const preload = [src, ...entry.imports.map((f) => `/${f}`)].map((f) => `<link rel="modulepreload" href="${f}">`);
       const boot = [
         '<script>',
@@ -37,8 +40,25 @@ function bootPage(): Plugin {
   };
 }
 
+/**
+ * Screens fetched later are plain `import()`s: every style is in the one stylesheet the page links
+ * and no script is announced ahead, so Vite's preload helper (2 KB of the first frame's script) has
+ * nothing to do and is replaced by a plain call.
+ */
+function plainDynamicImport(): Plugin {
+  const helper = '\0vite/preload-helper.js';
+  return {
+    name: 'vyre-plain-dynamic-import',
+    apply: 'build',
+    enforce: 'pre',
+    load(id) {
+      return id === helper ? 'export const __vitePreload = (load) => load();' : null;
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => ({
-  plugins: [svelte(), bootPage()],
+  plugins: [plainDynamicImport(), svelte(), bootPage()],
   resolve: {
     alias: { $lib: fileURLToPath(new URL('./src/lib', import.meta.url)) },
     // Components under test mount in jsdom, so they need Svelte's browser build.
@@ -51,13 +71,14 @@ export default defineConfig(({ mode }) => ({
     outDir: 'build',
     emptyOutDir: true,
     assetsDir: IMMUTABLE,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
+    cssCodeSplit: false,
     rollupOptions: {
       input: fileURLToPath(new URL('./src/main.ts', import.meta.url)),
-      preserveEntrySignatures: 'strict',
+      preserveEntrySignatures: 'allow-extension',
       output: {
         entryFileNames: `${IMMUTABLE}/entry/start.[hash].js`,
-        chunkFileNames: `${IMMUTABLE}/chunks/[hash].js`,
+        chunkFileNames: `${IMMUTABLE}/chunks/[name].[hash].js`,
         assetFileNames: `${IMMUTABLE}/assets/[name].[hash][extname]`,
       },
     },

@@ -1,0 +1,11 @@
+// Settings pages still to be built. Each becomes a script of its own, fetched when the page first
+// opens: until then its entry is `null` and the page shows its "not available" card; the page's
+// component replaces the `null` with `() => import('./<Name>Page.svelte')`.
+import type { ScreenLoader } from '$lib/lazy';
+
+export const pageScreens: Record<'controls' | 'discord' | 'spotify' | 'ai', ScreenLoader | null> = {
+  controls: null,
+  discord: null,
+  spotify: null,
+  ai: null,
+};

@@ -1,0 +1,18 @@
+// The tabs' screens. Drive is drawn with the first frame and stays in the page's own script; every
+// other tab is a script of its own, fetched the first time the tab opens. A tab whose screen is not
+// built yet has `null` and shows its "not available" stand-in; its screen replaces the `null` with
+// `() => import('$lib/<tab>/<Tab>Tab.svelte')`.
+import type { ScreenLoader } from '$lib/lazy';
+import type { Page } from '$lib/store.svelte';
+
+export const tabScreens: Record<Exclude<Page, 'drive'>, ScreenLoader | null> = {
+  cars: () => import('$lib/cars/CarsTab.svelte'),
+  tracks: () => import('$lib/tracks/TracksTab.svelte'),
+  online: null,
+  mods: null,
+  progress: null,
+  settings: () => import('$lib/settings/SettingsShell.svelte'),
+};
+
+// The tour's overlay: shown once, after the first start-up with a game folder.
+export const tourOverlay: ScreenLoader = () => import('./TourOverlay.svelte');
