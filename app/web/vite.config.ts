@@ -71,10 +71,14 @@ export default defineConfig(({ mode }) => ({
     outDir: 'build',
     emptyOutDir: true,
     assetsDir: IMMUTABLE,
+    // The screens fetched later import what they share with the first frame from the entry itself
+    // (so the first frame stays one script) and bring no styles of their own: every style is in the
+    // one stylesheet, in the order it always had.
     modulePreload: false,
     cssCodeSplit: false,
     rollupOptions: {
       input: fileURLToPath(new URL('./src/main.ts', import.meta.url)),
+      // 'strict' would move the Svelte runtime into a second script that the first frame waits for.
       preserveEntrySignatures: 'allow-extension',
       output: {
         entryFileNames: `${IMMUTABLE}/entry/start.[hash].js`,
