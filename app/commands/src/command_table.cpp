@@ -27,6 +27,7 @@
 #include "app/command_table.hpp"
 #include "app/discord/presence.hpp"
 #include "app/mcp/commands.hpp"
+#include "app/controls/commands.hpp"
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
@@ -101,9 +102,9 @@ const std::vector<Command>& table() {
         {"settings_profile", Runs::Main, {variant("profile", kProfiles)}, handle_settings_profile},
         {"settings_has_backups", Runs::Main, {}, handle_settings_has_backups},
         // Controls and car profiles.
-        {"controls_get", Runs::Pool, {}, not_available},
-        {"controls_set", Runs::Main, {record("controls", "Controls")}, not_available},
-        {"controls_conflicts", Runs::Main, {}, not_available},
+        {"controls_get", Runs::Pool, {}, controls::handle_controls_get},
+        {"controls_set", Runs::Main, {record("controls", "Controls", controls::check_controls)}, controls::handle_controls_set},
+        {"controls_conflicts", Runs::Main, {}, controls::handle_controls_conflicts},
         {"controls_presets", Runs::Main, {}, not_available},
         {"controls_save_preset", Runs::Main, {str("name")}, not_available},
         {"controls_apply", Runs::Main, {str("path")}, not_available},

@@ -1,0 +1,31 @@
+#pragma once
+// The controls page's commands: the controls file's model with the attached controllers and the
+// collisions (controls_get), writing a changed model back (controls_set), and the collisions alone
+// (controls_conflicts).
+#include <string>
+#include <vector>
+
+#include <ac/core/controls/model.hpp>
+#include <ac/input/device_info.hpp>
+
+#include "app/command.hpp"
+
+namespace app::controls {
+
+// The controllers last seen: stored by the controller monitor or, while it does not run, by
+// controls_get; read by the commands that write the controls file.
+struct ControllerList {
+    Locked<std::vector<ac::input::DeviceInfo>> devices;
+};
+
+// The connected-controller list the controls file is matched against, in list order.
+std::vector<ac::core::controls::DeviceRef> device_refs(const std::vector<ac::input::DeviceInfo>& devices);
+
+// The decoder of a `Controls` argument: its fault, or empty.
+std::string check_controls(const Json& value);
+
+Answer handle_controls_get(Call& call);
+Answer handle_controls_set(Call& call);
+Answer handle_controls_conflicts(Call& call);
+
+} // namespace app::controls

@@ -1,0 +1,69 @@
+#include "app/controls/commands.hpp"
+
+#include <ac/core/controls/conflicts.hpp>
+#include <ac/core/controls/json.hpp>
+#include <ac/core/controls/reader.hpp>
+#include <ac/core/controls/writer.hpp>
+
+namespace app::controls {
+
+namespace cc = ac::core::controls;
+
+std::vector<cc::DeviceRef> device_refs(const std::vector<ac::input::DeviceInfo>& devices) {
+    std::vector<cc::DeviceRef> out;
+    out.reserve(devices.size());
+    for (const auto& d : devices) out.push_back(cc::DeviceRef{d.name, d.instance_guid, d.product_guid});
+    return out;
+}
+
+std::string check_controls(const Json& value) {
+    auto decoded = cc::controls_from_json(value);
+    return decoded ? std::string() : decoded.error();
+}
+
+namespace {
+
+// The attached controllers. While the controller monitor runs, its list; otherwise a fresh look,
+// which is stored for the commands that follow. Controllers cannot be enumerated on this system
+// yet, so a fresh look finds none.
+std::vector<ac::input::DeviceInfo> current_devices(AppState& state) {
+    auto& list = state.feature<ControllerList>();
+    if (state.input_watching->load()) return list.devices.get();
+    std::vector<ac::input::DeviceInfo> found;
+    list.devices.set(found);
+    return found;
+}
+
+} // namespace
+
+Answer handle_controls_get(Call& call) {
+    auto paths = edit_paths(call.state());
+    if (!paths) return std::unexpected(paths.error());
+    const auto devices = current_devices(call.state());
+    const cc::Controls controls = cc::read_controls(paths->docs, device_refs(devices));
+    const auto conflicts = cc::find_binding_conflicts(paths->docs);
+    Json view = Json::object();
+    view["controls"] = cc::to_json(controls);
+    view["devices"] = ac::input::to_json(devices);
+    view["conflicts"] = cc::to_json(conflicts);
+    return view;
+}
+
+Answer handle_controls_set(Call& call) {
+    auto controls = cc::controls_from_json(call.arg("controls"));
+    if (!controls) return call.invalid("controls", controls.error());
+    const auto devices = call.state().feature<ControllerList>().devices.get();
+    auto paths = edit_paths(call.state());
+    if (!paths) return std::unexpected(paths.error());
+    if (auto written = cc::write_controls(*paths, *controls, device_refs(devices)); !written)
+        return std::unexpected(written.error().text());
+    return cc::to_json(cc::find_binding_conflicts(paths->docs));
+}
+
+Answer handle_controls_conflicts(Call& call) {
+    auto paths = edit_paths(call.state());
+    if (!paths) return Json::array();
+    return cc::to_json(cc::find_binding_conflicts(paths->docs));
+}
+
+} // namespace app::controls

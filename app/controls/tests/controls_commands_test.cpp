@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <ac/core/controls/json.hpp>
+#include <ac/core/controls/reader.hpp>
+#include <ac/core/root.hpp>
+
+#include "app/controls/commands.hpp"
+#include "app/settings.hpp"
+#include "app/testing/harness.hpp"
+#include "vyre/testing/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using app::testing::Harness;
+using app::testing::make_game;
+using app::testing::show;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+namespace cc = ac::core::controls;
+
+namespace {
+
+fs::path controls_ini() {
+    auto d = ac::core::ac_documents_dir();
+    EXPECT_TRUE(d.has_value());
+    return cc::controls_ini_path(d.value_or(fs::path()));
+}
+
+void set_game(Harness& h) {
+    const fs::path root = make_game();
+    h.state.settings.with([&](app::Settings& s) { s.ac_root = root; });
+}
+
+ac::input::DeviceInfo wheel() {
+    ac::input::DeviceInfo d;
+    d.name = "Wheel";
+    d.product_name = "Wheel product";
+    d.instance_guid = "AAAA0000-0000-0000-0000-000000000001";
+    d.product_guid = "C266046D-0000-0000-0000-504944564944";
+    d.axes = {true, true, true, false, false, false, false, false};
+    d.buttons = 24;
+    d.povs = 1;
+    return d;
+}
+
+} // namespace
+
+TEST(ControlsCommands, WithoutGameFolder) {
+    Harness h;
+    const std::string no_root = "error:Set your Assetto Corsa folder first.";
+    const std::string controls = cc::to_json(cc::default_controls()).dump();
+    EXPECT_EQ(show(h.call("controls_get")), no_root);
+    EXPECT_EQ(show(h.call("controls_set", R"({"controls":)" + controls + "}")), no_root);
+    EXPECT_EQ(show(h.call("controls_conflicts")), "ok:[]");
+    EXPECT_FALSE(fs::exists(controls_ini()));
+}
+
+TEST(ControlsCommands, GetDefaultsWithoutFileAndDevices) {
+    Harness h;
+    set_game(h);
+    h.state.feature<app::controls::ControllerList>().devices.set({wheel()});
+    auto a = h.call("controls_get");
+    ASSERT_TRUE(a && *a) << show(a);
+    const app::Json& v = a->value();
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v.begin().key(), "controls");
+    EXPECT_EQ(v["controls"], cc::to_json(cc::default_controls()));
+    // The monitor does not run: a fresh look (which finds nothing here) replaces the stored list.
+    EXPECT_EQ(v["devices"].dump(), "[]");
+    EXPECT_TRUE(h.state.feature<app::controls::ControllerList>().devices.get().empty());
+    EXPECT_EQ(v["conflicts"].dump(), "[]");
+    EXPECT_FALSE(fs::exists(controls_ini()));
+    EXPECT_EQ(v["controls"]["shifter"]["gears"].size(), 8u);
+
+    // While the monitor runs, its list is answered and left alone.
+    h.state.feature<app::controls::ControllerList>().devices.set({wheel()});
+    h.state.input_watching->store(true);
+    a = h.call("controls_get");
+    ASSERT_TRUE(a && *a);
+    EXPECT_EQ(a->value()["devices"].dump(),
+              R"([{"index":0,"name":"Wheel","product_name":"Wheel product","instance_guid":"AAAA0000-0000-0000-0000-000000000001",)"
+              R"("product_guid":"C266046D-0000-0000-0000-504944564944","axes":[true,true,true,false,false,false,false,false],)"
+              R"("buttons":24,"povs":1,"is_gamepad":false}])");
+    EXPECT_EQ(h.state.feature<app::controls::ControllerList>().devices.get().size(), 1u);
+}
+
+TEST(ControlsCommands, SetWritesBacksUpAndAnswersConflicts) {
+    Harness h;
+    set_game(h);
+    const fs::path ini = controls_ini();
+    const std::string original = "[HEADER]\r\nINPUT_METHOD=WHEEL\r\n[GEARUP]\r\nKEY=0x41\r\n; mine\r\n";
+    write_text(ini, original);
+    h.state.feature<app::controls::ControllerList>().devices.set({wheel()});
+
+    cc::Controls c = cc::default_controls();
+    c.buttons[0].key = 0x41; // GEARUP and GEARDN on one key
+    c.buttons[1].key = 0x41;
+    c.steer.binding = cc::AxisBinding{cc::DeviceRef{"Wheel", "aaaa0000-0000-0000-0000-000000000001", std::nullopt}, 0};
+    c.steer.lock = 720;
+    const std::string args = R"({"controls":)" + cc::to_json(c).dump() + "}";
+    EXPECT_EQ(show(h.call("controls_set", args)),
+              R"(ok:[{"input":"A","actions":["GEARUP","GEARDN"],"labels":["Shift up","Shift down"]}])");
+    // The stored controller list numbers the controllers.
+    const std::string written = read_text(ini);
+    EXPECT_NE(written.find("CON0=Wheel\r\n__IGUID0=AAAA0000-0000-0000-0000-000000000001\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("LOCK=720"), std::string::npos);
+    auto backups = app::edit_paths(h.state)->backups;
+    EXPECT_EQ(read_text(backups / "doc_controls.ini"), original);
+    EXPECT_EQ(show(h.call("controls_conflicts")), show(h.call("controls_set", args)));
+
+    auto got = h.call("controls_get");
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(got->value()["controls"]["steer"]["lock"], 720);
+    EXPECT_EQ(got->value()["conflicts"].size(), 1u);
+}
+
+TEST(ControlsCommands, RefusedRecordsTouchNothing) {
+    Harness h;
+    set_game(h);
+    const fs::path ini = controls_ini();
+    const std::string original = "[STEER]\nLOCK=900\n";
+    write_text(ini, original);
+    app::Json no_shifter = cc::to_json(cc::default_controls());
+    no_shifter.erase("shifter");
+    app::Json bad_lock = cc::to_json(cc::default_controls());
+    bad_lock["steer"]["lock"] = -5;
+    app::Json short_gears = cc::to_json(cc::default_controls());
+    short_gears["shifter"]["gears"].erase(0);
+    struct Case {
+        std::string args, want;
+    } cases[] = {
+        {"{}", "command controls_set missing required key controls"},
+        {R"({"controls":5})", "invalid type: integer `5`, expected struct Controls"},
+        {R"({"controls":)" + no_shifter.dump() + "}", "missing field `shifter`"},
+        {R"({"controls":)" + bad_lock.dump() + "}", "invalid value: integer `-5`, expected u32"},
+        {R"({"controls":)" + short_gears.dump() + "}", "invalid length 7, expected an array of length 8"},
+        {R"({"controls":{"steer":{"lock":1,"lock":2}}})", "duplicate field `lock`"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(show(h.call("controls_set", k.args)), "error:invalid args `controls` for command `controls_set`: " + k.want);
+    }
+    EXPECT_EQ(read_text(ini), original);
+    EXPECT_FALSE(fs::exists(app::edit_paths(h.state)->backups));
+
+    // A folder where the file should be: the write fails with the file's path, nothing answered.
+    fs::remove(ini);
+    fs::create_directories(ini);
+    auto a = h.call("controls_set", R"({"controls":)" + cc::to_json(cc::default_controls()).dump() + "}");
+    ASSERT_TRUE(a && !*a);
+    EXPECT_TRUE(a->error().starts_with("I/O error at ")) << a->error();
+}
