@@ -2,6 +2,7 @@
 
 #include <ac/core/controls/conflicts.hpp>
 #include <ac/core/controls/json.hpp>
+#include <ac/core/controls/presets.hpp>
 #include <ac/core/controls/reader.hpp>
 #include <ac/core/controls/writer.hpp>
 
@@ -64,6 +65,28 @@ Answer handle_controls_conflicts(Call& call) {
     auto paths = edit_paths(call.state());
     if (!paths) return Json::array();
     return cc::to_json(cc::find_binding_conflicts(paths->docs));
+}
+
+Answer handle_controls_presets(Call& call) {
+    auto paths = edit_paths(call.state());
+    if (!paths) return std::unexpected(paths.error());
+    return cc::to_json(cc::find_controls_presets(paths->docs));
+}
+
+Answer handle_controls_apply(Call& call) {
+    const std::filesystem::path preset = call.path("path");
+    auto paths = edit_paths(call.state());
+    if (!paths) return std::unexpected(paths.error());
+    if (auto loaded = cc::load_controls_preset(*paths, preset); !loaded) return std::unexpected(loaded.error());
+    return Json(nullptr);
+}
+
+Answer handle_controls_save_preset(Call& call) {
+    const std::string name = call.text("name");
+    auto paths = edit_paths(call.state());
+    if (!paths) return std::unexpected(paths.error());
+    if (auto saved = cc::save_controls_preset(paths->docs, name); !saved) return std::unexpected(saved.error());
+    return Json(nullptr);
 }
 
 } // namespace app::controls

@@ -148,3 +148,32 @@ TEST(ControlsCommands, RefusedRecordsTouchNothing) {
     ASSERT_TRUE(a && !*a);
     EXPECT_TRUE(a->error().starts_with("I/O error at ")) << a->error();
 }
+
+TEST(ControlsCommands, Presets) {
+    Harness h;
+    EXPECT_EQ(show(h.call("controls_presets")), "error:Set your Assetto Corsa folder first.");
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":"/x.ini"})")), "error:Set your Assetto Corsa folder first.");
+    EXPECT_EQ(show(h.call("controls_save_preset", R"({"name":"x"})")), "error:Set your Assetto Corsa folder first.");
+    EXPECT_TRUE(show(h.call("controls_apply", R"({"path":5})")).starts_with("error:invalid args `path` for command `controls_apply`"));
+    set_game(h);
+    const fs::path ini = controls_ini();
+    const fs::path dir = ini.parent_path() / "controllers";
+    EXPECT_EQ(show(h.call("controls_presets")), "ok:[]");
+    EXPECT_EQ(show(h.call("controls_save_preset", R"({"name":"  "})")), "error:Enter a preset name.");
+
+    write_text(ini, "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
+    EXPECT_EQ(show(h.call("controls_save_preset", R"({"name":" My/Wheel: 2 "})")), "ok:null");
+    write_text(dir / "presets" / "a.ini", "[STEER]\nLOCK=1080\n");
+    const std::string saved = (dir / "savedsetups" / "My_Wheel_ 2.ini").string();
+    EXPECT_EQ(show(h.call("controls_presets")),
+              R"(ok:[{"name":"My Wheel  2","path":")" + saved + R"(","user":true},{"name":"a","path":")" +
+                  (dir / "presets" / "a.ini").string() + R"(","user":false}])");
+
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + ini.string() + R"("})")), "error:not a controls preset");
+    EXPECT_EQ(read_text(ini), "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + (dir / "presets" / "a.ini").string() + R"("})")), "ok:null");
+    auto got = h.call("controls_get");
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(got->value()["controls"]["steer"]["lock"], 1080);
+    EXPECT_EQ(read_text(app::edit_paths(h.state)->backups / "doc_controls.ini"), "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
+}

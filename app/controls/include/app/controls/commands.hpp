@@ -28,4 +28,9 @@ Answer handle_controls_get(Call& call);
 Answer handle_controls_set(Call& call);
 Answer handle_controls_conflicts(Call& call);
 
+// Controls presets: list them, load one over the controls file, save the controls file as one.
+Answer handle_controls_presets(Call& call);
+Answer handle_controls_apply(Call& call);
+Answer handle_controls_save_preset(Call& call);
+
 } // namespace app::controls
