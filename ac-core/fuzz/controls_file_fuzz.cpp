@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // Sections outside the model keep their controller.
         if (!clean_names(doc)) continue;
-        std::set<std::string, std::less<>> modelled{"STEER", "SHIFTER", "CONTROLLERS"};
+        // The earlier launcher's marker section is removed on purpose.
+        std::set<std::string, std::less<>> modelled{"STEER", "SHIFTER", "CONTROLLERS", "__LAUNCHER_MG"};
         for (auto id : kPedalIds) modelled.insert(std::string(id));
         for (auto id : action_ids()) modelled.insert(std::string(id));
         const auto old_listed = listed_controllers(doc);

@@ -113,8 +113,8 @@ const std::vector<Command>& table() {
         {"car_profiles", Runs::Main, {}, not_available},
         {"car_profile_save", Runs::Pool, {str("carId")}, not_available},
         {"car_profile_delete", Runs::Main, {str("carId")}, not_available},
-        {"assist_info", Runs::Main, {}, not_available},
-        {"assist_set", Runs::Main, {flag("enabled")}, not_available},
+        {"assist_info", Runs::Main, {}, controls::handle_assist_info},
+        {"assist_set", Runs::Main, {flag("enabled")}, controls::handle_assist_set},
         // Telemetry, FPS and history.
         {"history_list", Runs::Main, {}, not_available},
         {"history_delete", Runs::Main, {{"at", K::U64}}, not_available},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "app/controls/commands.hpp"
 #include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
 
@@ -12,6 +13,8 @@ namespace app {
 
 std::span<const FeatureSetup> feature_setups() {
     static const std::vector<FeatureSetup> steps = {
+        // The keyboard-assist app refreshed in the game folder.
+        controls::assist_setup(),
         // The presence worker, and the first presence.
         {nullptr, discord::start_presence},
     };
@@ -23,6 +26,7 @@ void install_features() {
     std::call_once(once, [] {
         launch::DriveServices& drive = launch::drive_services();
         drive.update_presence = discord::update_presence;
+        drive.install_assist_app = controls::refresh_assist_app;
     });
 }
 

@@ -1,6 +1,10 @@
 #include "app/controls/commands.hpp"
 
+#include "app/settings.hpp"
+
+#include <ac/core/controls/assist.hpp>
 #include <ac/core/controls/conflicts.hpp>
+#include <ac/core/csp/modules.hpp>
 #include <ac/core/controls/json.hpp>
 #include <ac/core/controls/presets.hpp>
 #include <ac/core/controls/reader.hpp>
@@ -40,6 +44,8 @@ std::vector<ac::input::DeviceInfo> current_devices(AppState& state) {
 Answer handle_controls_get(Call& call) {
     auto paths = edit_paths(call.state());
     if (!paths) return std::unexpected(paths.error());
+    // The assist app's keys are added before the file is read, so the answer carries them.
+    if (call.state().settings.get().keyboard_assist) (void)cc::ensure_assist_key_bindings(*paths);
     const auto devices = current_devices(call.state());
     const cc::Controls controls = cc::read_controls(paths->docs, device_refs(devices));
     const auto conflicts = cc::find_binding_conflicts(paths->docs);
@@ -87,6 +93,54 @@ Answer handle_controls_save_preset(Call& call) {
     if (!paths) return std::unexpected(paths.error());
     if (auto saved = cc::save_controls_preset(paths->docs, name); !saved) return std::unexpected(saved.error());
     return Json(nullptr);
+}
+
+Json assist_info_value(AppState& state) {
+    const bool enabled = state.settings.get().keyboard_assist;
+    const auto root = current_game_root(state);
+    Json info = Json::object();
+    info["enabled"] = enabled;
+    info["supported"] = root && ac::core::csp_installed(*root);
+    return info;
+}
+
+Answer handle_assist_info(Call& call) { return assist_info_value(call.state()); }
+
+Answer handle_assist_set(Call& call) {
+    const bool enabled = call.flag("enabled");
+    // The switch changes only once it is saved: a switch that would be lost at the next start is
+    // refused, and nothing is installed or written.
+    auto saved = call.state().settings.with([&](Settings& s) -> std::expected<void, std::string> {
+        Settings next = s;
+        next.keyboard_assist = enabled;
+        if (auto r = save_settings(next); !r) return r;
+        s = std::move(next);
+        return {};
+    });
+    if (!saved) return std::unexpected(saved.error());
+    if (auto root = current_game_root(call.state())) {
+        if (auto installed = cc::install_assist_app(*root, enabled); !installed)
+            return std::unexpected(installed.error());
+    }
+    if (enabled) {
+        if (auto paths = edit_paths(call.state())) (void)cc::ensure_assist_key_bindings(*paths);
+    }
+    return assist_info_value(call.state());
+}
+
+void refresh_assist_app(AppState& state, const std::filesystem::path& game_root, const std::optional<EditPaths>& edit) {
+    const bool enabled = state.settings.get().keyboard_assist;
+    (void)cc::install_assist_app(game_root, enabled);
+    if (enabled && edit) (void)cc::ensure_assist_key_bindings(*edit);
+}
+
+FeatureSetup assist_setup() {
+    FeatureSetup step;
+    // The settings are not in the state yet at this step: the saved switch is read again.
+    step.with_game_folder = [](Context&, const std::filesystem::path& root) {
+        (void)cc::install_assist_app(root, load_settings().keyboard_assist);
+    };
+    return step;
 }
 
 } // namespace app::controls

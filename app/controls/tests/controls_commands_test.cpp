@@ -57,6 +57,7 @@ TEST(ControlsCommands, WithoutGameFolder) {
 TEST(ControlsCommands, GetDefaultsWithoutFileAndDevices) {
     Harness h;
     set_game(h);
+    h.state.settings.with([](app::Settings& s) { s.keyboard_assist = false; });
     h.state.feature<app::controls::ControllerList>().devices.set({wheel()});
     auto a = h.call("controls_get");
     ASSERT_TRUE(a && *a) << show(a);
@@ -81,6 +82,16 @@ TEST(ControlsCommands, GetDefaultsWithoutFileAndDevices) {
               R"("product_guid":"C266046D-0000-0000-0000-504944564944","axes":[true,true,true,false,false,false,false,false],)"
               R"("buttons":24,"povs":1,"is_gamepad":false}])");
     EXPECT_EQ(h.state.feature<app::controls::ControllerList>().devices.get().size(), 1u);
+    EXPECT_FALSE(fs::exists(controls_ini()));
+
+    // With the keyboard helpers on, their keys are in the file before it is read.
+    h.state.settings.with([](app::Settings& s) { s.keyboard_assist = true; });
+    a = h.call("controls_get");
+    ASSERT_TRUE(a && *a);
+    const app::Json& buttons = a->value()["controls"]["buttons"];
+    EXPECT_EQ(buttons[25].dump(), R"({"id":"vyre.assist/Handbrake","binding":null,"key":32})");
+    EXPECT_EQ(buttons[34].dump(), R"({"id":"vyre.assist/Neutral","binding":null,"key":48})");
+    EXPECT_TRUE(fs::exists(controls_ini()));
 }
 
 TEST(ControlsCommands, SetWritesBacksUpAndAnswersConflicts) {
@@ -176,4 +187,30 @@ TEST(ControlsCommands, Presets) {
     ASSERT_TRUE(got && *got);
     EXPECT_EQ(got->value()["controls"]["steer"]["lock"], 1080);
     EXPECT_EQ(read_text(app::edit_paths(h.state)->backups / "doc_controls.ini"), "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
+}
+
+TEST(ControlsCommands, AssistSetKeepsTheSwitchWhenItCannotBeSaved) {
+    Harness h;
+    const fs::path root = make_game();
+    write_text(root / "dwrite.dll", "MZ");
+    fs::create_directories(root / "extension");
+    h.state.settings.with([&](app::Settings& s) { s.ac_root = root; });
+    EXPECT_EQ(show(h.call("assist_info")), R"(ok:{"enabled":true,"supported":true})");
+
+    // settings.json cannot be written: the old value stays, nothing is installed or added.
+    const fs::path settings_file = app::app_data_dir().value() / "settings.json";
+    fs::create_directories(settings_file);
+    auto a = h.call("assist_set", R"({"enabled":false})");
+    ASSERT_TRUE(a && !*a);
+    EXPECT_NE(a->error().find(settings_file.string()), std::string::npos) << a->error();
+    EXPECT_TRUE(h.state.settings.get().keyboard_assist);
+    EXPECT_FALSE(fs::exists(root / "apps" / "lua" / "vyre_assist"));
+    EXPECT_FALSE(fs::exists(controls_ini()));
+
+    fs::remove(settings_file);
+    EXPECT_EQ(show(h.call("assist_set", R"({"enabled":false})")), R"(ok:{"enabled":false,"supported":true})");
+    EXPECT_FALSE(h.state.settings.get().keyboard_assist);
+    EXPECT_EQ(read_text(root / "apps" / "lua" / "vyre_assist" / "settings.json"), R"({"helpers":false})");
+    // Off: no bindings are added.
+    EXPECT_FALSE(fs::exists(controls_ini()));
 }

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ac/core/controls/assist.hpp>
 #include <ac/core/controls/json.hpp>
 #include <ac/core/controls/reader.hpp>
 #include <ac/core/root.hpp>
 
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/tools/fake_game.hpp"
 #include "vyre_test_paths_extra.hpp"
 
 namespace {
@@ -47,6 +49,8 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
     fs::create_directories(game / "content" / "cars");
     write_text(game / "acs.exe", "");
     ASSERT_EQ(invoke("set_root", R"({"path":")" + game.string() + R"("})"), R"({"ok":null})");
+    // Without the keyboard helpers, reading the controls changes no file.
+    ASSERT_EQ(invoke("assist_set", R"({"enabled":false})"), R"({"ok":{"enabled":false,"supported":false}})");
 
     // Defaults without a file, and no file made.
     const std::string defaults = cc::to_json(cc::default_controls()).dump();
@@ -76,4 +80,46 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
     EXPECT_EQ(invoke("controls_set", R"({"controls":)" + j.dump() + "}"),
               R"({"error":"invalid args `controls` for command `controls_set`: invalid type: floating point `50.5`, expected u32"})");
     EXPECT_EQ(read_text(ini), before);
+}
+
+// The keyboard-assist app: installed at start-up into a game folder with the patch, refreshed by
+// assist_set, its keys in the answer of controls_get.
+TEST(ControlsDevhost, AssistApp) {
+    const fs::path ini = cc::controls_ini_path(ac::core::ac_documents_dir().value());
+    const fs::path plain = make_temp_dir("plain") / "ac";
+    vyre::tools::FakeGameOptions small;
+    small.cars = 1;
+    small.tracks = 1;
+    small.images = false;
+    ASSERT_TRUE(vyre::tools::make_fake_game(plain, small));
+    ASSERT_EQ(invoke("set_root", R"({"path":")" + plain.string() + R"("})"), R"({"ok":null})");
+    EXPECT_EQ(invoke("assist_info"), R"({"ok":{"enabled":true,"supported":false}})");
+    // Without the patch: the setting is kept, nothing installed, the bindings still added.
+    EXPECT_EQ(invoke("assist_set", R"({"enabled":true})"), R"({"ok":{"enabled":true,"supported":false}})");
+    EXPECT_FALSE(fs::exists(plain / "apps" / "lua" / "vyre_assist"));
+    EXPECT_NE(read_text(ini).find("[vyre.assist/Neutral]\r\nJOY=-1\r\nKEY=0x30\r\n"), std::string::npos);
+
+    const fs::path patched = make_temp_dir("patched") / "ac";
+    vyre::tools::FakeGameOptions with_csp = small;
+    with_csp.csp = true;
+    ASSERT_TRUE(vyre::tools::make_fake_game(patched, with_csp));
+    ASSERT_EQ(invoke("set_root", R"({"path":")" + patched.string() + R"("})"), R"({"ok":null})");
+    // Every run of the tool starts like the program: the app is installed at start-up.
+    EXPECT_EQ(invoke("assist_info"), R"({"ok":{"enabled":true,"supported":true}})");
+    const fs::path app = cc::assist_app_dir(patched);
+    EXPECT_EQ(read_text(app / "manifest.ini"), cc::assist_manifest());
+    EXPECT_EQ(read_text(app / "settings.json"), R"({"helpers":true})");
+
+    EXPECT_EQ(invoke("assist_set", R"({"enabled":false})"), R"({"ok":{"enabled":false,"supported":true}})");
+    EXPECT_EQ(read_text(app / "settings.json"), R"({"helpers":false})");
+    EXPECT_TRUE(fs::exists(app / "vyre_assist.lua"));
+    // The bindings stay.
+    EXPECT_NE(read_text(ini).find("[vyre.assist/Handbrake]"), std::string::npos);
+
+    EXPECT_EQ(invoke("assist_set", R"({"enabled":true})"), R"({"ok":{"enabled":true,"supported":true}})");
+    fs::remove(ini);
+    const std::string got = invoke("controls_get");
+    EXPECT_NE(got.find(R"({"id":"vyre.assist/Gear 1","binding":null,"key":49})"), std::string::npos) << got;
+    EXPECT_EQ(invoke("assist_set", R"({"enabled":"yes"})"),
+              R"({"error":"invalid args `enabled` for command `assist_set`: invalid type: string \"yes\", expected a boolean"})");
 }

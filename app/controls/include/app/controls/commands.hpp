@@ -9,6 +9,7 @@
 #include <ac/input/device_info.hpp>
 
 #include "app/command.hpp"
+#include "app/setup.hpp"
 
 namespace app::controls {
 
@@ -32,5 +33,18 @@ Answer handle_controls_conflicts(Call& call);
 Answer handle_controls_presets(Call& call);
 Answer handle_controls_apply(Call& call);
 Answer handle_controls_save_preset(Call& call);
+
+// The keyboard-assist app: its switch and whether it can run ({"enabled", "supported"}).
+Json assist_info_value(AppState& state);
+Answer handle_assist_info(Call& call);
+Answer handle_assist_set(Call& call);
+
+// Refreshes the app in the game folder with the current switch and, when the switch is on and the
+// edit paths are known, adds its missing key bindings; failures are ignored (before a drive).
+void refresh_assist_app(AppState& state, const std::filesystem::path& game_root,
+                        const std::optional<EditPaths>& edit);
+
+// The start-up step: the app refreshed in the settled game folder with the saved switch.
+FeatureSetup assist_setup();
 
 } // namespace app::controls
