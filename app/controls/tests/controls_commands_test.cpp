@@ -4,7 +4,9 @@
 #include <ac/core/controls/reader.hpp>
 #include <ac/core/root.hpp>
 
+#include "app/command_table.hpp"
 #include "app/controls/commands.hpp"
+#include "app/launch/drive.hpp"
 #include "app/settings.hpp"
 #include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -213,4 +215,20 @@ TEST(ControlsCommands, AssistSetKeepsTheSwitchWhenItCannotBeSaved) {
     EXPECT_EQ(read_text(root / "apps" / "lua" / "vyre_assist" / "settings.json"), R"({"helpers":false})");
     // Off: no bindings are added.
     EXPECT_FALSE(fs::exists(controls_ini()));
+}
+
+TEST(ControlsCommands, DriveRefreshesTheAssistApp) {
+    app::install_features();
+    const auto& refresh = app::launch::drive_services().install_assist_app;
+    ASSERT_TRUE(refresh);
+    Harness h;
+    const fs::path root = make_game();
+    write_text(root / "dwrite.dll", "MZ");
+    fs::create_directories(root / "extension");
+    h.state.settings.with([&](app::Settings& s) { s.ac_root = root; });
+    const auto edit = app::edit_paths(h.state);
+    ASSERT_TRUE(edit);
+    refresh(h.state, root, *edit);
+    EXPECT_EQ(read_text(root / "apps" / "lua" / "vyre_assist" / "settings.json"), R"({"helpers":true})");
+    EXPECT_NE(read_text(controls_ini()).find("[vyre.assist/Gear 7]"), std::string::npos);
 }
