@@ -9,10 +9,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ac::core;
     auto parsed = ordered_json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return 0;
+    if (parsed.is_discarded())
+        return 0;
     auto decoded = controls::controls_from_json(parsed);
     if (!decoded) {
-        if (decoded.error().empty()) std::abort();
+        if (decoded.error().empty())
+            std::abort();
         return 0;
     }
     const ordered_json written = controls::to_json(*decoded);

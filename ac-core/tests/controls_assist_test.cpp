@@ -52,9 +52,9 @@ TEST(ControlsAssist, BuiltInFiles) {
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(be32(png, 16), 64u);
     EXPECT_EQ(be32(png, 20), 64u);
-    EXPECT_EQ(png[24], 8);  // bits per channel
-    EXPECT_EQ(png[25], 6);  // RGBA
-    EXPECT_EQ(png[28], 0);  // not interlaced
+    EXPECT_EQ(png[24], 8); // bits per channel
+    EXPECT_EQ(png[25], 6); // RGBA
+    EXPECT_EQ(png[28], 0); // not interlaced
     EXPECT_TRUE(png.ends_with(std::string_view("IEND\xAE\x42\x60\x82", 8)));
 
     const std::string_view lua = assist_script();
@@ -65,12 +65,15 @@ TEST(ControlsAssist, BuiltInFiles) {
 // The script itself, run by LuaJIT: its syntax, and its behaviour against a stand-in for the
 // patch's facilities.
 TEST(ControlsAssist, ScriptUnderLuaJit) {
-    if (run("command -v luajit >/dev/null 2>&1") != 0) GTEST_SKIP() << "luajit is not installed";
+    if (run("command -v luajit >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "luajit is not installed";
     const fs::path dir = make_temp_dir("lua");
     write_text(dir / "vyre_assist.lua", assist_script());
     EXPECT_EQ(run("luajit -bl '" + (dir / "vyre_assist.lua").string() + "' >/dev/null"), 0);
     const fs::path stub = fs::path(VYRE_TEST_DATA) / "assist" / "stub_check.lua";
-    EXPECT_EQ(run("luajit '" + stub.string() + "' '" + (dir / "vyre_assist.lua").string() + "' '" + dir.string() + "'"), 0);
+    EXPECT_EQ(run("luajit '" + stub.string() + "' '" + (dir / "vyre_assist.lua").string() + "' '" +
+                  dir.string() + "'"),
+              0);
 }
 
 TEST(ControlsAssist, Install) {
@@ -89,7 +92,8 @@ TEST(ControlsAssist, Install) {
     // Unchanged files stay as they are; settings.json is written every time; a changed byte is
     // put right.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    for (const char* f : {"manifest.ini", "vyre_assist.lua", "icon.png", "settings.json"}) fs::last_write_time(dir / f, old);
+    for (const char* f : {"manifest.ini", "vyre_assist.lua", "icon.png", "settings.json"})
+        fs::last_write_time(dir / f, old);
     std::string lua = read_text(dir / "vyre_assist.lua");
     lua[10] = 'X';
     write_text(dir / "vyre_assist.lua", lua);
@@ -123,7 +127,8 @@ TEST(ControlsAssist, KeyBindings) {
     EXPECT_EQ(doc->entries()[0].first, "vyre.assist/Handbrake");
     EXPECT_EQ(doc->entries()[9].first, "vyre.assist/Neutral");
     std::string keys;
-    for (const auto& [k, v] : *ini_section(*doc, "vyre.assist/Reverse")) keys += k + "=" + v + ";";
+    for (const auto& [k, v] : *ini_section(*doc, "vyre.assist/Reverse"))
+        keys += k + "=" + v + ";";
     EXPECT_EQ(keys, "JOY=-1;KEY=0x52;KEY_MODIFICATOR=;BUTTON=-1;BUTTON_MODIFICATOR=-1;");
     EXPECT_EQ(ini_get(*doc, "vyre.assist/Handbrake", "KEY"), "0x20");
     EXPECT_TRUE(fs::exists(p.backups / "doc_controls.ini.absent"));
@@ -135,7 +140,8 @@ TEST(ControlsAssist, KeyBindings) {
     // All ten present, whatever they hold: nothing written, nothing backed up.
     const EditPaths q{base / "game", base / "docs2", base / "backups2"};
     std::string all;
-    for (const auto& b : kAssistBindings) all += "[" + std::string(b.section) + "]\nX=1\n";
+    for (const auto& b : kAssistBindings)
+        all += "[" + std::string(b.section) + "]\nX=1\n";
     write_text(controls_ini_path(q.docs), all);
     ASSERT_EQ(ensure_assist_key_bindings(q), false);
     EXPECT_EQ(read_text(controls_ini_path(q.docs)), all);

@@ -44,20 +44,22 @@ TEST(ControlsLabels, ActionLabels) {
         {"\u00C4RGER_\u00DC", "\u00C4rger \u00FC"},
         {"\u03A3\u039F\u03A3", "\u03A3\u03BF\u03C2"},
     };
-    for (const auto& k : cases) EXPECT_EQ(action_label(k.id), k.want) << k.id;
+    for (const auto& k : cases)
+        EXPECT_EQ(action_label(k.id), k.want) << k.id;
 }
 
 TEST(ControlsLabels, KeyNames) {
     struct Case {
         std::uint32_t vk;
         const char* want;
-    } cases[] = {{0x08, "Backspace"}, {0x20, "Space"}, {0x25, "\u2190"}, {0x28, "\u2193"}, {0x2E, "Delete"},
-                 {0x30, "0"},         {0x39, "9"},     {0x41, "A"},      {0x5A, "Z"},      {0x60, "Num 0"},
-                 {0x69, "Num 9"},     {0x6A, "Num *"}, {0x6D, "Num -"},  {0x70, "F1"},     {0x87, "F24"},
-                 {0x90, "Num Lock"},  {0xBA, ";"},     {0xDC, "\\"},     {0xDE, "'"},      {16, "Key 16"},
+    } cases[] = {{0x08, "Backspace"}, {0x20, "Space"}, {0x25, "\u2190"}, {0x28, "\u2193"},  {0x2E, "Delete"},
+                 {0x30, "0"},         {0x39, "9"},     {0x41, "A"},      {0x5A, "Z"},       {0x60, "Num 0"},
+                 {0x69, "Num 9"},     {0x6A, "Num *"}, {0x6D, "Num -"},  {0x70, "F1"},      {0x87, "F24"},
+                 {0x90, "Num Lock"},  {0xBA, ";"},     {0xDC, "\\"},     {0xDE, "'"},       {16, "Key 16"},
                  {17, "Key 17"},      {18, "Key 18"},  {0x5B, "Key 91"}, {0x88, "Key 136"}, {0, "Key 0"},
                  {300, "Key 300"}};
-    for (const auto& k : cases) EXPECT_EQ(key_name(k.vk), k.want) << k.vk;
+    for (const auto& k : cases)
+        EXPECT_EQ(key_name(k.vk), k.want) << k.vk;
 }
 
 TEST(ControlsLabels, DeviceNamesAndInputs) {
@@ -94,5 +96,6 @@ TEST(ControlsLabels, DeviceNamesAndInputs) {
         {JoyAxisInput{3, 7}, &doc, "Fanatec CSL \u00B7 Axis Slider 2"},
         {JoyAxisInput{0, 8}, &none, "Controller 1 \u00B7 Axis ?"},
     };
-    for (const auto& k : cases) EXPECT_EQ(describe_input(k.input, *k.doc), k.want);
+    for (const auto& k : cases)
+        EXPECT_EQ(describe_input(k.input, *k.doc), k.want);
 }

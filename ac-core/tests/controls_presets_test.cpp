@@ -45,8 +45,9 @@ TEST(ControlsPresets, Listing) {
     write_text(dir / "savedsetups" / "bad\xFF.ini", "");
     write_text(dir / "savedsetups" / "\xC3\x84rger.ini", "");
     fs::create_directories(dir / "savedsetups" / "folder.ini");
-    EXPECT_EQ(listing(p.docs), "*A=A.ini;*b=b.ini;*folder=folder.ini;*My Wheel=My_Wheel.ini;*My Wheel  2=My Wheel  2.ini;"
-                               "*\xC3\x84rger=\xC3\x84rger.ini;a=a.ini;Thrustmaster T300=Thrustmaster_T300.INI;");
+    EXPECT_EQ(listing(p.docs),
+              "*A=A.ini;*b=b.ini;*folder=folder.ini;*My Wheel=My_Wheel.ini;*My Wheel  2=My Wheel  2.ini;"
+              "*\xC3\x84rger=\xC3\x84rger.ini;a=a.ini;Thrustmaster T300=Thrustmaster_T300.INI;");
     const auto list = find_controls_presets(p.docs);
     EXPECT_EQ(dump_json(to_json(std::vector<ControlsPreset>{list.front()})),
               R"([{"name":"A","path":")" + (dir / "savedsetups" / "A.ini").string() + R"(","user":true}])");
@@ -59,7 +60,8 @@ TEST(ControlsPresets, Loading) {
     const std::string mine = "[STEER]\r\nLOCK=900\r\n; mine\r\n";
     write_text(ini, mine);
     write_text(dir / "savedsetups" / "My_Wheel.ini",
-               "[__LAUNCHER_MG]\nX=1\n[STEER]\nLOCK=540\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=Old\nOTHER=1\n[GEARUP]\nKEY=0x45\n");
+               "[__LAUNCHER_MG]\nX=1\n[STEER]\nLOCK=540\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=Old\nOTHER=1\n["
+               "GEARUP]\nKEY=0x45\n");
     write_text(dir / "presets" / "plain.ini", "[STEER]\nLOCK=1080\n");
     fs::create_directories(dir / "presets" / "folder.ini");
     const fs::path outside = make_temp_dir("outside") / "evil.ini";
@@ -89,7 +91,8 @@ TEST(ControlsPresets, Loading) {
     auto doc = read_ini(ini);
     ASSERT_TRUE(doc);
     std::string names;
-    for (const auto& [n, s] : *doc) names += n + ",";
+    for (const auto& [n, s] : *doc)
+        names += n + ",";
     EXPECT_EQ(names, "STEER,__LAUNCHER_VIZIDO,GEARUP,");
     EXPECT_EQ(ini_get(*doc, "__LAUNCHER_VIZIDO", "PRESET_NAME"), "My_Wheel");
     EXPECT_EQ(ini_get(*doc, "__LAUNCHER_VIZIDO", "OTHER"), "1");
@@ -98,7 +101,8 @@ TEST(ControlsPresets, Loading) {
     ASSERT_TRUE(load_controls_preset(p, dir / "presets" / "plain.ini"));
     doc = read_ini(ini);
     names.clear();
-    for (const auto& [n, s] : *doc) names += n + ",";
+    for (const auto& [n, s] : *doc)
+        names += n + ",";
     EXPECT_EQ(names, "STEER,__LAUNCHER_VIZIDO,");
     EXPECT_EQ(ini_get(*doc, "STEER", "LOCK"), "1080");
     // The backup is the player's first file, not replaced by the second load.
@@ -117,7 +121,8 @@ TEST(ControlsPresets, Saving) {
         {"(GT3) Wheel-2_x", "(GT3) Wheel-2_x.ini"},
         {"\xE2\x85\xA0 \xC2\xBD", "\xE2\x85\xA0 \xC2\xBD.ini"}, // Nl and No numbers
     };
-    for (const auto& k : cases) EXPECT_EQ(clean_preset_name(k.typed) + ".ini", k.file) << k.typed;
+    for (const auto& k : cases)
+        EXPECT_EQ(clean_preset_name(k.typed) + ".ini", k.file) << k.typed;
     EXPECT_EQ(clean_preset_name(" \t\xC2\xA0 "), "");
     EXPECT_EQ(clean_preset_name(""), "");
     EXPECT_EQ(clean_preset_name("/ "), "_");
@@ -131,13 +136,15 @@ TEST(ControlsPresets, Saving) {
     ASSERT_TRUE(save_controls_preset(p.docs, "Empty"));
     EXPECT_EQ(read_text(saved / "Empty.ini"), "");
 
-    write_text(controls_ini_path(p.docs),
-               "[STEER]\nLOCK=900\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=x\n[__LAUNCHER_MG]\nA=1\n[GEARUP]\nKEY=0x45\n");
+    write_text(
+        controls_ini_path(p.docs),
+        "[STEER]\nLOCK=900\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=x\n[__LAUNCHER_MG]\nA=1\n[GEARUP]\nKEY=0x45\n");
     ASSERT_TRUE(save_controls_preset(p.docs, "  My/Wheel: 2 "));
     auto doc = read_ini(saved / "My_Wheel_ 2.ini");
     ASSERT_TRUE(doc);
     std::string names;
-    for (const auto& [n, s] : *doc) names += n + ",";
+    for (const auto& [n, s] : *doc)
+        names += n + ",";
     EXPECT_EQ(names, "STEER,GEARUP,");
     // Saved again under the same name: one file with the second save.
     write_text(controls_ini_path(p.docs), "[STEER]\nLOCK=720\n");
@@ -153,5 +160,6 @@ TEST(ControlsPresets, Saving) {
     write_text(controllers_dir(q.docs), "a file");
     auto r = save_controls_preset(q.docs, "x");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("I/O error at " + (controllers_dir(q.docs) / "savedsetups").string())) << r.error();
+    EXPECT_TRUE(r.error().starts_with("I/O error at " + (controllers_dir(q.docs) / "savedsetups").string()))
+        << r.error();
 }

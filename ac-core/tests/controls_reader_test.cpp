@@ -16,7 +16,8 @@ Controls read_text(std::string_view text, const std::vector<DeviceRef>& connecte
 
 const Button& button(const Controls& c, std::string_view id) {
     for (const auto& b : c.buttons)
-        if (b.id == id) return b;
+        if (b.id == id)
+            return b;
     throw std::runtime_error("no button " + std::string(id));
 }
 
@@ -98,14 +99,10 @@ TEST(ControlsRead, PedalTravelAndInversion) {
         std::uint32_t from, to;
         bool invert;
     } cases[] = {
-        {"MIN=-1\nMAX=1", 0, 100, false},
-        {"MIN=1\nMAX=-1", 0, 100, true},
-        {"MIN=-0.6\nMAX=0.8", 20, 90, false},
-        {"MIN=0.8\nMAX=-0.6", 10, 80, true},
-        {"MIN=-0.56", 21, 100, false},
-        {"MIN=-3\nMAX=7", 0, 100, false},
-        {"MIN=nan\nMAX=x", 0, 100, false},
-        {"", 0, 100, false},
+        {"MIN=-1\nMAX=1", 0, 100, false},     {"MIN=1\nMAX=-1", 0, 100, true},
+        {"MIN=-0.6\nMAX=0.8", 20, 90, false}, {"MIN=0.8\nMAX=-0.6", 10, 80, true},
+        {"MIN=-0.56", 21, 100, false},        {"MIN=-3\nMAX=7", 0, 100, false},
+        {"MIN=nan\nMAX=x", 0, 100, false},    {"", 0, 100, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.keys);
@@ -119,8 +116,8 @@ TEST(ControlsRead, PedalTravelAndInversion) {
 }
 
 TEST(ControlsRead, ControllerResolution) {
-    const std::vector<DeviceRef> connected{dev("Wheel", "{AAAA-1}", "{P1}"), dev("Pedals", "{BBBB-2}", "{P2}"),
-                                           dev("Box", "{CCCC-3}", "{P3}")};
+    const std::vector<DeviceRef> connected{dev("Wheel", "{AAAA-1}", "{P1}"),
+                                           dev("Pedals", "{BBBB-2}", "{P2}"), dev("Box", "{CCCC-3}", "{P3}")};
     struct Case {
         const char* controllers;
         const char* joy;
@@ -128,7 +125,8 @@ TEST(ControlsRead, ControllerResolution) {
         std::optional<DeviceRef> want;
     } cases[] = {
         // Listed with an instance GUID matching in other letter case: the connected controller.
-        {"CON0=Wheel\n__IGUID0={aaaa-1}\nCON1=Old name\n__IGUID1={bbbb-2}\nPGUID1=0", "1", connected, connected[1]},
+        {"CON0=Wheel\n__IGUID0={aaaa-1}\nCON1=Old name\n__IGUID1={bbbb-2}\nPGUID1=0", "1", connected,
+         connected[1]},
         // Listed without GUIDs and no connected controller of that name: as written.
         {"CON0=Wheel\nCON1=Gone", "1", connected, dev("Gone")},
         {"CON1=Box\nPGUID1=0", "1", connected, connected[2]},
@@ -156,7 +154,8 @@ TEST(ControlsRead, ControllerResolution) {
         const auto& b = button(c, "GEARUP").binding;
         ASSERT_EQ(b.has_value(), k.want.has_value());
         ASSERT_EQ(c.steer.binding.has_value(), k.want.has_value());
-        if (!k.want) continue;
+        if (!k.want)
+            continue;
         EXPECT_EQ(b->device, *k.want);
         EXPECT_EQ(b->button, 4);
         EXPECT_EQ(c.steer.binding->device, *k.want);
@@ -190,7 +189,8 @@ TEST(ControlsRead, AxisPovButtonKeyAndShifter) {
         const Controls c = read_text(std::string("[HANDBRAKE]\nJOY=0\n") + k.keys + "\n", one);
         const auto& b = button(c, "HANDBRAKE").binding;
         ASSERT_EQ(b.has_value(), k.bound);
-        if (!b) continue;
+        if (!b)
+            continue;
         EXPECT_EQ(b->button, k.button);
         EXPECT_EQ(b->pov, k.pov);
     }
@@ -198,15 +198,25 @@ TEST(ControlsRead, AxisPovButtonKeyAndShifter) {
     struct KeyCase {
         const char* text;
         std::optional<std::uint32_t> key;
-    } keys[] = {{"0x20", 32}, {"0X1b", 27}, {"65", 65}, {"+65", 65}, {"-1", std::nullopt}, {"0", std::nullopt},
-                {"0x100", std::nullopt}, {"255", std::nullopt}, {"0xFE", 254}, {"0x", std::nullopt},
-                {"A", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    } keys[] = {{"0x20", 32},
+                {"0X1b", 27},
+                {"65", 65},
+                {"+65", 65},
+                {"-1", std::nullopt},
+                {"0", std::nullopt},
+                {"0x100", std::nullopt},
+                {"255", std::nullopt},
+                {"0xFE", 254},
+                {"0x", std::nullopt},
+                {"A", std::nullopt},
+                {"99999999999999999999", std::nullopt}};
     for (const auto& k : keys) {
         SCOPED_TRACE(k.text);
         EXPECT_EQ(button(read_text(std::string("[GEARDN]\nKEY=") + k.text + "\n"), "GEARDN").key, k.key);
     }
 
-    const Controls s = read_text("[SHIFTER]\nACTIVE=yes\nJOY=0\nGEAR_1=4\nGEAR_3=-5\nGEAR_R=\nGEAR_7=x\n", one);
+    const Controls s =
+        read_text("[SHIFTER]\nACTIVE=yes\nJOY=0\nGEAR_1=4\nGEAR_3=-5\nGEAR_R=\nGEAR_7=x\n", one);
     EXPECT_TRUE(s.shifter.active);
     EXPECT_EQ(s.shifter.device, one[0]);
     EXPECT_EQ(s.shifter.gears, (std::array<std::int32_t, 8>{4, -1, -5, -1, -1, -1, -1, -1}));

@@ -22,13 +22,15 @@ DeviceRef dev(std::string name, std::optional<std::string> ig = std::nullopt,
 
 Button& button(Controls& c, std::string_view id) {
     for (auto& b : c.buttons)
-        if (b.id == id) return b;
+        if (b.id == id)
+            return b;
     throw std::runtime_error("no button " + std::string(id));
 }
 
 Pedal& pedal(Controls& c, std::string_view id) {
     for (auto& p : c.pedals)
-        if (p.id == id) return p;
+        if (p.id == id)
+            return p;
     throw std::runtime_error("no pedal " + std::string(id));
 }
 
@@ -36,8 +38,10 @@ Pedal& pedal(Controls& c, std::string_view id) {
 std::string flat(const IniDocument& doc, std::string_view only = {}) {
     std::string out;
     for (const auto& [name, section] : doc) {
-        if (!only.empty() && name != only) continue;
-        if (!out.empty()) out += '|';
+        if (!only.empty() && name != only)
+            continue;
+        if (!out.empty())
+            out += '|';
         out += "[" + name + "]";
         bool first = true;
         for (const auto& [k, v] : section) {
@@ -99,8 +103,10 @@ TEST(ControlsWrite, SteeringClampsAndFloatTexts) {
     // The lock override goes, the force-feedback keys stay in place.
     Controls l = default_controls();
     l.steer.lock = 720;
-    EXPECT_EQ(applied("[STEER]\nFF_GAIN=0.8\n__CM_ORIGINAL_LOCK=540\nLOCK=900\n__CM_ORIGINAL_SCALE=-50\n", l, {}, "STEER"),
-              "[STEER]FF_GAIN=0.8;LOCK=720;JOY=-1;AXLE=-1;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_SENSITIVITY=0");
+    EXPECT_EQ(applied("[STEER]\nFF_GAIN=0.8\n__CM_ORIGINAL_LOCK=540\nLOCK=900\n__CM_ORIGINAL_SCALE=-50\n", l,
+                      {}, "STEER"),
+              "[STEER]FF_GAIN=0.8;LOCK=720;JOY=-1;AXLE=-1;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_"
+              "SENSITIVITY=0");
 }
 
 TEST(ControlsWrite, PedalTravel) {
@@ -110,10 +116,8 @@ TEST(ControlsWrite, PedalTravel) {
         double gamma;
         const char* want;
     } cases[] = {
-        {20, 90, false, 1, "MIN=-0.6;MAX=0.8;GAMMA=1"},
-        {10, 80, true, 1, "MIN=0.8;MAX=-0.6;GAMMA=1"},
-        {60, 30, false, 1, "MIN=0.2;MAX=0.2;GAMMA=1"},
-        {150, 300, false, 0.1, "MIN=1;MAX=1;GAMMA=0.2"},
+        {20, 90, false, 1, "MIN=-0.6;MAX=0.8;GAMMA=1"}, {10, 80, true, 1, "MIN=0.8;MAX=-0.6;GAMMA=1"},
+        {60, 30, false, 1, "MIN=0.2;MAX=0.2;GAMMA=1"},  {150, 300, false, 0.1, "MIN=1;MAX=1;GAMMA=0.2"},
         {0, 100, false, 99, "MIN=-1;MAX=1;GAMMA=20"},
     };
     for (const auto& k : cases) {
@@ -132,9 +136,10 @@ TEST(ControlsWrite, ButtonKeysPovAndUnboundButtons) {
     button(c, "GEARUP").key = 32;
     button(c, "GEARDN").key = 300;
     button(c, "GLANCELEFT").binding = ButtonBinding{kA, 7, std::pair<std::uint8_t, std::uint8_t>{2, 9}};
-    const std::string out = applied("[ACTION_HORN]\nKEY=0x41\nJOY=0\nBUTTON=2\n__CM_POV=0\n__CM_POV_DIR=1\nKEY_MODIFICATOR=17\n"
-                                    "[DRS]\nJOY=0\nBUTTON=-1\n",
-                                    c, {kA});
+    const std::string out =
+        applied("[ACTION_HORN]\nKEY=0x41\nJOY=0\nBUTTON=2\n__CM_POV=0\n__CM_POV_DIR=1\nKEY_MODIFICATOR=17\n"
+                "[DRS]\nJOY=0\nBUTTON=-1\n",
+                c, {kA});
     EXPECT_NE(out.find("[GEARUP]KEY=0x20;JOY=-1;BUTTON=-1"), std::string::npos) << out;
     EXPECT_NE(out.find("[GEARDN]KEY=0x12C;JOY=-1;BUTTON=-1"), std::string::npos) << out;
     // A POV binding: the button index is ignored, hat and direction unclamped.
@@ -157,9 +162,10 @@ TEST(ControlsWrite, ControllerNumbering) {
     // A and B connected, a button on C that is not connected and has no GUIDs.
     Controls c = default_controls();
     button(c, "GEARUP").binding = ButtonBinding{dev("Box C"), 3, std::nullopt};
-    EXPECT_EQ(applied("", c, {kA, kB}, "CONTROLLERS"),
-              "[CONTROLLERS]CON0=Wheel A;__IGUID0={AAAA};PGUID0={PA};CON1=Pedals B;__IGUID1={BBBB};PGUID1={PB};"
-              "CON2=Box C;PGUID2=0");
+    EXPECT_EQ(
+        applied("", c, {kA, kB}, "CONTROLLERS"),
+        "[CONTROLLERS]CON0=Wheel A;__IGUID0={AAAA};PGUID0={PA};CON1=Pedals B;__IGUID1={BBBB};PGUID1={PB};"
+        "CON2=Box C;PGUID2=0");
     EXPECT_NE(applied("", c, {kA, kB}).find("[GEARUP]JOY=2;BUTTON=3"), std::string::npos);
 
     // The steering's instance GUID matches B's in other letter case: B's number, no new entry.
@@ -197,16 +203,19 @@ TEST(ControlsWrite, HandbrakeSharesItsSection) {
 
 TEST(ControlsWrite, OtherSectionsKeepTheirController) {
     // The file numbered Wheel 0 and Box 1; now Box is connected first and Wheel is not connected.
-    const std::string file = "[CONTROLLERS]\nCON0=Wheel A\n__IGUID0={AAAA}\nPGUID0={PA}\nCON1=Box\nPGUID1={PX}\n"
-                             "[__EXT_GEAR_UP]\nJOY=1\nBUTTON=7\n[NEXT_LAP]\nJOY=0\nBUTTON=2\n"
-                             "[__EXT_LOW_BEAM]\nJOY=5\nBUTTON=1\n[__EXT_HAZARDS]\nJOY=-1\nBUTTON=1\n"
-                             "[STEER]\nJOY=0\nAXLE=0\n";
+    const std::string file =
+        "[CONTROLLERS]\nCON0=Wheel A\n__IGUID0={AAAA}\nPGUID0={PA}\nCON1=Box\nPGUID1={PX}\n"
+        "[__EXT_GEAR_UP]\nJOY=1\nBUTTON=7\n[NEXT_LAP]\nJOY=0\nBUTTON=2\n"
+        "[__EXT_LOW_BEAM]\nJOY=5\nBUTTON=1\n[__EXT_HAZARDS]\nJOY=-1\nBUTTON=1\n"
+        "[STEER]\nJOY=0\nAXLE=0\n";
     const DeviceRef box = dev("Box", "{XXXX}", "{PX}");
     Controls c = controls_from_ini(parse_ini(file), {box});
     ASSERT_TRUE(c.steer.binding);
     const std::string out = applied(file, c, {box});
-    EXPECT_NE(out.find("[CONTROLLERS]CON0=Box;__IGUID0={XXXX};PGUID0={PX};CON1=Wheel A;__IGUID1={AAAA};PGUID1={PA}|"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "[CONTROLLERS]CON0=Box;__IGUID0={XXXX};PGUID0={PX};CON1=Wheel A;__IGUID1={AAAA};PGUID1={PA}|"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("[__EXT_GEAR_UP]JOY=0;BUTTON=7|"), std::string::npos) << out;
     EXPECT_NE(out.find("[NEXT_LAP]JOY=1;BUTTON=2|"), std::string::npos) << out;
@@ -218,7 +227,8 @@ TEST(ControlsWrite, OtherSectionsKeepTheirController) {
     // A controller only the other sections use is kept in the list.
     const std::string only_ext = "[CONTROLLERS]\nCON0=Wheel A\nCON1=Box\n[__EXT_GEAR_UP]\nJOY=1\nBUTTON=7\n";
     const std::string out2 = applied(only_ext, default_controls(), {});
-    EXPECT_NE(out2.find("[CONTROLLERS]CON0=Box;PGUID0=0|[__EXT_GEAR_UP]JOY=0;BUTTON=7"), std::string::npos) << out2;
+    EXPECT_NE(out2.find("[CONTROLLERS]CON0=Box;PGUID0=0|[__EXT_GEAR_UP]JOY=0;BUTTON=7"), std::string::npos)
+        << out2;
 }
 
 TEST(ControlsWrite, MissingFileSectionOrderAndMarker) {
@@ -231,12 +241,13 @@ TEST(ControlsWrite, MissingFileSectionOrderAndMarker) {
     auto doc = read_ini(controls_ini_path(p.docs));
     ASSERT_TRUE(doc);
     std::string names;
-    for (const auto& [name, s] : *doc) names += name + ",";
+    for (const auto& [name, s] : *doc)
+        names += name + ",";
     EXPECT_EQ(names, "CONTROLLERS,STEER,GEARUP,HANDBRAKE,vyre.assist/Gear 1,THROTTLE,BRAKES,CLUTCH,SHIFTER,"
                      "__LAUNCHER_VIZIDO,");
     EXPECT_EQ(flat(*doc, "__LAUNCHER_VIZIDO"), "[__LAUNCHER_VIZIDO]PRESET_CHANGED=1");
-    EXPECT_EQ(flat(*doc, "SHIFTER"),
-              "[SHIFTER]ACTIVE=0;JOY=-1;GEAR_1=-1;GEAR_2=-1;GEAR_3=-1;GEAR_4=-1;GEAR_5=-1;GEAR_6=-1;GEAR_7=-1;GEAR_R=-1");
+    EXPECT_EQ(flat(*doc, "SHIFTER"), "[SHIFTER]ACTIVE=0;JOY=-1;GEAR_1=-1;GEAR_2=-1;GEAR_3=-1;GEAR_4=-1;GEAR_"
+                                     "5=-1;GEAR_6=-1;GEAR_7=-1;GEAR_R=-1");
     EXPECT_TRUE(fs::exists(p.backups / "doc_controls.ini.absent"));
     EXPECT_EQ(read_text(p.backups / "doc_controls.ini.absent"), "");
     EXPECT_FALSE(fs::exists(p.backups / "doc_controls.ini"));
@@ -253,9 +264,11 @@ TEST(ControlsWrite, MarkersBackupAndFailures) {
     EXPECT_FALSE(ini_section(*doc, "__LAUNCHER_MG"));
     EXPECT_EQ(flat(*doc, "__LAUNCHER_VIZIDO"), "[__LAUNCHER_VIZIDO]PRESET_NAME=Drift;PRESET_CHANGED=1");
     // The first backup is the file as it was and is never replaced.
-    EXPECT_EQ(read_text(p.backups / "doc_controls.ini"), "[__LAUNCHER_MG]\nX=1\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=Drift\n");
+    EXPECT_EQ(read_text(p.backups / "doc_controls.ini"),
+              "[__LAUNCHER_MG]\nX=1\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=Drift\n");
     ASSERT_TRUE(write_controls(p, default_controls(), {}));
-    EXPECT_EQ(read_text(p.backups / "doc_controls.ini"), "[__LAUNCHER_MG]\nX=1\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=Drift\n");
+    EXPECT_EQ(read_text(p.backups / "doc_controls.ini"),
+              "[__LAUNCHER_MG]\nX=1\n[__LAUNCHER_VIZIDO]\nPRESET_NAME=Drift\n");
 
     // A folder where the file should be: the read fails, nothing is written.
     const EditPaths q = make_paths();
@@ -282,10 +295,11 @@ TEST(ControlsWrite, RealisticFileRoundTrip) {
     const std::string original = read_text(fs::path(VYRE_TEST_DATA) / "controls" / "realistic.ini");
     write_text(ini, original);
     // The button box and the wheel are connected (in that order); the shifter is not.
-    const std::vector<DeviceRef> connected{
-        dev("Button Box \u00DC", "{B0B0B0B0-D5A0-11CF-8001-444553540000}", "{00060F0D-0000-0000-0000-504944564944}"),
-        dev("Logitech G HUB G923 Racing Wheel for PlayStation and PC", "{6f1d2b60-d5a0-11cf-bfc7-444553540000}",
-            "{C266046D-0000-0000-0000-504944564944}")};
+    const std::vector<DeviceRef> connected{dev("Button Box \u00DC", "{B0B0B0B0-D5A0-11CF-8001-444553540000}",
+                                               "{00060F0D-0000-0000-0000-504944564944}"),
+                                           dev("Logitech G HUB G923 Racing Wheel for PlayStation and PC",
+                                               "{6f1d2b60-d5a0-11cf-bfc7-444553540000}",
+                                               "{C266046D-0000-0000-0000-504944564944}")};
     const Controls c = read_controls(p.docs, connected);
     EXPECT_EQ(c.steer.lock, 540u);
     ASSERT_TRUE(write_controls(p, c, connected));

@@ -13,7 +13,8 @@ ac::core::ordered_json to_json(const std::vector<DeviceInfo>& list) {
         o["instance_guid"] = d.instance_guid;
         o["product_guid"] = d.product_guid;
         J axes = J::array();
-        for (bool a : d.axes) axes.push_back(a);
+        for (bool a : d.axes)
+            axes.push_back(a);
         o["axes"] = std::move(axes);
         o["buttons"] = d.buttons;
         o["povs"] = d.povs;

@@ -12,31 +12,41 @@ namespace ac::core::controls {
 
 namespace fs = std::filesystem;
 
-fs::path assist_app_dir(const fs::path& root) { return root / "apps" / "lua" / "vyre_assist"; }
+fs::path assist_app_dir(const fs::path& root) {
+    return root / "apps" / "lua" / "vyre_assist";
+}
 
 std::expected<void, std::string> install_assist_app(const fs::path& root, bool enabled) {
-    if (!csp_installed(root)) return {};
+    if (!csp_installed(root))
+        return {};
     const fs::path dir = assist_app_dir(root);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
-    const std::pair<const char*, std::string_view> files[] = {
-        {"manifest.ini", assist_manifest()}, {"vyre_assist.lua", assist_script()}, {"icon.png", assist_icon_png()}};
+    if (ec)
+        return std::unexpected(vyre::platform::os_error_text(ec));
+    const std::pair<const char*, std::string_view> files[] = {{"manifest.ini", assist_manifest()},
+                                                              {"vyre_assist.lua", assist_script()},
+                                                              {"icon.png", assist_icon_png()}};
     for (const auto& [name, bytes] : files) {
         auto there = vyre::platform::read_file(dir / name);
-        if (there && *there == bytes) continue;
-        if (auto w = vyre::platform::write_file_atomic(dir / name, bytes); !w) return std::unexpected(w.error());
+        if (there && *there == bytes)
+            continue;
+        if (auto w = vyre::platform::write_file_atomic(dir / name, bytes); !w)
+            return std::unexpected(w.error());
     }
-    return vyre::platform::write_file_atomic(dir / "settings.json", enabled ? R"({"helpers":true})" : R"({"helpers":false})");
+    return vyre::platform::write_file_atomic(dir / "settings.json",
+                                             enabled ? R"({"helpers":true})" : R"({"helpers":false})");
 }
 
 std::expected<bool, CoreError> ensure_assist_key_bindings(const EditPaths& paths) {
     const fs::path ini = controls_ini_path(paths.docs);
     auto doc = read_ini(ini);
-    if (!doc) return std::unexpected(doc.error());
+    if (!doc)
+        return std::unexpected(doc.error());
     bool added = false;
     for (const auto& b : kAssistBindings) {
-        if (ini_section(*doc, b.section)) continue;
+        if (ini_section(*doc, b.section))
+            continue;
         IniSection s;
         ini_set_string(s, "JOY", "-1");
         char key[8];
@@ -48,10 +58,12 @@ std::expected<bool, CoreError> ensure_assist_key_bindings(const EditPaths& paths
         ini_insert_section(*doc, b.section, std::move(s));
         added = true;
     }
-    if (!added) return false;
+    if (!added)
+        return false;
     if (auto backed = backup_file_once(paths.backups, ini, "doc_controls.ini"); !backed)
         return std::unexpected(backed.error());
-    if (auto w = write_ini(*doc, ini); !w) return std::unexpected(w.error());
+    if (auto w = write_ini(*doc, ini); !w)
+        return std::unexpected(w.error());
     return true;
 }
 

@@ -107,63 +107,108 @@ std::string label_from_id(std::string_view id) {
 }
 
 void remove_all(std::string& s, std::string_view what) {
-    for (std::size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos)) s.erase(pos, what.size());
+    for (std::size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos))
+        s.erase(pos, what.size());
 }
 
 } // namespace
 
 std::string action_label(std::string_view id) {
     for (const auto& [k, v] : kCatalogue)
-        if (k == id) return std::string(v);
-    if (id.starts_with("SHIFTER:GEAR_")) return "H-shifter gear " + std::string(id.substr(13));
-    if (id.starts_with("vyre.assist/")) return std::string(id.substr(12)) + " (Vyre Assist)";
-    if (id.starts_with("vyre.music/")) return std::string(id.substr(11)) + " (Vyre Music)";
-    if (auto slash = id.find('/'); slash != std::string_view::npos) return std::string(id.substr(slash + 1));
+        if (k == id)
+            return std::string(v);
+    if (id.starts_with("SHIFTER:GEAR_"))
+        return "H-shifter gear " + std::string(id.substr(13));
+    if (id.starts_with("vyre.assist/"))
+        return std::string(id.substr(12)) + " (Vyre Assist)";
+    if (id.starts_with("vyre.music/"))
+        return std::string(id.substr(11)) + " (Vyre Music)";
+    if (auto slash = id.find('/'); slash != std::string_view::npos)
+        return std::string(id.substr(slash + 1));
     return label_from_id(id);
 }
 
 std::string key_name(std::uint32_t vk) {
     switch (vk) {
-    case 0x08: return "Backspace";
-    case 0x09: return "Tab";
-    case 0x0D: return "Enter";
-    case 0x13: return "Pause";
-    case 0x14: return "Caps Lock";
-    case 0x1B: return "Esc";
-    case 0x20: return "Space";
-    case 0x21: return "Page Up";
-    case 0x22: return "Page Down";
-    case 0x23: return "End";
-    case 0x24: return "Home";
-    case 0x25: return "\u2190";
-    case 0x26: return "\u2191";
-    case 0x27: return "\u2192";
-    case 0x28: return "\u2193";
-    case 0x2D: return "Insert";
-    case 0x2E: return "Delete";
-    case 0x6A: return "Num *";
-    case 0x6B: return "Num +";
-    case 0x6D: return "Num -";
-    case 0x6E: return "Num .";
-    case 0x6F: return "Num /";
-    case 0x90: return "Num Lock";
-    case 0x91: return "Scroll Lock";
-    case 0xBA: return ";";
-    case 0xBB: return "=";
-    case 0xBC: return ",";
-    case 0xBD: return "-";
-    case 0xBE: return ".";
-    case 0xBF: return "/";
-    case 0xC0: return "`";
-    case 0xDB: return "[";
-    case 0xDC: return "\\";
-    case 0xDD: return "]";
-    case 0xDE: return "'";
-    default: break;
+    case 0x08:
+        return "Backspace";
+    case 0x09:
+        return "Tab";
+    case 0x0D:
+        return "Enter";
+    case 0x13:
+        return "Pause";
+    case 0x14:
+        return "Caps Lock";
+    case 0x1B:
+        return "Esc";
+    case 0x20:
+        return "Space";
+    case 0x21:
+        return "Page Up";
+    case 0x22:
+        return "Page Down";
+    case 0x23:
+        return "End";
+    case 0x24:
+        return "Home";
+    case 0x25:
+        return "\u2190";
+    case 0x26:
+        return "\u2191";
+    case 0x27:
+        return "\u2192";
+    case 0x28:
+        return "\u2193";
+    case 0x2D:
+        return "Insert";
+    case 0x2E:
+        return "Delete";
+    case 0x6A:
+        return "Num *";
+    case 0x6B:
+        return "Num +";
+    case 0x6D:
+        return "Num -";
+    case 0x6E:
+        return "Num .";
+    case 0x6F:
+        return "Num /";
+    case 0x90:
+        return "Num Lock";
+    case 0x91:
+        return "Scroll Lock";
+    case 0xBA:
+        return ";";
+    case 0xBB:
+        return "=";
+    case 0xBC:
+        return ",";
+    case 0xBD:
+        return "-";
+    case 0xBE:
+        return ".";
+    case 0xBF:
+        return "/";
+    case 0xC0:
+        return "`";
+    case 0xDB:
+        return "[";
+    case 0xDC:
+        return "\\";
+    case 0xDD:
+        return "]";
+    case 0xDE:
+        return "'";
+    default:
+        break;
     }
-    if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A)) return std::string(1, static_cast<char>(vk));
-    if (vk >= 0x60 && vk <= 0x69) return "Num " + std::to_string(vk - 96);
-    if (vk >= 0x70 && vk <= 0x87) return "F" + std::to_string(vk - 111);
+    if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A))
+        return std::string(1, static_cast<char>(vk));
+    if (vk >= 0x60 && vk <= 0x69)
+        return "Num " + std::to_string(vk - 96);
+    if (vk >= 0x70 && vk <= 0x87)
+        return "F" + std::to_string(vk - 111);
     return "Key " + std::to_string(vk);
 }
 
@@ -180,21 +225,25 @@ std::string device_display_name(const IniDocument& doc, std::int32_t joy) {
 
 std::string describe_input(const BoundInput& input, const IniDocument& doc) {
     static constexpr std::array<std::string_view, 4> kDirections{"left", "up", "right", "down"};
-    static constexpr std::array<std::string_view, 8> kAxes{"X", "Y", "Z", "Rx", "Ry", "Rz", "Slider 1", "Slider 2"};
+    static constexpr std::array<std::string_view, 8> kAxes{"X",  "Y",  "Z",        "Rx",
+                                                           "Ry", "Rz", "Slider 1", "Slider 2"};
     auto plus_one = [](std::int32_t v) { return std::to_string(static_cast<std::int64_t>(v) + 1); };
     const std::string dot = " \u00B7 ";
     if (const auto* k = std::get_if<KeyInput>(&input)) {
         std::string out;
-        for (auto m : k->modifiers) out += m == 16 ? "Shift+" : m == 17 ? "Ctrl+" : "Alt+";
+        for (auto m : k->modifiers)
+            out += m == 16 ? "Shift+" : m == 17 ? "Ctrl+" : "Alt+";
         return out + key_name(k->vk);
     }
     if (const auto* b = std::get_if<JoyButtonInput>(&input)) {
         std::string out = device_display_name(doc, b->joy) + dot + "Button " + plus_one(b->button);
-        if (b->modifier >= 0) out += " (with button " + plus_one(b->modifier) + ")";
+        if (b->modifier >= 0)
+            out += " (with button " + plus_one(b->modifier) + ")";
         return out;
     }
     if (const auto* p = std::get_if<JoyPovInput>(&input)) {
-        std::string_view dir = p->direction >= 0 && p->direction < 4 ? kDirections[static_cast<std::size_t>(p->direction)] : "?";
+        std::string_view dir =
+            p->direction >= 0 && p->direction < 4 ? kDirections[static_cast<std::size_t>(p->direction)] : "?";
         return device_display_name(doc, p->joy) + dot + "D-pad " + std::string(dir);
     }
     const auto& a = std::get<JoyAxisInput>(input);

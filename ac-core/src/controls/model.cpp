@@ -3,10 +3,12 @@
 namespace ac::core::controls {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
@@ -17,7 +19,8 @@ std::optional<std::size_t> find_device(const std::vector<DeviceRef>& list, const
         const bool same = ref.instance_guid && e.instance_guid
                               ? equal_ignoring_ascii_case(*ref.instance_guid, *e.instance_guid)
                               : e.name == ref.name;
-        if (same) return i;
+        if (same)
+            return i;
     }
     return std::nullopt;
 }
@@ -29,10 +32,13 @@ void reconcile_handbrake(Controls& controls) {
             pedal = &p;
             break;
         }
-    if (pedal == nullptr || !pedal->binding) return;
+    if (pedal == nullptr || !pedal->binding)
+        return;
     for (Button& b : controls.buttons) {
-        if (b.id != "HANDBRAKE") continue;
-        if (b.binding && !(b.binding->device == pedal->binding->device)) b.binding.reset();
+        if (b.id != "HANDBRAKE")
+            continue;
+        if (b.binding && !(b.binding->device == pedal->binding->device))
+            b.binding.reset();
         return;
     }
 }

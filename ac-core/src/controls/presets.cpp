@@ -39,19 +39,24 @@ bool has_dotdot(const fs::path& p) {
 bool starts_with_components(const fs::path& p, const fs::path& dir) {
     auto pi = p.begin();
     for (auto di = dir.begin(); di != dir.end(); ++di, ++pi) {
-        if (di->empty()) continue; // a trailing separator
-        if (pi == p.end() || *pi != *di) return false;
+        if (di->empty())
+            continue; // a trailing separator
+        if (pi == p.end() || *pi != *di)
+            return false;
     }
     return true;
 }
 
 } // namespace
 
-fs::path controllers_dir(const fs::path& docs) { return docs / "cfg" / "controllers"; }
+fs::path controllers_dir(const fs::path& docs) {
+    return docs / "cfg" / "controllers";
+}
 
 bool has_ini_extension(std::string_view file_name) {
     auto dot = file_name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
     std::string_view ext = file_name.substr(dot + 1);
     return ext.size() == 3 && equal_ignoring_ascii_case(ext, "ini");
 }
@@ -64,13 +69,16 @@ std::vector<ControlsPreset> find_controls_presets(const fs::path& docs) {
         fs::directory_iterator it(controllers_dir(docs) / sub, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const std::string file = it->path().filename().string();
-            if (!is_valid_utf8(file) || !has_ini_extension(file)) continue;
+            if (!is_valid_utf8(file) || !has_ini_extension(file))
+                continue;
             std::string name(stem_of(file));
             std::replace(name.begin(), name.end(), '_', ' ');
             group.emplace_back(lower_full(name), ControlsPreset{name, it->path(), user});
         }
-        std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [key, preset] : group) out.push_back(std::move(preset));
+        std::stable_sort(group.begin(), group.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [key, preset] : group)
+            out.push_back(std::move(preset));
     }
     return out;
 }
@@ -78,23 +86,30 @@ std::vector<ControlsPreset> find_controls_presets(const fs::path& docs) {
 std::expected<void, std::string> load_controls_preset(const EditPaths& paths, const fs::path& preset) {
     const std::unexpected<std::string> refused(std::string("not a controls preset"));
     const std::string file = preset.filename().string();
-    if (!preset.is_absolute() || has_dotdot(preset) || !has_ini_extension(file)) return refused;
+    if (!preset.is_absolute() || has_dotdot(preset) || !has_ini_extension(file))
+        return refused;
     const fs::path folder = controllers_dir(paths.docs);
-    if (!starts_with_components(preset, folder)) return refused;
+    if (!starts_with_components(preset, folder))
+        return refused;
     // Links are followed on both sides: a link inside the folder that leads out of it is refused.
     std::error_code ec;
     const fs::path real = fs::canonical(preset, ec);
-    if (ec || !fs::is_regular_file(real, ec)) return refused;
+    if (ec || !fs::is_regular_file(real, ec))
+        return refused;
     const fs::path real_folder = fs::canonical(folder, ec);
-    if (ec || !starts_with_components(real, real_folder)) return refused;
+    if (ec || !starts_with_components(real, real_folder))
+        return refused;
 
     const fs::path target = controls_ini_path(paths.docs);
-    if (auto b = backup_file_once(paths.backups, target, "doc_controls.ini"); !b) return std::unexpected(b.error().text());
+    if (auto b = backup_file_once(paths.backups, target, "doc_controls.ini"); !b)
+        return std::unexpected(b.error().text());
     auto doc = read_ini(real);
-    if (!doc) return std::unexpected(doc.error().text());
+    if (!doc)
+        return std::unexpected(doc.error().text());
     ini_remove_section(*doc, "__LAUNCHER_MG");
     ini_set_string(ini_section_mut(*doc, "__LAUNCHER_VIZIDO"), "PRESET_NAME", std::string(stem_of(file)));
-    if (auto w = write_ini(*doc, target); !w) return std::unexpected(w.error().text());
+    if (auto w = write_ini(*doc, target); !w)
+        return std::unexpected(w.error().text());
     return {};
 }
 
@@ -108,9 +123,10 @@ std::string clean_preset_name(std::string_view name) {
         UChar32 c;
         U8_NEXT(trimmed.data(), i, len, c);
         const auto cat = u_charType(c);
-        const bool keep = c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || cat == U_DECIMAL_DIGIT_NUMBER ||
-                                     cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER || c == ' ' || c == '-' ||
-                                     c == '_' || c == '(' || c == ')');
+        const bool keep =
+            c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || cat == U_DECIMAL_DIGIT_NUMBER ||
+                       cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER || c == ' ' || c == '-' || c == '_' ||
+                       c == '(' || c == ')');
         if (keep)
             out.append(trimmed.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         else
@@ -121,16 +137,21 @@ std::string clean_preset_name(std::string_view name) {
 
 std::expected<void, std::string> save_controls_preset(const fs::path& docs, std::string_view name) {
     const std::string clean = clean_preset_name(name);
-    if (clean.empty()) return std::unexpected(std::string("Enter a preset name."));
+    if (clean.empty())
+        return std::unexpected(std::string("Enter a preset name."));
     const fs::path folder = controllers_dir(docs) / "savedsetups";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) return std::unexpected(CoreError::io(folder, ec ? ec : std::make_error_code(std::errc::not_a_directory)).text());
+    if (ec || !fs::is_directory(folder))
+        return std::unexpected(
+            CoreError::io(folder, ec ? ec : std::make_error_code(std::errc::not_a_directory)).text());
     auto doc = read_ini(controls_ini_path(docs));
-    if (!doc) return std::unexpected(doc.error().text());
+    if (!doc)
+        return std::unexpected(doc.error().text());
     ini_remove_section(*doc, "__LAUNCHER_VIZIDO");
     ini_remove_section(*doc, "__LAUNCHER_MG");
-    if (auto w = write_ini(*doc, folder / (clean + ".ini")); !w) return std::unexpected(w.error().text());
+    if (auto w = write_ini(*doc, folder / (clean + ".ini")); !w)
+        return std::unexpected(w.error().text());
     return {};
 }
 

@@ -18,7 +18,8 @@ public:
     explicit Numbering(std::vector<DeviceRef> list) : list_(std::move(list)) {}
     // The number of `ref`, appending it when it is not in the list yet.
     std::size_t add(const DeviceRef& ref) {
-        if (auto i = find_device(list_, ref)) return *i;
+        if (auto i = find_device(list_, ref))
+            return *i;
         list_.push_back(ref);
         return list_.size() - 1;
     }
@@ -42,7 +43,9 @@ std::string key_text(std::uint32_t code) {
     return "0x" + digits;
 }
 
-double percent(std::uint32_t v) { return static_cast<double>(std::min<std::uint32_t>(v, 100)) / 100.0; }
+double percent(std::uint32_t v) {
+    return static_cast<double>(std::min<std::uint32_t>(v, 100)) / 100.0;
+}
 
 } // namespace
 
@@ -54,32 +57,43 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
     // Controllers: the connected ones, then every bound one not among them.
     Numbering num(connected);
     for (const Pedal& p : c.pedals)
-        if (p.binding) num.add(p.binding->device);
-    if (c.steer.binding) num.add(c.steer.binding->device);
+        if (p.binding)
+            num.add(p.binding->device);
+    if (c.steer.binding)
+        num.add(c.steer.binding->device);
     for (const Button& b : c.buttons)
-        if (b.binding) num.add(b.binding->device);
-    if (c.shifter.device) num.add(*c.shifter.device);
+        if (b.binding)
+            num.add(b.binding->device);
+    if (c.shifter.device)
+        num.add(*c.shifter.device);
 
     // Sections the model does not cover keep their bindings on the same controller: their JOY is
     // resolved against the old numbering and rewritten to the new one.
     std::set<std::string, std::less<>> modelled{"STEER", "SHIFTER", "CONTROLLERS"};
-    for (const Pedal& p : c.pedals) modelled.insert(p.id);
-    for (const Button& b : c.buttons) modelled.insert(b.id);
+    for (const Pedal& p : c.pedals)
+        modelled.insert(p.id);
+    for (const Button& b : c.buttons)
+        modelled.insert(b.id);
     std::vector<std::pair<std::string, std::size_t>> renumbered;
     for (const auto& [name, section] : doc) {
-        if (modelled.contains(name)) continue;
+        if (modelled.contains(name))
+            continue;
         auto joy = ini_get_int(section, "JOY");
-        if (!joy || *joy < 0) continue;
-        if (auto dev = resolve_device(section, old_listed, connected)) renumbered.emplace_back(name, num.add(*dev));
+        if (!joy || *joy < 0)
+            continue;
+        if (auto dev = resolve_device(section, old_listed, connected))
+            renumbered.emplace_back(name, num.add(*dev));
     }
-    for (const auto& [name, n] : renumbered) ini_set_int(ini_section_mut(doc, name), "JOY", static_cast<std::int64_t>(n));
+    for (const auto& [name, n] : renumbered)
+        ini_set_int(ini_section_mut(doc, name), "JOY", static_cast<std::int64_t>(n));
 
     IniSection controllers;
     for (std::size_t n = 0; n < num.list().size(); ++n) {
         const DeviceRef& d = num.list()[n];
         const std::string idx = std::to_string(n);
         ini_set_string(controllers, "CON" + idx, d.name);
-        if (d.instance_guid) ini_set_string(controllers, "__IGUID" + idx, *d.instance_guid);
+        if (d.instance_guid)
+            ini_set_string(controllers, "__IGUID" + idx, *d.instance_guid);
         ini_set_string(controllers, "PGUID" + idx, d.product_guid ? *d.product_guid : std::string("0"));
     }
     ini_insert_section(doc, "CONTROLLERS", std::move(controllers));
@@ -100,7 +114,8 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
     }
 
     for (const Button& b : c.buttons) {
-        if (!ini_section(doc, b.id) && !b.binding && !b.key) continue;
+        if (!ini_section(doc, b.id) && !b.binding && !b.key)
+            continue;
         IniSection& s = ini_section_mut(doc, b.id);
         if (b.key)
             ini_set_string(s, "KEY", key_text(*b.key));
@@ -123,7 +138,8 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
         const std::uint32_t f = std::min<std::uint32_t>(p.from, 100);
         const std::uint32_t t = std::min<std::uint32_t>(p.to, 100);
         // The handbrake's JOY also serves its button: an unbound pedal leaves it alone.
-        if (p.binding || p.id != "HANDBRAKE") ini_set_int(s, "JOY", p.binding ? num.number(p.binding->device) : -1);
+        if (p.binding || p.id != "HANDBRAKE")
+            ini_set_int(s, "JOY", p.binding ? num.number(p.binding->device) : -1);
         ini_set_int(s, "AXLE", p.binding ? static_cast<std::int64_t>(p.binding->axis) : -1);
         double lo = f * 0.02 - 1;
         double hi = std::max(f, t) * 0.02 - 1;
@@ -142,7 +158,8 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
         ini_set_int(s, "JOY", c.shifter.device ? num.number(*c.shifter.device) : -1);
         static constexpr std::array<std::string_view, 8> kGears{"GEAR_1", "GEAR_2", "GEAR_3", "GEAR_4",
                                                                 "GEAR_5", "GEAR_6", "GEAR_7", "GEAR_R"};
-        for (std::size_t i = 0; i < kGears.size(); ++i) ini_set_int(s, kGears[i], c.shifter.gears[i]);
+        for (std::size_t i = 0; i < kGears.size(); ++i)
+            ini_set_int(s, kGears[i], c.shifter.gears[i]);
     }
 
     ini_remove_section(doc, "__LAUNCHER_MG");
@@ -152,9 +169,11 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
 std::expected<void, CoreError> write_controls(const EditPaths& paths, const Controls& controls,
                                               const std::vector<DeviceRef>& connected) {
     const auto path = controls_ini_path(paths.docs);
-    if (auto b = backup_file_once(paths.backups, path, "doc_controls.ini"); !b) return std::unexpected(b.error());
+    if (auto b = backup_file_once(paths.backups, path, "doc_controls.ini"); !b)
+        return std::unexpected(b.error());
     auto doc = read_ini(path);
-    if (!doc) return std::unexpected(doc.error());
+    if (!doc)
+        return std::unexpected(doc.error());
     apply_controls(*doc, controls, connected);
     return write_ini(*doc, path);
 }

@@ -79,10 +79,11 @@ TEST(ControlsCommands, GetDefaultsWithoutFileAndDevices) {
     h.state.input_watching->store(true);
     a = h.call("controls_get");
     ASSERT_TRUE(a && *a);
-    EXPECT_EQ(a->value()["devices"].dump(),
-              R"([{"index":0,"name":"Wheel","product_name":"Wheel product","instance_guid":"AAAA0000-0000-0000-0000-000000000001",)"
-              R"("product_guid":"C266046D-0000-0000-0000-504944564944","axes":[true,true,true,false,false,false,false,false],)"
-              R"("buttons":24,"povs":1,"is_gamepad":false}])");
+    EXPECT_EQ(
+        a->value()["devices"].dump(),
+        R"([{"index":0,"name":"Wheel","product_name":"Wheel product","instance_guid":"AAAA0000-0000-0000-0000-000000000001",)"
+        R"("product_guid":"C266046D-0000-0000-0000-504944564944","axes":[true,true,true,false,false,false,false,false],)"
+        R"("buttons":24,"povs":1,"is_gamepad":false}])");
     EXPECT_EQ(h.state.feature<app::controls::ControllerList>().devices.get().size(), 1u);
     EXPECT_FALSE(fs::exists(controls_ini()));
 
@@ -107,14 +108,17 @@ TEST(ControlsCommands, SetWritesBacksUpAndAnswersConflicts) {
     cc::Controls c = cc::default_controls();
     c.buttons[0].key = 0x41; // GEARUP and GEARDN on one key
     c.buttons[1].key = 0x41;
-    c.steer.binding = cc::AxisBinding{cc::DeviceRef{"Wheel", "aaaa0000-0000-0000-0000-000000000001", std::nullopt}, 0};
+    c.steer.binding =
+        cc::AxisBinding{cc::DeviceRef{"Wheel", "aaaa0000-0000-0000-0000-000000000001", std::nullopt}, 0};
     c.steer.lock = 720;
     const std::string args = R"({"controls":)" + cc::to_json(c).dump() + "}";
     EXPECT_EQ(show(h.call("controls_set", args)),
               R"(ok:[{"input":"A","actions":["GEARUP","GEARDN"],"labels":["Shift up","Shift down"]}])");
     // The stored controller list numbers the controllers.
     const std::string written = read_text(ini);
-    EXPECT_NE(written.find("CON0=Wheel\r\n__IGUID0=AAAA0000-0000-0000-0000-000000000001\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("CON0=Wheel\r\n__IGUID0=AAAA0000-0000-0000-0000-000000000001\r\n"),
+              std::string::npos)
+        << written;
     EXPECT_NE(written.find("LOCK=720"), std::string::npos);
     auto backups = app::edit_paths(h.state)->backups;
     EXPECT_EQ(read_text(backups / "doc_controls.ini"), original);
@@ -149,7 +153,8 @@ TEST(ControlsCommands, RefusedRecordsTouchNothing) {
         {R"({"controls":{"steer":{"lock":1,"lock":2}}})", "duplicate field `lock`"},
     };
     for (const auto& k : cases) {
-        EXPECT_EQ(show(h.call("controls_set", k.args)), "error:invalid args `controls` for command `controls_set`: " + k.want);
+        EXPECT_EQ(show(h.call("controls_set", k.args)),
+                  "error:invalid args `controls` for command `controls_set`: " + k.want);
     }
     EXPECT_EQ(read_text(ini), original);
     EXPECT_FALSE(fs::exists(app::edit_paths(h.state)->backups));
@@ -165,9 +170,12 @@ TEST(ControlsCommands, RefusedRecordsTouchNothing) {
 TEST(ControlsCommands, Presets) {
     Harness h;
     EXPECT_EQ(show(h.call("controls_presets")), "error:Set your Assetto Corsa folder first.");
-    EXPECT_EQ(show(h.call("controls_apply", R"({"path":"/x.ini"})")), "error:Set your Assetto Corsa folder first.");
-    EXPECT_EQ(show(h.call("controls_save_preset", R"({"name":"x"})")), "error:Set your Assetto Corsa folder first.");
-    EXPECT_TRUE(show(h.call("controls_apply", R"({"path":5})")).starts_with("error:invalid args `path` for command `controls_apply`"));
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":"/x.ini"})")),
+              "error:Set your Assetto Corsa folder first.");
+    EXPECT_EQ(show(h.call("controls_save_preset", R"({"name":"x"})")),
+              "error:Set your Assetto Corsa folder first.");
+    EXPECT_TRUE(show(h.call("controls_apply", R"({"path":5})"))
+                    .starts_with("error:invalid args `path` for command `controls_apply`"));
     set_game(h);
     const fs::path ini = controls_ini();
     const fs::path dir = ini.parent_path() / "controllers";
@@ -182,13 +190,16 @@ TEST(ControlsCommands, Presets) {
               R"(ok:[{"name":"My Wheel  2","path":")" + saved + R"(","user":true},{"name":"a","path":")" +
                   (dir / "presets" / "a.ini").string() + R"(","user":false}])");
 
-    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + ini.string() + R"("})")), "error:not a controls preset");
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + ini.string() + R"("})")),
+              "error:not a controls preset");
     EXPECT_EQ(read_text(ini), "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
-    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + (dir / "presets" / "a.ini").string() + R"("})")), "ok:null");
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + (dir / "presets" / "a.ini").string() + R"("})")),
+              "ok:null");
     auto got = h.call("controls_get");
     ASSERT_TRUE(got && *got);
     EXPECT_EQ(got->value()["controls"]["steer"]["lock"], 1080);
-    EXPECT_EQ(read_text(app::edit_paths(h.state)->backups / "doc_controls.ini"), "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
+    EXPECT_EQ(read_text(app::edit_paths(h.state)->backups / "doc_controls.ini"),
+              "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
 }
 
 TEST(ControlsCommands, AssistSetKeepsTheSwitchWhenItCannotBeSaved) {

@@ -26,14 +26,17 @@ using vyre::testing::write_text;
 
 std::string invoke(const std::string& name, const std::string& args = "") {
     std::string cmd = std::string(VYRE_DEVHOST_EXE) + " invoke " + name;
-    if (!args.empty()) cmd += " '" + args + "'";
+    if (!args.empty())
+        cmd += " '" + args + "'";
     cmd += " </dev/null 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    while (std::size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << cmd;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 
@@ -54,7 +57,8 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
 
     // Defaults without a file, and no file made.
     const std::string defaults = cc::to_json(cc::default_controls()).dump();
-    EXPECT_EQ(invoke("controls_get"), R"({"ok":{"controls":)" + defaults + R"(,"devices":[],"conflicts":[]}})");
+    EXPECT_EQ(invoke("controls_get"),
+              R"({"ok":{"controls":)" + defaults + R"(,"devices":[],"conflicts":[]}})");
     EXPECT_FALSE(fs::exists(ini));
 
     // A round trip: the player's file is backed up once, the change reads back.
@@ -65,8 +69,11 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
     c.buttons[0].key = 0x41;  // GEARUP
     c.buttons[25].key = 0x41; // the assist's handbrake
     const std::string set = invoke("controls_set", R"({"controls":)" + cc::to_json(c).dump() + "}");
-    EXPECT_EQ(set, R"j({"ok":[{"input":"A","actions":["GEARUP","vyre.assist/Handbrake"],"labels":["Shift up","Handbrake (Vyre Assist)"]}]})j");
-    EXPECT_EQ(read_text(vyre::testing::current_home().appdata() / "com.vyre.ridiradaduvode" / "backups" / "doc_controls.ini"),
+    EXPECT_EQ(
+        set,
+        R"j({"ok":[{"input":"A","actions":["GEARUP","vyre.assist/Handbrake"],"labels":["Shift up","Handbrake (Vyre Assist)"]}]})j");
+    EXPECT_EQ(read_text(vyre::testing::current_home().appdata() / "com.vyre.ridiradaduvode" / "backups" /
+                        "doc_controls.ini"),
               original);
     const std::string got = invoke("controls_get");
     EXPECT_NE(got.find(R"("lock":1080)"), std::string::npos) << got;
@@ -77,8 +84,9 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
     cc::Controls bad = c;
     auto j = cc::to_json(bad);
     j["pedals"][0]["from"] = 50.5;
-    EXPECT_EQ(invoke("controls_set", R"({"controls":)" + j.dump() + "}"),
-              R"({"error":"invalid args `controls` for command `controls_set`: invalid type: floating point `50.5`, expected u32"})");
+    EXPECT_EQ(
+        invoke("controls_set", R"({"controls":)" + j.dump() + "}"),
+        R"({"error":"invalid args `controls` for command `controls_set`: invalid type: floating point `50.5`, expected u32"})");
     EXPECT_EQ(read_text(ini), before);
 }
 
@@ -120,6 +128,7 @@ TEST(ControlsDevhost, AssistApp) {
     fs::remove(ini);
     const std::string got = invoke("controls_get");
     EXPECT_NE(got.find(R"({"id":"vyre.assist/Gear 1","binding":null,"key":49})"), std::string::npos) << got;
-    EXPECT_EQ(invoke("assist_set", R"({"enabled":"yes"})"),
-              R"({"error":"invalid args `enabled` for command `assist_set`: invalid type: string \"yes\", expected a boolean"})");
+    EXPECT_EQ(
+        invoke("assist_set", R"({"enabled":"yes"})"),
+        R"({"error":"invalid args `enabled` for command `assist_set`: invalid type: string \"yes\", expected a boolean"})");
 }

@@ -42,11 +42,11 @@ struct ButtonBinding {
 
 struct Steer {
     std::optional<AxisBinding> binding;
-    std::uint32_t lock = 900;         // degrees lock to lock
-    double gamma = 1.0;               // response exponent, 1 linear
-    std::uint32_t scale = 100;        // percent of the axis output used
+    std::uint32_t lock = 900;  // degrees lock to lock
+    double gamma = 1.0;        // response exponent, 1 linear
+    std::uint32_t scale = 100; // percent of the axis output used
     bool invert = false;
-    std::uint32_t filter = 0;         // percent of smoothing
+    std::uint32_t filter = 0; // percent of smoothing
     std::uint32_t speed_sensitivity = 0;
 
     bool operator==(const Steer&) const = default;

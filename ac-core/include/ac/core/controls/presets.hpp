@@ -36,7 +36,8 @@ std::vector<ControlsPreset> find_controls_presets(const std::filesystem::path& d
 // marker goes, PRESET_NAME in __LAUNCHER_VIZIDO names the preset. Refuses with "not a controls
 // preset" a path that is not an existing *.ini file inside <docs>/cfg/controllers (links
 // resolved, no ".." component); otherwise fails with the error text of the backup, read or write.
-std::expected<void, std::string> load_controls_preset(const EditPaths& paths, const std::filesystem::path& preset);
+std::expected<void, std::string> load_controls_preset(const EditPaths& paths,
+                                                      const std::filesystem::path& preset);
 
 // The name as a file name: trimmed, every character other than a letter, a number, space, '-',
 // '_', '(' and ')' made '_', trimmed again. Empty when nothing is left.
@@ -45,7 +46,8 @@ std::string clean_preset_name(std::string_view name);
 // Saves <docs>/cfg/controls.ini (as read and written again, without the launcher markers) as
 // savedsetups/<cleaned name>.ini, replacing one of that name. "Enter a preset name." when the
 // cleaned name is empty; otherwise the error text of the folder, the read or the write.
-std::expected<void, std::string> save_controls_preset(const std::filesystem::path& docs, std::string_view name);
+std::expected<void, std::string> save_controls_preset(const std::filesystem::path& docs,
+                                                      std::string_view name);
 
 ordered_json to_json(const std::vector<ControlsPreset>& list);
 

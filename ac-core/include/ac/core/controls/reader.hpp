@@ -43,7 +43,8 @@ std::vector<ListedController> listed_controllers(const IniDocument& doc);
 // connected controllers (instance GUID, else name, else name or product GUID), the entry as written
 // when none matches; without an entry of that number, the connected controller at that position.
 // None when JOY is missing, not an integer, negative, or names nothing.
-std::optional<DeviceRef> resolve_device(const IniSection& section, const std::vector<ListedController>& listed,
+std::optional<DeviceRef> resolve_device(const IniSection& section,
+                                        const std::vector<ListedController>& listed,
                                         const std::vector<DeviceRef>& connected);
 
 // What a missing or unreadable file reads as.
