@@ -2,6 +2,7 @@
 
 #include <ac/core/controls/json.hpp>
 #include <ac/core/controls/reader.hpp>
+#include <ac/core/ini.hpp>
 #include <ac/core/root.hpp>
 
 #include "app/command_table.hpp"
@@ -115,11 +116,12 @@ TEST(ControlsCommands, SetWritesBacksUpAndAnswersConflicts) {
     EXPECT_EQ(show(h.call("controls_set", args)),
               R"(ok:[{"input":"A","actions":["GEARUP","GEARDN"],"labels":["Shift up","Shift down"]}])");
     // The stored controller list numbers the controllers.
-    const std::string written = read_text(ini);
-    EXPECT_NE(written.find("CON0=Wheel\r\n__IGUID0=AAAA0000-0000-0000-0000-000000000001\r\n"),
-              std::string::npos)
-        << written;
-    EXPECT_NE(written.find("LOCK=720"), std::string::npos);
+    const auto written = ac::core::read_ini(ini);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ac::core::ini_get(*written, "CONTROLLERS", "CON0"), "Wheel");
+    EXPECT_EQ(ac::core::ini_get(*written, "CONTROLLERS", "__IGUID0"), "AAAA0000-0000-0000-0000-000000000001");
+    EXPECT_EQ(ac::core::ini_get(*written, "STEER", "JOY"), "0");
+    EXPECT_EQ(ac::core::ini_get(*written, "STEER", "LOCK"), "720");
     auto backups = app::edit_paths(h.state)->backups;
     EXPECT_EQ(read_text(backups / "doc_controls.ini"), original);
     EXPECT_EQ(show(h.call("controls_conflicts")), show(h.call("controls_set", args)));

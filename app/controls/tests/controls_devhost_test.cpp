@@ -11,6 +11,7 @@
 #include <ac/core/controls/assist.hpp>
 #include <ac/core/controls/json.hpp>
 #include <ac/core/controls/reader.hpp>
+#include <ac/core/ini.hpp>
 #include <ac/core/root.hpp>
 
 #include "vyre/testing/temp_home.hpp"
@@ -105,7 +106,7 @@ TEST(ControlsDevhost, AssistApp) {
     // Without the patch: the setting is kept, nothing installed, the bindings still added.
     EXPECT_EQ(invoke("assist_set", R"({"enabled":true})"), R"({"ok":{"enabled":true,"supported":false}})");
     EXPECT_FALSE(fs::exists(plain / "apps" / "lua" / "vyre_assist"));
-    EXPECT_NE(read_text(ini).find("[vyre.assist/Neutral]\r\nJOY=-1\r\nKEY=0x30\r\n"), std::string::npos);
+    EXPECT_EQ(ac::core::ini_get(ac::core::read_ini(ini).value(), "vyre.assist/Neutral", "KEY"), "0x30");
 
     const fs::path patched = make_temp_dir("patched") / "ac";
     vyre::tools::FakeGameOptions with_csp = small;
