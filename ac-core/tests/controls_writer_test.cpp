@@ -309,6 +309,8 @@ TEST(ControlsWrite, RealisticFileRoundTrip) {
     auto golden = read_ini(fs::path(VYRE_TEST_DATA) / "controls" / "realistic_written.ini");
     ASSERT_TRUE(written && golden);
     EXPECT_EQ(flat(*written), flat(*golden));
+    // Byte for byte: comments, blank lines, line ends and the file's encoding are kept.
+    EXPECT_EQ(read_text(ini), read_text(fs::path(VYRE_TEST_DATA) / "controls" / "realistic_written.ini"));
     // Read again, the model is the same.
     EXPECT_EQ(read_controls(p.docs, connected), c);
 }
