@@ -13,4 +13,9 @@ int invoke_main(int argc, char** argv);
 // {"event":"NAME","payload":...}. Ends at the end of input.
 int repl_main(int argc, char** argv);
 
+// extract SOURCE DEST: unpacks one archive into DEST as a mod scan does, with SOURCE's file name
+// as the display name; prints each progress report as {"event":"mod-progress","payload":{...}}
+// and ends with {"ok":null} (exit code 0) or {"error":"<message>"} (exit code 1).
+int extract_main(int argc, char** argv);
+
 } // namespace vyre::devhost

@@ -1,0 +1,43 @@
+#pragma once
+// Random access to the bytes of an archive: a file read with pread, or bytes in memory.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ac::install {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Reads up to `n` bytes at `offset`: the number read (less than `n` only at the end), or a
+    // negated errno.
+    virtual std::int64_t read_at(std::uint64_t offset, void* buf, std::size_t n) const = 0;
+    // Reads exactly `n` bytes; false on a short read or an error (errno_out gets the error, or 0
+    // for a short read).
+    bool read_exact(std::uint64_t offset, void* buf, std::size_t n, int* errno_out = nullptr) const;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::int64_t read_at(std::uint64_t offset, void* buf, std::size_t n) const override;
+
+private:
+    std::string_view bytes_;
+};
+
+// Reads an open descriptor (not owned).
+class FdSource final : public ByteSource {
+public:
+    FdSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::int64_t read_at(std::uint64_t offset, void* buf, std::size_t n) const override;
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+} // namespace ac::install

@@ -1,0 +1,37 @@
+#include "ac/install/byte_source.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace ac::install {
+
+bool ByteSource::read_exact(std::uint64_t offset, void* buf, std::size_t n, int* errno_out) const {
+    std::int64_t got = read_at(offset, buf, n);
+    if (got == static_cast<std::int64_t>(n)) return true;
+    if (errno_out) *errno_out = got < 0 ? int(-got) : 0;
+    return false;
+}
+
+std::int64_t MemorySource::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    if (offset >= bytes_.size()) return 0;
+    std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset);
+    std::memcpy(buf, bytes_.data() + offset, take);
+    return static_cast<std::int64_t>(take);
+}
+
+std::int64_t FdSource::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        if (r == 0) break;
+        done += std::size_t(r);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+} // namespace ac::install

@@ -1,0 +1,66 @@
+#pragma once
+// Archives made byte by byte in the tests: zip (stored, deflate, zstd, or any method id with raw
+// bytes) and stored RAR 4, plus helpers to run bsdtar and 7zz and to look at a result.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ac/install/error.hpp"
+
+namespace testarc {
+
+struct ZipItem {
+    std::string name;     // raw bytes as stored
+    std::string data;     // uncompressed
+    std::uint16_t method = 0; // 0 stored, 8 deflate, 93 zstd; others store `raw` as is
+    std::string raw;      // the stored bytes for other methods
+    std::uint16_t flags = 0x0800;
+    bool bad_crc = false;
+    std::uint32_t unix_mode = 0; // e.g. 0120777 for a symlink entry
+};
+
+struct ZipOptions {
+    bool zip64 = false;
+    std::string prefix; // bytes in front (a self-extractor stub)
+};
+
+std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& opt = {});
+
+struct RarItem {
+    std::string name;          // raw name bytes
+    std::string data;
+    std::uint16_t flags = 0;   // file header flags (0x04 encrypted, 0xE0 directory, 0x200 unicode)
+    std::uint8_t version = 29; // version needed to unpack
+    std::uint8_t method = 0x30;
+    std::uint8_t host_os = 2;  // Windows
+    std::uint32_t attributes = 0x20;
+    bool bad_crc = false;
+};
+
+// A RAR 4 archive with stored entries; `main_flags` of the archive header (0x08 solid).
+std::string make_rar4(const std::vector<RarItem>& items, std::uint16_t main_flags = 0);
+
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+std::string read_file(const std::filesystem::path& p);
+
+// Runs a command line through the shell; its exit code.
+int run(const std::string& command);
+bool have_tool(const char* name);
+std::string sh_quote(const std::string& s);
+
+// Every path below `root`, relative, sorted, folders with a trailing '/'; fails the test when a
+// link, device or FIFO is found.
+std::vector<std::string> tree(const std::filesystem::path& root);
+
+// Collects progress reports.
+struct Reports {
+    std::vector<ac::install::ModProgress> seen;
+    ac::install::ProgressFn fn() {
+        return [this](const ac::install::ModProgress& p) { seen.push_back(p); };
+    }
+    // "done/total" pairs.
+    std::vector<std::string> pairs() const;
+};
+
+} // namespace testarc
