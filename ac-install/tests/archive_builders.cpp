@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ac/install/rar_headers.hpp"
+#include "vyre/testing/paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +189,14 @@ std::string read_file(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+fs::path fixture(const std::string& name) {
+    for (const fs::path base : {fs::path(vyre_source_root) / ".." / "shared", fs::path(vyre_source_root) / ".." / ".." / "shared"}) {
+        const fs::path p = base / "fixtures" / "archives" / name;
+        if (fs::exists(p)) return fs::weakly_canonical(p);
+    }
+    return {};
 }
 
 int run(const std::string& command) {

@@ -44,6 +44,9 @@ std::string make_rar4(const std::vector<RarItem>& items, std::uint16_t main_flag
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 
+// The shared archive fixtures (libarchive's test archives), or an empty path when not found.
+std::filesystem::path fixture(const std::string& name);
+
 // Runs a command line through the shell; its exit code.
 int run(const std::string& command);
 bool have_tool(const char* name);
