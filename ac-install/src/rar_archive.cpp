@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "text_codec.hpp"
 
@@ -120,6 +121,9 @@ int RarArchive::open(const fs::path& first) {
                 (items_.back().header.flags & kRarContinuedInNext)) {
                 items_.back().header.flags &= ~kRarContinuedInNext;
                 items_.back().header.flags |= f.flags & kRarContinuedInNext;
+                // The last part's header carries the CRC of the whole file.
+                items_.back().header.has_crc = f.has_crc;
+                items_.back().header.crc = f.crc;
                 items_.back().later_volumes.push_back(current.string());
                 continue;
             }
@@ -244,6 +248,10 @@ int RarArchive::process(bool extract, const fs::path& target, const fs::path* co
         if (write_all_at(out.fd, link_text.data(), link_text.size(), 0)) return kRarEWrite;
         return out.close_now() ? 17 : kRarOk;
     }
+    // The reader does not check every entry's CRC (stored RAR 4 files), so it is checked here.
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::uint64_t expected_at = 0;
+    bool in_order = true;
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
@@ -252,7 +260,11 @@ int RarArchive::process(bool extract, const fs::path& target, const fs::path* co
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) return status_for(data_->error());
         if (write_all_at(out.fd, block, size, std::uint64_t(offset))) return kRarEWrite;
+        if (std::uint64_t(offset) != expected_at) in_order = false;
+        if (size) crc = ::crc32_z(crc, static_cast<const Bytef*>(block), size); // a null block would reset it
+        expected_at = std::uint64_t(offset) + size;
     }
+    if (h.has_crc && in_order && expected_at == h.unpacked_size && std::uint32_t(crc) != h.crc) return kRarBadData;
     if (archive_entry_mtime_is_set(data_entry_)) {
         timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(data_entry_), archive_entry_mtime_nsec(data_entry_)}};
         (void)::futimens(out.fd, times);

@@ -155,6 +155,8 @@ void read_rar4(const ByteSource& src, std::uint64_t pos, RarVolume& v) {
             RarFileHeader f;
             std::uint64_t unp = le32(&h[11]);
             f.host_os = h[15];
+            f.has_crc = true;
+            f.crc = le32(&h[16]);
             f.version = h[24];
             f.method = h[25];
             const std::size_t name_size = le16(&h[26]);
@@ -237,7 +239,12 @@ void read_rar5(const ByteSource& src, std::uint64_t pos, RarVolume& v) {
             std::uint64_t fflags = 0, usize = 0, attr = 0, comp = 0, host = 0, name_len = 0;
             if (!vint(p, extra, fflags) || !vint(p, extra, usize) || !vint(p, extra, attr)) return fail(v, 12);
             if (fflags & 0x2) p += 4;
-            if (fflags & 0x4) p += 4;
+            if (fflags & 0x4) {
+                if (extra - p < 4) return fail(v, 12);
+                f.has_crc = true;
+                f.crc = le32(p);
+                p += 4;
+            }
             if (p > extra || !vint(p, extra, comp) || !vint(p, extra, host) || !vint(p, extra, name_len) ||
                 name_len > std::uint64_t(extra - p))
                 return fail(v, 12);

@@ -23,6 +23,8 @@ struct RarFileHeader {
     std::u16string name;
     std::uint32_t flags = 0;
     std::uint64_t unpacked_size = 0;
+    bool has_crc = false;  // the CRC-32 of the whole unpacked file is known (in the last part)
+    std::uint32_t crc = 0;
     unsigned host_os = 0;
     std::uint32_t attributes = 0;
     unsigned version = 0; // RAR 4: the version needed to unpack (29 = 2.9); RAR 5: the algorithm version
