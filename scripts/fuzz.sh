@@ -71,8 +71,9 @@ build_archive() {
   ar qc "$out/lib$name.a" "${objs[@]}"
 }
 
-# System libraries the archives use (ICU for Unicode case mapping, curl for the HTTP client).
-read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libcurl) -lpthread"
+# System libraries the archives use (ICU for Unicode case mapping, curl for the HTTP client,
+# libarchive and zlib for the archive readers).
+read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libcurl libarchive zlib) -lpthread"
 
 build_archive platform platform/src platform/linux
 build_archive ac-core ac-core/src
