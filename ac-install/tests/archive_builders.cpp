@@ -178,6 +178,80 @@ std::string make_rar4(const std::vector<RarItem>& items, std::uint16_t main_flag
     return out;
 }
 
+namespace {
+void vint(std::string& s, std::uint64_t v) {
+    do {
+        unsigned char b = v & 0x7F;
+        v >>= 7;
+        if (v) b |= 0x80;
+        s += char(b);
+    } while (v);
+}
+
+// One header: CRC32, size, then the body (type, flags and the rest).
+std::string rar5_header(const std::string& body) {
+    std::string sized;
+    vint(sized, body.size());
+    sized += body;
+    std::string out;
+    put32(out, crc_of(sized));
+    return out + sized;
+}
+} // namespace
+
+std::string make_rar5(const std::vector<Rar5Item>& items) {
+    std::string out("Rar!\x1a\x07\x01\x00", 8);
+    {
+        std::string body;
+        vint(body, 1); // main
+        vint(body, 0);
+        vint(body, 0); // archive flags
+        out += rar5_header(body);
+    }
+    for (const auto& it : items) {
+        std::string extra;
+        if (it.encrypted) {
+            std::string rec;
+            vint(rec, 1);
+            vint(rec, 0);
+            vint(rec, 0);
+            rec += char(15);
+            rec += std::string(32, '\0');
+            vint(extra, rec.size());
+            extra += rec;
+        }
+        if (it.redirect) {
+            std::string rec;
+            vint(rec, 5);
+            vint(rec, std::uint64_t(it.redirect));
+            vint(rec, 0);
+            vint(rec, it.redirect_target.size());
+            rec += it.redirect_target;
+            vint(extra, rec.size());
+            extra += rec;
+        }
+        std::string body;
+        vint(body, 2); // file
+        vint(body, (extra.empty() ? 0 : 0x1) | 0x2);
+        if (!extra.empty()) vint(body, extra.size());
+        vint(body, it.data.size());
+        vint(body, (it.directory ? 0x1 : 0) | 0x4);
+        vint(body, it.data.size());
+        vint(body, it.directory ? 0x10 : 0x20);
+        put32(body, crc_of(it.data));
+        vint(body, 0); // stored
+        vint(body, 0); // Windows
+        vint(body, it.name.size());
+        body += it.name + extra;
+        out += rar5_header(body) + it.data;
+    }
+    std::string end;
+    vint(end, 5);
+    vint(end, 0);
+    vint(end, 0);
+    return out + rar5_header(end);
+}
+
 void write_file(const fs::path& p, const std::string& bytes) {
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

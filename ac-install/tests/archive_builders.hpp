@@ -41,6 +41,18 @@ struct RarItem {
 // A RAR 4 archive with stored entries; `main_flags` of the archive header (0x08 solid).
 std::string make_rar4(const std::vector<RarItem>& items, std::uint16_t main_flags = 0);
 
+struct Rar5Item {
+    std::string name;
+    std::string data;
+    bool directory = false;
+    bool encrypted = false;  // an encryption record (the data is then nonsense)
+    int redirect = 0;        // 1 Unix symlink, 4 hard link, 5 file copy
+    std::string redirect_target;
+};
+
+// A RAR 5 archive with stored entries.
+std::string make_rar5(const std::vector<Rar5Item>& items);
+
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 

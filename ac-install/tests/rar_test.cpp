@@ -181,6 +181,59 @@ TEST(RarExtract, LinksBecomeFilesAndHardLinksCopyUnderTheCLocale) {
     tree(dir); // no links anywhere
 }
 
+TEST(RarExtract, Rar5LinksAndEncryptionRecords) {
+    const std::vector<Rar5Item> items = {
+        {"car/data.ini", "[HEADER]\r\nVERSION=1\r\n"},
+        {"car", "", true},
+        {"car/sym", "", false, false, 1, "/etc/passwd"},
+        {"car/copy.ini", "", false, false, 5, "car/data.ini"},
+        {"car/hard.ini", "", false, false, 4, "car\\data.ini"},
+        {"car/outside", "", false, false, 4, "../../etc/passwd"},
+        {"car/missing", "", false, false, 5, "car/not-there.ini"},
+        {"car/self", "", false, false, 4, "car/self"},
+        {"secret.txt", "ciphertext", false, true},
+        {"after.txt", "never"},
+    };
+    Outcome o = extract_rar_bytes(make_rar5(items));
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(), InstallError::password(o.source.string()));
+    EXPECT_EQ(tree(o.dest), (std::vector<std::string>{"car/", "car/copy.ini", "car/data.ini", "car/hard.ini", "car/sym"}));
+    EXPECT_EQ(read_file(o.dest / "car/sym"), "/etc/passwd");
+    EXPECT_EQ(read_file(o.dest / "car/copy.ini"), "[HEADER]\r\nVERSION=1\r\n");
+    EXPECT_EQ(read_file(o.dest / "car/hard.ini"), "[HEADER]\r\nVERSION=1\r\n");
+
+    // Without the encrypted entry the rest goes through, and all ten headers count.
+    std::vector<Rar5Item> clean(items.begin(), items.begin() + 8);
+    clean.push_back(items[9]);
+    Outcome ok = extract_rar_bytes(make_rar5(clean));
+    ASSERT_TRUE(ok.result) << fmt_install_error(ok.result.error());
+    EXPECT_EQ(read_file(ok.dest / "after.txt"), "never");
+    EXPECT_EQ(ok.reports.pairs(), (std::vector<std::string>{"9/9"}));
+}
+
+TEST(RarExtract, OtherFixtures) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"read_format_rar5_stored.rar", {"helloworld.txt"}},
+        {"read_format_rar5_compressed.rar", {"test.bin"}},
+        {"read_format_rar5_multiple_files.rar", {"test1.bin", "test2.bin", "test3.bin", "test4.bin"}},
+        {"read_format_rar5_multiple_files_solid.rar", {"test1.bin", "test2.bin", "test3.bin", "test4.bin"}},
+    };
+    for (const auto& [name, files] : cases) {
+        const fs::path src = fixture(name);
+        if (src.empty()) GTEST_SKIP() << "fixtures missing";
+        const fs::path dest = make_temp_dir("rarfx") / "out";
+        auto r = extract_archive(src, dest, {});
+        ASSERT_TRUE(r) << fmt_install_error(r.error());
+        EXPECT_EQ(tree(dest), files) << name;
+    }
+    const fs::path sfx = fixture("read_format_rar5_sfx.exe");
+    if (!sfx.empty()) {
+        auto r = extract_archive(sfx, make_temp_dir("sfx") / "out", {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, InstallErrorKind::Unsupported);
+    }
+}
+
 TEST(RarHeaders, UnicodeNamesAndFlags) {
     // "ü.txt" stored as a plain name "u.txt" and the packed Unicode form after a NUL.
     std::string name = std::string("u.txt") + '\0';
