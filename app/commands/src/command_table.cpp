@@ -31,6 +31,7 @@
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
+#include "app/mods/commands.hpp"
 #include "app/online/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
@@ -124,9 +125,9 @@ const std::vector<Command>& table() {
         {"take_autotune", Runs::Main, {}, not_available},
         {"autotune_revert", Runs::Main, {}, not_available},
         // Content installation and Custom Shaders Patch.
-        {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, not_available},
-        {"mod_install", Runs::Pool, {str("jobId"), list("choices")}, not_available},
-        {"mod_cancel", Runs::Main, {str("jobId")}, not_available},
+        {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, mods::handle_mod_scan},
+        {"mod_install", Runs::Pool, {str("jobId"), list("choices", mods::check_mod_choices)}, mods::handle_mod_install},
+        {"mod_cancel", Runs::Main, {str("jobId")}, mods::handle_mod_cancel},
         {"csp_check", Runs::Pool, {}, not_available},
         {"csp_install", Runs::Pool, {str("version")}, not_available},
         {"csp_cancel", Runs::Main, {}, not_available},

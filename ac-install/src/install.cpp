@@ -1,0 +1,253 @@
+#include "ac/install/install.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "ac/install/scan.hpp"
+#include "text_codec.hpp"
+#include "vyre/platform/fs.hpp"
+#include "vyre/platform/trash.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ac::install {
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool exists_any(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool same_device(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// `child` below `root`, each folder spelled as an existing one that differs only in ASCII case.
+fs::path merge_target(const fs::path& root, const fs::path& rel) {
+    fs::path out = root;
+    for (const auto& part : rel) {
+        const fs::path exact = out / part;
+        if (!exists_any(exact))
+            if (auto ci = child_ci(out, part.string())) {
+                out = *ci;
+                continue;
+            }
+        out = exact;
+    }
+    return out;
+}
+
+int rank_of(ModKind kind) {
+    switch (kind) {
+    case ModKind::Car: return 0;
+    case ModKind::Track: return 1;
+    case ModKind::Skin: return 2;
+    case ModKind::Extension:
+    case ModKind::App: return 3;
+    }
+    return 3;
+}
+
+// True when `inner` is `outer` or lies below it (both made absolute and normal).
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+fs::path normal(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? fs::absolute(p, ec).lexically_normal() : c;
+}
+
+std::optional<std::string> install_one(const fs::path& game, const ModItem& item, bool clean,
+                                       const fs::path& staging_folder, std::size_t position) {
+    if (item.problem) return item.problem;
+    auto dest = item_destination(game, item);
+    if (!dest) return "Unknown destination";
+    if (item.kind == ModKind::Skin) {
+        std::error_code ec;
+        if (!fs::is_directory(dest->parent_path().parent_path(), ec)) return "Car \"" + item.car_id.value_or("") + "\" is not installed";
+    }
+    // An installed folder spelled in another case is the same folder for the game.
+    if (item.kind != ModKind::Extension && !exists_any(*dest))
+        if (auto ci = child_ci(dest->parent_path(), dest->filename().string())) *dest = *ci;
+    const fs::path src_n = normal(item.source_dir), dest_n = normal(*dest);
+    if (within(src_n, dest_n) || within(dest_n, src_n)) return "It is the installed copy itself.";
+
+    if (item.kind == ModKind::Extension) {
+        auto hits = find_csp_conflicts(item.source_dir, csp_listed_files(game));
+        if (!hits.empty()) {
+            std::string list;
+            for (const auto& h : hits) list += (list.empty() ? "" : ", ") + h;
+            return "It would replace Custom Shaders Patch files (" + list + "). Not installed.";
+        }
+        if (clean)
+            if (auto old = item_existing_path(game, item); old && exists_any(*old))
+                if (auto r = retire_old_version(*old); !r) return r.error();
+        if (auto r = copy_staged_tree(item.source_dir, *dest, item.staged); !r) return fmt_install_error(r.error());
+        return std::nullopt;
+    }
+
+    if (clean && exists_any(*dest)) {
+        // The new copy is complete before the old one is retired: a staged item already is; a
+        // dropped folder is copied into the job's staging folder first.
+        fs::path fresh = item.source_dir;
+        if (!item.staged) {
+            fresh = staging_folder / ("install-" + std::to_string(position));
+            std::error_code ec;
+            fs::remove_all(fresh, ec);
+            if (auto r = copy_staged_tree(item.source_dir, fresh, false); !r) {
+                fs::remove_all(fresh, ec);
+                return fmt_install_error(r.error());
+            }
+        }
+        if (auto r = retire_old_version(*dest); !r) return r.error();
+        if (auto r = copy_staged_tree(fresh, *dest, true); !r) return fmt_install_error(r.error());
+        return std::nullopt;
+    }
+    if (auto r = copy_staged_tree(item.source_dir, *dest, item.staged); !r) return fmt_install_error(r.error());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<void, InstallError> copy_staged_tree(const fs::path& source, const fs::path& destination, bool staged) {
+    std::error_code ec;
+    const fs::path parent = destination.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(InstallError::io(parent.string(), vyre::platform::os_error_text(ec)));
+    if (staged && !exists_any(destination) && same_device(source, parent)) {
+        if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+    }
+    fs::recursive_directory_iterator it(source, ec), end;
+    if (ec) return std::unexpected(InstallError::io(source.string(), vyre::platform::os_error_text(ec)));
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(InstallError::io(source.string(), vyre::platform::os_error_text(ec)));
+        const fs::path rel = it->path().lexically_relative(source);
+        const fs::path target = merge_target(destination, rel);
+        std::error_code e2;
+        const auto st = it->symlink_status(e2);
+        if (fs::is_directory(st)) {
+            fs::create_directories(target, e2);
+            if (e2) return std::unexpected(InstallError::io(target.string(), vyre::platform::os_error_text(e2)));
+            continue;
+        }
+        fs::create_directories(target.parent_path(), e2);
+        if (e2) return std::unexpected(InstallError::io(target.parent_path().string(), vyre::platform::os_error_text(e2)));
+        struct stat tst {};
+        if (::lstat(target.c_str(), &tst) == 0 && S_ISREG(tst.st_mode)) {
+            (void)::chmod(target.c_str(), (tst.st_mode & 07777) | S_IWUSR); // read-only files are replaced too
+            if (::unlink(target.c_str()) != 0)
+                return std::unexpected(InstallError::io_errno(target.string(), errno));
+        }
+        if (staged && same_device(it->path(), target.parent_path()) && ::rename(it->path().c_str(), target.c_str()) == 0)
+            continue;
+        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e2);
+        if (e2) return std::unexpected(InstallError::io(target.string(), vyre::platform::os_error_text(e2)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> retire_old_version(const fs::path& folder) {
+    if (std::getenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE") != nullptr) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
+        return {};
+    }
+    auto moved = vyre::platform::move_to_trash(folder);
+    if (!moved) return std::unexpected("Could not move the old version to the Recycle Bin: " + moved.error());
+    return {};
+}
+
+std::set<std::string> csp_listed_files(const fs::path& game) {
+    // The log itself and the patch's manifest are the patch's own files even when unlisted.
+    std::set<std::string> keys = {"installed.log", "config\\data_manifest.ini"};
+    auto text = vyre::platform::read_file(game / "extension" / "installed.log");
+    if (!text || utf8_lossy(*text) != *text) return keys;
+    std::size_t start = 0;
+    while (start <= text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        auto trim = [](std::string s) {
+            const auto b = s.find_first_not_of(" \t\r\n\f\v");
+            if (b == std::string::npos) return std::string();
+            return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+        };
+        line = trim(line);
+        if (!line.starts_with("file:")) continue;
+        std::string rest = trim(line.substr(5));
+        rest = trim(rest.substr(0, rest.find(':')));
+        std::replace(rest.begin(), rest.end(), '/', '\\');
+        keys.insert(lower_ascii(rest));
+    }
+    return keys;
+}
+
+std::vector<std::string> find_csp_conflicts(const fs::path& source_dir, const std::set<std::string>& listed) {
+    std::vector<std::string> hits;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(source_dir, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end && hits.size() < 3; it.increment(ec)) {
+        std::error_code e2;
+        if (!fs::is_regular_file(it->symlink_status(e2)) || e2) continue;
+        const std::string rel = it->path().lexically_relative(source_dir).string();
+        std::string key = rel;
+        std::replace(key.begin(), key.end(), '/', '\\');
+        if (listed.contains(lower_ascii(key))) hits.push_back(rel);
+    }
+    return hits;
+}
+
+std::vector<ModInstallResult> install_mod_items(const fs::path& game, const std::vector<ModItem>& items,
+                                                const fs::path& staging_folder, const std::vector<ModChoice>& choices,
+                                                const ProgressFn& progress) {
+    struct Selected {
+        const ModItem* item;
+        bool clean;
+    };
+    std::vector<Selected> selected;
+    std::set<std::uint64_t> taken;
+    for (const auto& c : choices) {
+        if (c.index >= items.size()) continue;
+        // The first choice for an index decides; a repeated index selects its item once.
+        if (!taken.insert(c.index).second) continue;
+        if (c.action == ModAction::Skip) continue;
+        selected.push_back({&items[c.index], c.action == ModAction::Clean});
+    }
+    std::vector<ModInstallResult> results;
+    auto report = [&](std::string source, std::uint64_t done) {
+        if (progress) progress({"install", std::move(source), done, selected.size()});
+    };
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](const Selected& a, const Selected& b) { return rank_of(a.item->kind) < rank_of(b.item->kind); });
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const ModItem& item = *selected[i].item;
+        report(item.name, i);
+        ModInstallResult r{item.index, item.kind, item.id, item.name, {}};
+        r.message = install_one(game, item, selected[i].clean, staging_folder, i);
+        results.push_back(std::move(r));
+    }
+    report("", selected.size());
+    remove_staging_job_dir(staging_folder);
+    return results;
+}
+
+} // namespace ac::install
