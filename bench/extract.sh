@@ -56,9 +56,11 @@ best_of() {
     rm -rf "$work/out"
     mkdir -p "$work/out"
     sync
-    local line
-    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    local t=${line% *} m=${line#* }
+    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    local line t m
+    line=$(tail -1 "$work/time")
+    t=${line% *}
+    m=${line#* }
     if [[ -z "$best" ]] || awk "BEGIN{exit !($t < $best)}"; then best=$t; rss=$m; fi
   done
   rm -rf "$work/out"
