@@ -243,6 +243,7 @@ std::vector<ModInstallResult> install_mod_items(const fs::path& game, const std:
         report(item.name, i);
         ModInstallResult r{item.index, item.kind, item.id, item.name, {}};
         r.message = install_one(game, item, selected[i].clean, staging_folder, i);
+        if (r.message) *r.message = utf8_lossy(*r.message); // paths go out as text
         results.push_back(std::move(r));
     }
     report("", selected.size());

@@ -6,6 +6,7 @@
 #include "ac/core/cars.hpp"
 #include "ac/core/content_readers.hpp"
 #include "ac/install/extract.hpp"
+#include "text_codec.hpp"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,7 @@ ModScanOutcome scan_mod_sources(const fs::path& game, const std::string& job_id,
             const fs::path dest = out.staging_folder / std::to_string(i);
             auto done = extract_archive(source, dest, report_progress(display, progress));
             if (!done) {
-                out.warnings.push_back(fmt_install_error(done.error()));
+                out.warnings.push_back(utf8_lossy(fmt_install_error(done.error()))); // paths go out as text
                 continue;
             }
             detect_items(dest, {dest, source, display, true}, 0, out.items);

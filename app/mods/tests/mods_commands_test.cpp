@@ -106,6 +106,12 @@ TEST_F(ModsFixture, ScanWarningsAndRefusals) {
                                           "loose: no cars, tracks, skins, CSP add-ons or apps found inside"}));
     EXPECT_TRUE(fs::is_directory(staging(a) / "0"));
 
+    // A name that is not UTF-8 never fails a scan: it goes out with U+FFFD.
+    write_text(drops / "odd" / "car\xFF" / "ui" / "ui_car.json", R"({"name":"Odd"})");
+    Json odd = scan({drops / "odd"});
+    ASSERT_EQ(odd["items"].size(), 1u);
+    EXPECT_EQ(odd["items"][0]["id"], "car\xEF\xBF\xBD");
+
     Json empty = scan({});
     EXPECT_EQ(empty["items"], Json::array());
     EXPECT_EQ(empty["warnings"], Json::array());
