@@ -2,13 +2,13 @@
 # Times archive extraction (extract_archive, as a mod scan runs it) beside `bsdtar -xf` on the same
 # generated archives: a zip (deflate) and a 7z (LZMA2) of about 1 GB in 20,000 files, and
 # `7zz x -mmt1` on the 7z for scale. Every run gets a fresh destination; the best of RUNS runs is
-# kept. Prints seconds, peak RSS and the ratio to bsdtar.
+# kept, runs of both sides alternating. Prints seconds, CPU seconds, peak RSS and the ratio.
 #
-#   bench/extract.sh            (RUNS=3, SIZE_MB=1024, FILES=20000, WORK=build/bench-extract)
+#   bench/extract.sh            (RUNS=5, SIZE_MB=1024, FILES=20000, WORK=build/bench-extract)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 size_mb=${SIZE_MB:-1024}
 files=${FILES:-20000}
 work=${WORK:-$root/build/bench-extract}
@@ -48,37 +48,37 @@ PY
   echo "$size_mb $files" >"$work/params"
 fi
 
-# best_of NAME COMMAND...: runs COMMAND (with DEST set to a fresh folder) RUNS times; prints the
-# best wall time and the peak RSS of that run.
-best_of() {
-  local best="" rss=""
-  for _ in $(seq "$runs"); do
-    rm -rf "$work/out"
-    mkdir -p "$work/out"
-    sync
-    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    local line t m
-    line=$(tail -1 "$work/time")
-    t=${line% *}
-    m=${line#* }
-    if [[ -z "$best" ]] || awk "BEGIN{exit !($t < $best)}"; then best=$t; rss=$m; fi
-  done
+# once COMMAND...: one run into a fresh $work/out; prints "<wall s> <peak RSS KiB> <user+sys s>".
+once() {
   rm -rf "$work/out"
-  echo "$best $rss"
+  mkdir -p "$work/out"
+  sync
+  /usr/bin/time -o "$work/time" -f "%e %M %U %S" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  rm -rf "$work/out"
+  awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' "$work/time"
 }
 
-report() {
-  local label=$1 ours=$2 ref=$3
-  local t_o=${ours% *} m_o=${ours#* } t_r=${ref% *} m_r=${ref#* }
-  printf '%-4s ours %6.2f s %7d KiB | bsdtar %6.2f s %7d KiB | ratio %.3f\n' \
-    "$label" "$t_o" "$m_o" "$t_r" "$m_r" "$(awk "BEGIN{print $t_o / $t_r}")"
+# pair LABEL OURS... -- REF...: RUNS runs of each, alternating (so that a busy machine weighs on
+# both alike); the best wall time of each side and the ratio.
+pair() {
+  local label=$1; shift
+  local ours=() ref=()
+  while [[ $1 != -- ]]; do ours+=("$1"); shift; done
+  shift
+  ref=("$@")
+  local bo="" br="" line
+  for _ in $(seq "$runs"); do
+    line=$(once "${ours[@]}")
+    if [[ -z "$bo" ]] || awk "BEGIN{exit !(${line%% *} < ${bo%% *})}"; then bo=$line; fi
+    line=$(once "${ref[@]}")
+    if [[ -z "$br" ]] || awk "BEGIN{exit !(${line%% *} < ${br%% *})}"; then br=$line; fi
+  done
+  read -r to mo co <<<"$bo"
+  read -r tr mr cr <<<"$br"
+  printf '%-4s ours %6.2f s (cpu %5.2f s, %6d KiB) | %s %6.2f s (cpu %5.2f s, %6d KiB) | ratio %.3f\n' \
+    "$label" "$to" "$co" "$mo" "${ref[0]}" "$tr" "$cr" "$mr" "$(awk "BEGIN{print $to / $tr}")"
 }
 
-zip_ours=$(best_of "$bench" "$work/set.zip" "$work/out")
-zip_ref=$(best_of bsdtar -xf "$work/set.zip" -C "$work/out")
-report zip "$zip_ours" "$zip_ref"
-z7_ours=$(best_of "$bench" "$work/set.7z" "$work/out")
-z7_ref=$(best_of bsdtar -xf "$work/set.7z" -C "$work/out")
-report 7z "$z7_ours" "$z7_ref"
-z7_7zz=$(best_of 7zz x -mmt1 -y "-o$work/out" "$work/set.7z")
-printf '7z   7zz x -mmt1 %6.2f s %7d KiB\n' "${z7_7zz% *}" "${z7_7zz#* }"
+pair zip "$bench" "$work/set.zip" "$work/out" -- bsdtar -xf "$work/set.zip" -C "$work/out"
+pair 7z "$bench" "$work/set.7z" "$work/out" -- bsdtar -xf "$work/set.7z" -C "$work/out"
+pair 7z "$bench" "$work/set.7z" "$work/out" -- 7zz x -mmt1 -y "-o$work/out" "$work/set.7z"
