@@ -99,8 +99,18 @@ TEST(ContentDetection, FolderTrees) {
         {"staging folders are never searched; duplicates ignore case",
          {{"content/.vizido-staging/1/c/ui/ui_car.json", kCar}, {"a/MY_CAR/ui/ui_car.json", kCar}, {"b/my_car/ui/ui_car.json", kCar}},
          "game", {{"content/cars/my_car/ui/ui_car.json", R"({"name":"Installed","version":"0.9"})"}},
-         R"J([{"kind":"car","id":"MY_CAR","car_id":null,"category":null,"name":"Test Car","count":0,"problem":null,"existing":null},
+         R"J([{"kind":"car","id":"MY_CAR","car_id":null,"category":null,"name":"Test Car","count":0,"problem":null,"existing":{"name":"Installed","version":"0.9"}},
             {"kind":"car","id":"my_car","car_id":null,"category":null,"name":"Test Car","count":0,"problem":"Duplicate: the same item is listed above","existing":{"name":"Installed","version":"0.9"}}])J"},
+        {"installed copies: a broken car, a track by its first readable layout, an add-on not installed",
+         {{"brk/ui/ui_car.json", kCar}, {"trk/ui/ui_track.json", R"({"name":"New"})"}, {"trk/models.ini", ""},
+          {"extension/lua/weather/snow/snow.lua", ""}},
+         "pack",
+         {{"content/cars/brk/ui/ui_car.json", "{ broken"}, {"content/tracks/trk/ui/a/ui_track.json", "{ broken"},
+          {"content/tracks/trk/ui/b/ui_track.json", R"({"name":"Old Track","version":"5"})"},
+          {"extension/lua/weather/rain/rain.lua", ""}},
+         R"J([{"kind":"car","id":"brk","car_id":null,"category":null,"name":"Test Car","count":0,"problem":null,"existing":{"name":"brk","version":null}},
+            {"kind":"extension","id":"snow","car_id":null,"category":"lua/weather","name":"Snow","count":1,"problem":null,"existing":null},
+            {"kind":"track","id":"trk","car_id":null,"category":null,"name":"New","count":1,"problem":null,"existing":{"name":"Old Track","version":"5"}}])J"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -145,6 +155,13 @@ TEST(ContentDetection, ArchiveTopCarTakesItsSoundBankOrTheArchiveStem) {
                                 "loose.zip: no cars, tracks, skins, CSP add-ons or apps found inside",
                                 (base / "notes.txt").string() + ": unsupported file type (use .zip, .7z, .rar or a folder)"}));
     EXPECT_TRUE(fs::is_directory(out.staging_folder / "3")); // left for the job's removal
+    // The same archive twice: unpacked twice, every item of the second copy a duplicate.
+    auto twice = scan_mod_sources(game, "43", {base / "banked.zip", base / "banked.zip"}, {});
+    ASSERT_EQ(twice.items.size(), 2u);
+    EXPECT_FALSE(twice.items[0].problem);
+    EXPECT_EQ(twice.items[1].problem, "Duplicate: the same item is listed above");
+    EXPECT_EQ(twice.items[1].source_dir, game / "content/.vizido-staging/43/1");
+    remove_staging_job_dir(twice.staging_folder);
     remove_staging_job_dir(out.staging_folder);
     EXPECT_FALSE(fs::exists(staging_dir(game)));
 }
