@@ -18,6 +18,10 @@ fs::path work_root() {
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path p = base / ("vyre-extract-fuzz-" + std::to_string(::getpid()));
         fs::create_directories(p);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(work_root(), ec);
+        });
         return p;
     }();
     return root;
