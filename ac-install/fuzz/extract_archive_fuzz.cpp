@@ -2,6 +2,7 @@
 // must never crash, write outside its destination, or leave a link, device or FIFO behind.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,14 +14,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Kept as plain characters: the exit handler runs after static paths are destroyed.
+char g_root[4096];
+
 fs::path work_root() {
     static const fs::path root = [] {
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path p = base / ("vyre-extract-fuzz-" + std::to_string(::getpid()));
         fs::create_directories(p);
+        std::snprintf(g_root, sizeof g_root, "%s", p.c_str());
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(work_root(), ec);
+            fs::remove_all(fs::path(g_root), ec);
         });
         return p;
     }();

@@ -310,6 +310,21 @@ std::optional<fs::path> child_ci(const fs::path& folder, std::string_view name) 
     return std::nullopt;
 }
 
+fs::path resolve_ci(const fs::path& root, const fs::path& rel) {
+    fs::path out = root;
+    for (const auto& part : rel) {
+        const fs::path exact = out / part;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(exact, ec)))
+            if (auto ci = child_ci(out, part.string())) {
+                out = *ci;
+                continue;
+            }
+        out = exact;
+    }
+    return out;
+}
+
 std::vector<fs::path> list_subfolders(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;

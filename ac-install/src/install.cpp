@@ -32,21 +32,6 @@ bool same_device(const fs::path& a, const fs::path& b) {
     return ::lstat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
-// `child` below `root`, each folder spelled as an existing one that differs only in ASCII case.
-fs::path merge_target(const fs::path& root, const fs::path& rel) {
-    fs::path out = root;
-    for (const auto& part : rel) {
-        const fs::path exact = out / part;
-        if (!exists_any(exact))
-            if (auto ci = child_ci(out, part.string())) {
-                out = *ci;
-                continue;
-            }
-        out = exact;
-    }
-    return out;
-}
-
 int rank_of(ModKind kind) {
     switch (kind) {
     case ModKind::Car: return 0;
@@ -79,13 +64,12 @@ std::optional<std::string> install_one(const fs::path& game, const ModItem& item
     if (item.problem) return item.problem;
     auto dest = item_destination(game, item);
     if (!dest) return "Unknown destination";
+    // A folder spelled in another case is the same folder for the game.
+    if (item.kind != ModKind::Extension) *dest = resolve_ci(game, dest->lexically_relative(game));
     if (item.kind == ModKind::Skin) {
         std::error_code ec;
         if (!fs::is_directory(dest->parent_path().parent_path(), ec)) return "Car \"" + item.car_id.value_or("") + "\" is not installed";
     }
-    // An installed folder spelled in another case is the same folder for the game.
-    if (item.kind != ModKind::Extension && !exists_any(*dest))
-        if (auto ci = child_ci(dest->parent_path(), dest->filename().string())) *dest = *ci;
     const fs::path src_n = normal(item.source_dir), dest_n = normal(*dest);
     if (within(src_n, dest_n) || within(dest_n, src_n)) return "It is the installed copy itself.";
 
@@ -139,7 +123,7 @@ std::expected<void, InstallError> copy_staged_tree(const fs::path& source, const
     for (; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(InstallError::io(source.string(), vyre::platform::os_error_text(ec)));
         const fs::path rel = it->path().lexically_relative(source);
-        const fs::path target = merge_target(destination, rel);
+        const fs::path target = resolve_ci(destination, rel);
         std::error_code e2;
         const auto st = it->symlink_status(e2);
         if (fs::is_directory(st)) {

@@ -91,12 +91,12 @@ void check_scan_items(const fs::path& game, std::vector<ModItem>& items) {
         if (!seen.insert(key).second) item.problem = "Duplicate: the same item is listed above";
         if (auto path = item_existing_path(game, item)) {
             // The game sees a folder spelled in another case as the same folder.
-            if (!is_dir(*path))
-                if (auto ci = child_ci(path->parent_path(), path->filename().string())) path = *ci;
-            if (is_dir(*path)) item.existing = installed_copy(*path, item);
+            const fs::path found = resolve_ci(game, path->lexically_relative(game));
+            if (is_dir(found)) item.existing = installed_copy(found, item);
         }
         if (item.kind == ModKind::Skin && item.car_id && !item.problem) {
-            if (!is_dir(game / "content" / "cars" / *item.car_id) && !car_ids.contains(lower_ascii(*item.car_id)))
+            if (!is_dir(resolve_ci(game, fs::path("content") / "cars" / *item.car_id)) &&
+                !car_ids.contains(lower_ascii(*item.car_id)))
                 item.problem = "Car \"" + *item.car_id + "\" is not installed";
         }
     }

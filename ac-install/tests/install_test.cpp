@@ -13,6 +13,7 @@ using namespace ac::install;
 using testarc::read_file;
 using testarc::write_file;
 using vyre::testing::make_temp_dir;
+using vyre::testing::write_text;
 
 namespace {
 
@@ -94,6 +95,17 @@ TEST(ModInstall, SkinsWaitForTheirCar) {
     ASSERT_EQ(scan.items.size(), 2u);
     auto r = install_mod_items(env.game, scan.items, scan.staging_folder, all(scan.items), {});
     EXPECT_EQ(messages(r), (std::vector<std::string>{"new_car:ok", "red:ok"}));
+
+    // A car folder spelled in another case is the skin's car.
+    Env cased;
+    write_text(cased.game / "content/cars/My_Car/ui/ui_car.json", kCar);
+    write_file(cased.base / "s" / "my_car" / "skins" / "blue" / "ui_skin.json", "{}");
+    auto scan3 = cased.scan({cased.base / "s"});
+    ASSERT_EQ(scan3.items.size(), 1u);
+    EXPECT_FALSE(scan3.items[0].problem);
+    auto r3 = install_mod_items(cased.game, scan3.items, scan3.staging_folder, all(scan3.items), {});
+    EXPECT_EQ(messages(r3), (std::vector<std::string>{"blue:ok"}));
+    EXPECT_TRUE(fs::exists(cased.game / "content/cars/My_Car/skins/blue/ui_skin.json"));
 
     Env alone;
     write_file(alone.base / "s" / "other" / "skins" / "red" / "ui_skin.json", "{}");

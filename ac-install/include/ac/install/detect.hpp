@@ -71,6 +71,9 @@ std::vector<std::filesystem::path> list_subfolders(const std::filesystem::path& 
 std::string folder_name_text(const std::filesystem::path& path);
 // The child of `folder` whose name equals `name` ignoring ASCII case (the exact spelling first).
 std::optional<std::filesystem::path> child_ci(const std::filesystem::path& folder, std::string_view name);
+// `root` joined with `rel`, each part spelled as an existing entry that differs only in ASCII case
+// when the exact spelling does not exist (the game sees such names as one).
+std::filesystem::path resolve_ci(const std::filesystem::path& root, const std::filesystem::path& rel);
 // A path as UTF-8 text for the front end.
 std::string path_text(const std::filesystem::path& path);
 
