@@ -266,7 +266,7 @@ std::string read_file(const fs::path& p) {
 }
 
 fs::path fixture(const std::string& name) {
-    for (const fs::path base : {fs::path(vyre_source_root) / ".." / "shared", fs::path(vyre_source_root) / ".." / ".." / "shared"}) {
+    for (const fs::path& base : {fs::path(vyre_source_root) / ".." / "shared", fs::path(vyre_source_root) / ".." / ".." / "shared"}) {
         const fs::path p = base / "fixtures" / "archives" / name;
         if (fs::exists(p)) return fs::weakly_canonical(p);
     }
