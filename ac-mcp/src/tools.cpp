@@ -42,12 +42,12 @@ const std::map<std::string, Tool, std::less<>>& tools() {
         {"set_settings", tool_set_settings},
         {"apply_graphics_profile", tool_apply_graphics_profile},
         {"restore_original_settings", tool_restore_original_settings},
-        {"get_controls", not_yet},
-        {"update_controls", not_yet},
+        {"get_controls", tool_get_controls},
+        {"update_controls", tool_update_controls},
         {"get_session_setup", tool_get_session_setup},
         {"update_session_setup", tool_update_session_setup},
-        {"list_controls_presets", not_yet},
-        {"apply_controls_preset", not_yet},
+        {"list_controls_presets", tool_list_controls_presets},
+        {"apply_controls_preset", tool_apply_controls_preset},
         {"list_cars", tool_list_cars},
         {"list_tracks", tool_list_tracks},
     };
@@ -148,7 +148,9 @@ ToolOutcome tool_get_status(const ToolContext& ctx, const json&) {
     out["cars"] = cars.cars.size();
     out["drift_cars"] = drift;
     out["tracks"] = core::scan_tracks(root).tracks.size();
-    out["connected_controllers"] = json::array(); // no controller backend is opened yet
+    json controllers = json::array();
+    for (const auto& c : list_connected_controllers()) controllers.push_back(c.name);
+    out["connected_controllers"] = std::move(controllers);
     auto paths = context_edit_paths(ctx);
     out["has_backups"] = paths && has_entries(paths->backups);
     return out;

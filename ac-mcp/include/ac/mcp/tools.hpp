@@ -1,12 +1,14 @@
 #pragma once
 // The tools of the assistant server: one dispatcher for all twenty, the argument rules they share,
 // and their shared helpers. A tool answers a JSON value or one English message.
+#include <array>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ac/core/controls/model.hpp"
 #include "ac/core/edit_paths.hpp"
 #include "ac/core/settings/page_model.hpp"
 #include "ac/mcp/protocol.hpp"
@@ -33,6 +35,26 @@ std::expected<core::EditPaths, std::string> context_edit_paths(const ToolContext
 // The notice added to a tool's answer after it changed game files.
 std::string change_notice(const ToolContext& ctx, bool controls);
 
+// An attached game controller as the tools see it.
+struct ConnectedController {
+    std::string name;
+    std::string product_name;
+    std::string instance_guid;
+    std::string product_guid;
+    std::array<bool, 8> axes{}; // X, Y, Z, Rx, Ry, Rz, slider 1, slider 2
+    bool is_gamepad = false;
+};
+// The controllers attached now, opened and released within the call (empty when none can be).
+std::vector<ConnectedController> list_connected_controllers();
+
+// What a steering or pedal argument asks of its axis binding: nothing, to clear it, or a new one.
+struct AxisChange {
+    enum Kind { Keep, Clear, Set } kind = Keep;
+    core::controls::AxisBinding binding;
+};
+std::expected<AxisChange, std::string> resolve_axis_binding(const json& arg,
+                                                            const std::vector<ConnectedController>& connected);
+
 // Numbers in messages: shortest text that reads back, no exponent, no point when integral.
 std::string message_number(double v);
 
@@ -57,6 +79,10 @@ ToolOutcome tool_search_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_set_settings(const ToolContext& ctx, const json& args);
 ToolOutcome tool_list_cars(const ToolContext& ctx, const json& args);
 ToolOutcome tool_get_session_setup(const ToolContext& ctx, const json& args);
+ToolOutcome tool_get_controls(const ToolContext& ctx, const json& args);
+ToolOutcome tool_update_controls(const ToolContext& ctx, const json& args);
+ToolOutcome tool_list_controls_presets(const ToolContext& ctx, const json& args);
+ToolOutcome tool_apply_controls_preset(const ToolContext& ctx, const json& args);
 ToolOutcome tool_update_session_setup(const ToolContext& ctx, const json& args);
 
 // The road temperature in degrees Celsius at `hour` for an ambient temperature and a weather's
