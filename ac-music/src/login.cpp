@@ -186,8 +186,7 @@ std::expected<SpotifyUser, MusicError> music_login(MusicClient& c, const std::at
     }
     if (!client_id) return std::unexpected(MusicError::of(MusicError::Kind::NoClientId));
 
-    const std::uint16_t port = options.port ? options.port : music_login_port();
-    const std::string redirect = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+    const std::uint16_t port = options.port ? *options.port : music_login_port();
     auto listener = vyre::platform::tcp::listen_loopback(port);
     // An earlier login that was just cancelled may still be closing its listener.
     const auto grace_end = Clock::now() + options.port_grace;
@@ -201,6 +200,7 @@ std::expected<SpotifyUser, MusicError> music_login(MusicClient& c, const std::at
             return std::unexpected(MusicError::port_in_use(port));
         return std::unexpected(MusicError::network(listener.error().message));
     }
+    const std::string redirect = "http://127.0.0.1:" + std::to_string(listener->port()) + "/callback";
     if (options.on_listening) options.on_listening(listener->port());
 
     const std::string verifier = random_url_safe_string(64);

@@ -47,7 +47,7 @@ CallbackStep handle_callback_request(std::string_view request, std::string_view 
 using Opener = std::function<void(const std::string& url)>;
 
 struct LoginOptions {
-    std::uint16_t port = 0;                       // 0: music_login_port()
+    std::optional<std::uint16_t> port;            // none: music_login_port(); 0: any free port (tests)
     std::chrono::milliseconds time_limit{180'000};
     std::chrono::milliseconds poll{100};
     std::chrono::milliseconds receive_timeout{5'000};
