@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include <ac/core/json.hpp>
+
 namespace ac::music {
 
 using OJ = nlohmann::ordered_json;
@@ -40,21 +42,22 @@ PlayerTrack read_track(const Json& item) {
     return t;
 }
 
-// The texts of the JSON reader's descriptions of a value of the wrong kind.
+// The JSON reader's description of a value, as the dispatcher's argument messages write it.
 std::string kind_of(const Json& v) {
     switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-        std::string s = v.dump();
-        return "floating point `" + s + "`";
+    case Json::value_t::number_float: return "floating point `" + ac::core::format_f64(v.get<double>()) + "`";
+    case Json::value_t::string: {
+        std::string out = "string ";
+        ac::core::append_json_string(out, v.get_ref<const std::string&>());
+        return out;
     }
-    case Json::value_t::string: return "string \"" + v.get<std::string>() + "\"";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a value";
     }
 }
 
