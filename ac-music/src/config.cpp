@@ -4,6 +4,17 @@
 
 #include <vyre/platform/paths.hpp>
 
+// The build sets these from its cache; a build without it gets the service's public addresses.
+#ifndef VYRE_MUSIC_API_BASE_DEFAULT
+#define VYRE_MUSIC_API_BASE_DEFAULT "https://api.spotify.com/v1"
+#endif
+#ifndef VYRE_MUSIC_ACCOUNTS_BASE_DEFAULT
+#define VYRE_MUSIC_ACCOUNTS_BASE_DEFAULT "https://accounts.spotify.com"
+#endif
+#ifndef VYRE_MUSIC_DEVELOPER_BASE_DEFAULT
+#define VYRE_MUSIC_DEVELOPER_BASE_DEFAULT "https://developer.spotify.com"
+#endif
+
 namespace ac::music {
 
 namespace {

@@ -108,7 +108,7 @@ std::expected<Listener, ListenFailure> listen_loopback(std::uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
         int err = errno;
         ::close(fd);
         return std::unexpected(ListenFailure{ListenError::InUse, os_error_text(err)});

@@ -31,6 +31,7 @@
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
 #include "app/music/commands.hpp"
+#include "app/music/prefs.hpp"
 #include "app/online/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kFixes{"vc2010", "vc2013", "direct_x"};
 constexpr std::array<std::string_view, 3> kProfiles{"competitive", "balanced", "quality"};
-constexpr std::array<std::string_view, 2> kMusicKinds{"car", "track"};
 constexpr std::array<std::string_view, 2> kMcpClients{"codex", "claude_desktop"};
 
 // A list of [setting id, value] text pairs.
@@ -151,10 +151,10 @@ const std::vector<Command>& table() {
         {"spotify_control", Runs::Pool,
          {{"action", K::Object, false, {}, "internally tagged enum SpotifyAction", music::check_spotify_action}},
          music::handle_spotify_control},
-        {"music_prefs_get", Runs::Main, {}, not_available},
+        {"music_prefs_get", Runs::Main, {}, music::handle_music_prefs_get},
         {"music_prefs_set", Runs::Main,
-         {variant("kind", kMusicKinds), str("id"), {"playlist", K::Record, true, {}, "PlaylistRef"}},
-         not_available},
+         {str("kind"), str("id"), {"playlist", K::Record, true, {}, "PlaylistRef", music::check_playlist_ref}},
+         music::handle_music_prefs_set},
         // The assistant server.
         {"mcp_info", Runs::Main, {}, mcp::handle_mcp_info},
         {"mcp_install", Runs::Main, {variant("client", kMcpClients)}, mcp::handle_mcp_install},

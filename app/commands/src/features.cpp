@@ -7,6 +7,7 @@
 #include "app/command_table.hpp"
 #include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
+#include "app/music/drive.hpp"
 
 namespace app {
 
@@ -23,6 +24,8 @@ void install_features() {
     std::call_once(once, [] {
         launch::DriveServices& drive = launch::drive_services();
         drive.update_presence = discord::update_presence;
+        drive.start_music_bridge = music::start_music_bridge;
+        drive.start_playlist = music::start_drive_playlist;
     });
 }
 
