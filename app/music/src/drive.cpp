@@ -14,6 +14,11 @@ namespace app::music {
 
 namespace am = ac::music;
 
+ac::music::BridgeOptions& bridge_options() {
+    static ac::music::BridgeOptions options;
+    return options;
+}
+
 std::function<void()> start_music_bridge(Context& ctx, const std::filesystem::path& game_root) {
     try {
         auto client = music_client(ctx.state);
@@ -22,7 +27,7 @@ std::function<void()> start_music_bridge(Context& ctx, const std::filesystem::pa
             (void)am::write_bridge_file(game_root, std::nullopt);
             return {};
         }
-        auto bridge = am::run_music_bridge(*client);
+        auto bridge = am::run_music_bridge(*client, bridge_options());
         if (!bridge) return {};
         auto installed = am::install_music_app(game_root);
         if (installed) installed = am::write_bridge_file(game_root, am::BridgeAddress{bridge->port, bridge->token});

@@ -4,10 +4,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "ac/music/bridge.hpp"
 #include "app/command.hpp"
 #include "app/launch/drift_session.hpp"
 
 namespace app::music {
+
+// Where the bridges of this process listen (tests move the ports).
+ac::music::BridgeOptions& bridge_options();
 
 // Starts the bridge when the player is logged in and the patch is installed (else resets
 // bridge.json); the function that stops it and resets bridge.json, or empty without a bridge.
