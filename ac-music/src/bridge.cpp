@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <sodium.h>
+
 #include <ac/core/json.hpp>
 #include <vyre/platform/tcp.hpp>
 #include <vyre/platform/thread.hpp>
@@ -110,7 +112,10 @@ BridgeHandler::BridgeHandler(std::shared_ptr<MusicClient> client, std::string to
 std::string BridgeHandler::handle(std::string_view request) {
     BridgeTarget t = bridge_target(request);
     auto token = query_param(t.query, "t");
-    if (!token || *token != token_) return bridge_answer("403 Forbidden", R"({"error":"bad token"})");
+    // Compared in constant time, before anything else of the request is looked at.
+    const bool same = token && token->size() == token_.size() &&
+                      sodium_memcmp(token->data(), token_.data(), token_.size()) == 0;
+    if (!same) return bridge_answer("403 Forbidden", R"({"error":"bad token"})");
     Json body;
     if (t.path == "/state") {
         body = state(false);
