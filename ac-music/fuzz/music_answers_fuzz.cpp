@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ac/core/json.hpp"
 #include "ac/music/client.hpp"
 #include "ac/music/player.hpp"
 #include "ac/music/web_api.hpp"
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = size ? 400 + data[0] % 200 : 500;
     (void)web_api_failure(status, text);
     (void)parse_stored(text);
+    if (ac::core::json_too_deep(text)) return 0; // the program refuses these before parsing
     Json v = Json::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded()) return 0;
     (void)token_failure(status, v);

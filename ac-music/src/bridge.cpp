@@ -241,8 +241,10 @@ std::expected<MusicBridge, std::string> run_music_bridge(std::shared_ptr<MusicCl
     b.stop = std::make_shared<std::atomic<bool>>(false);
     auto handler = std::make_shared<BridgeHandler>(std::move(client), b.token, options);
     try {
-        b.thread = std::thread([l = std::move(*listener), handler, stop = b.stop]() mutable {
+        b.thread = std::thread([l = std::move(*listener), handler, stop = b.stop,
+                                on_start = options.on_thread_start]() mutable {
             vyre::platform::set_current_thread_name("vizido-music-bridge");
+            if (on_start) on_start();
             while (!stop->load()) {
                 try {
                     auto got = l.accept();

@@ -69,6 +69,7 @@ std::string describe(const Json& v) {
 } // namespace
 
 std::optional<MusicPrefs> parse_music_prefs(std::string_view text) {
+    if (ac::core::json_too_deep(text)) return std::nullopt;
     Json v = Json::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded() || !v.is_object()) return std::nullopt;
     MusicPrefs p;

@@ -63,8 +63,16 @@ std::expected<Answer, MusicError> exchange(const http::Request& req, std::size_t
     return Answer{*status, std::move(body)};
 }
 
-Json parse_or_null(std::string_view text) {
+// The service's JSON; none for text that is not JSON (or nests deeper than any answer may).
+std::optional<Json> parse_answer(std::string_view text) {
+    if (ac::core::json_too_deep(text)) return std::nullopt;
     Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (v.is_discarded()) return std::nullopt;
+    return v;
+}
+
+Json parse_or_null(std::string_view text) {
+    Json v = parse_answer(text).value_or(Json(nullptr));
     return v.is_discarded() ? Json(nullptr) : v;
 }
 
@@ -208,9 +216,7 @@ std::expected<std::optional<Json>, MusicError> music_api_request(MusicClient& c,
         if (!answer) return std::unexpected(answer.error());
         if (answer->status >= 200 && answer->status <= 299) {
             if (ac::core::trim_ws(answer->body).empty()) return std::optional<Json>();
-            Json v = Json::parse(answer->body, nullptr, false);
-            if (v.is_discarded()) return std::optional<Json>();
-            return std::optional<Json>(std::move(v));
+            return parse_answer(answer->body);
         }
         if (answer->status == 401 && attempt == 0) continue;
         return std::unexpected(web_api_failure(answer->status, answer->body));

@@ -142,6 +142,7 @@ TEST_F(Request, FailedAnswersMapToTheirErrors) {
         {500, "<html>oops</html>", "Spotify error 500: request failed"},
         {502, R"({"error":{"message":7}})", "Spotify error 502: request failed"},
         {400, R"({"error":["x"]})", "Spotify error 400: request failed"},
+        {400, std::string(5000, '[') + std::string(5000, ']'), "Spotify error 400: request failed"},
     };
     for (const auto& c : cases) {
         fake.script("PUT /me/player/pause", {{c.status, c.body}});
@@ -154,7 +155,8 @@ TEST_F(Request, FailedAnswersMapToTheirErrors) {
 
 TEST_F(Request, SuccessBodiesThatAreNotJsonOrNotUtf8GiveNoValue) {
     connect_with_token();
-    for (std::string body : {std::string("  \n "), std::string("not json"), std::string("{\"a\":\"\xff\"}")}) {
+    for (std::string body : {std::string("  \n "), std::string("not json"), std::string("{\"a\":\"\xff\"}"),
+                             std::string(100000, '[') + std::string(100000, ']')}) {
         fake.script("GET /me", {{200, body, "text/plain"}});
         auto r = music_api_request(*client, "GET", "/me");
         ASSERT_TRUE(r);

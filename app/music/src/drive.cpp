@@ -7,6 +7,7 @@
 #include <ac/music/bridge.hpp>
 #include <ac/music/music_app.hpp>
 
+#include "app/crash_log.hpp"
 #include "app/music/commands.hpp"
 #include "app/music/prefs.hpp"
 
@@ -15,7 +16,11 @@ namespace app::music {
 namespace am = ac::music;
 
 ac::music::BridgeOptions& bridge_options() {
-    static ac::music::BridgeOptions options;
+    static ac::music::BridgeOptions options = [] {
+        ac::music::BridgeOptions o;
+        o.on_thread_start = prepare_thread_for_crash_log;
+        return o;
+    }();
     return options;
 }
 

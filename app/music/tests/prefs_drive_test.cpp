@@ -100,7 +100,10 @@ protected:
         app::music::bridge_options().first_port = probe->port();
         app::music::bridge_options().port_count = 1;
     }
-    void TearDown() override { app::music::bridge_options() = am::BridgeOptions{}; }
+    void TearDown() override {
+        app::music::bridge_options().first_port = am::kBridgeFirstPort;
+        app::music::bridge_options().port_count = am::kBridgePortCount;
+    }
     void patch() {
         write_text(game / "dwrite.dll", "MZ");
         fs::create_directories(game / "extension");

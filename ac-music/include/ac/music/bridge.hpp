@@ -30,6 +30,8 @@ struct BridgeOptions {
     std::chrono::milliseconds playlists_max_age{120'000};
     std::chrono::milliseconds action_pause{350}; // lets the service show the change
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Runs first on the bridge thread (the application prepares its crash log there).
+    std::function<void()> on_thread_start{};
 };
 
 // The state answer for a player state (none: nothing plays) or a failure's text.
