@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <ac/core/json.hpp>
+#include <ac/core/json_kinds.hpp>
 
 namespace ac::music {
 
@@ -43,23 +44,7 @@ PlayerTrack read_track(const Json& item) {
 }
 
 // The JSON reader's description of a value, as the dispatcher's argument messages write it.
-std::string kind_of(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + ac::core::format_f64(v.get<double>()) + "`";
-    case Json::value_t::string: {
-        std::string out = "string ";
-        ac::core::append_json_string(out, v.get_ref<const std::string&>());
-        return out;
-    }
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
-    }
-}
+std::string kind_of(const Json& v) { return ac::core::describe_json_value(nlohmann::ordered_json(v)); }
 
 constexpr std::array<std::string_view, 8> kActions{"play", "pause", "next", "previous", "volume", "shuffle", "seek", "transfer"};
 

@@ -1,6 +1,7 @@
 #include "ac/music/prefs.hpp"
 
 #include <ac/core/json.hpp>
+#include <ac/core/json_kinds.hpp>
 #include <vyre/platform/fs.hpp>
 
 #include "ac/music/web_api.hpp"
@@ -48,23 +49,7 @@ OJ map_json(const std::map<std::string, PlaylistRef>& m) {
     return o;
 }
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + ac::core::format_f64(v.get<double>()) + "`";
-    case Json::value_t::string: {
-        std::string out = "string ";
-        ac::core::append_json_string(out, v.get_ref<const std::string&>());
-        return out;
-    }
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
-    }
-}
+std::string describe(const Json& v) { return ac::core::describe_json_value(nlohmann::ordered_json(v)); }
 
 } // namespace
 
