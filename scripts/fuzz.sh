@@ -45,6 +45,9 @@ flags=(-std=c++2b -g -O1 -fno-omit-frame-pointer -U__cpp_concepts -D__cpp_concep
        -fsanitize=address,undefined -fno-sanitize-recover=undefined -Wno-builtin-macro-redefined)
 includes=()
 for d in */include */*/include; do includes+=(-I "$d"); done
+# Headers of system libraries that live in their own folders (the Secret Service's, over GLib).
+read -r -a syscflags <<<"$(pkg-config --cflags libsecret-1)"
+includes+=("${syscflags[@]}")
 
 # Compiles one source into build/fuzz/obj (ccache makes repeated builds cheap); a source the fuzz
 # build cannot compile is reported and left out (a harness that needs it then fails to link).
@@ -71,9 +74,9 @@ build_archive() {
   ar qc "$out/lib$name.a" "${objs[@]}"
 }
 
-# System libraries the archives use (ICU for Unicode case mapping, curl for the HTTP client,
-# libarchive and zlib for the archive readers).
-read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libcurl libarchive zlib) -lpthread"
+# System libraries the archives use (ICU for Unicode case mapping, libsodium, curl and libsecret
+# for the platform layer's HTTP client and sealed data, libarchive and zlib for the archive readers).
+read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libsodium libcurl libsecret-1 libarchive zlib) -lpthread"
 
 build_archive platform platform/src platform/linux
 build_archive ac-core ac-core/src

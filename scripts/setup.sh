@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git clang lld
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libzstd-dev libsodium-dev
-  libtbb-dev libicu-dev libxxhash-dev libtomlplusplus-dev libcpp-httplib-dev
+  libtbb-dev libicu-dev libxxhash-dev libtomlplusplus-dev libcpp-httplib-dev libsecret-1-dev
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libbrotli-dev
   xvfb xauth x11-utils libxtst-dev imagemagick luajit chromium minisign 7zip libarchive-tools
   nodejs npm python3

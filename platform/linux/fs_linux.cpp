@@ -84,7 +84,8 @@ std::string os_error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
+std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                                   std::optional<unsigned> mode) {
     const fs::path path = resolve_link_target(target);
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
@@ -93,11 +94,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     if (ec) return std::unexpected(os_error_text(ec));
 
     const fs::path tmp = dir / temp_name();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0644);
     if (fd < 0) return std::unexpected(os_error_text(errno));
-    // Keep the mode of the file being replaced.
+    // Keep the mode of the file being replaced, unless the caller names one.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (mode) ::fchmod(fd, static_cast<mode_t>(*mode & 07777));
+    else if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
 
     auto fail = [&](int err) -> std::expected<void, std::string> {
         if (fd >= 0) ::close(fd);

@@ -23,6 +23,11 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+const std::string& empty_body() {
+    static const std::string empty;
+    return empty;
+}
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -147,6 +152,20 @@ std::expected<ResponseHead, Error> get_stream(const Request& request, const Stre
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    switch (request.method) {
+    case Method::Get: break;
+    case Method::Post: curl_easy_setopt(c, CURLOPT_POST, 1L); break;
+    case Method::Put: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT"); break;
+    case Method::Delete: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+    }
+    if (request.method != Method::Get) {
+        // curl reads the body from here during the transfer; `request` outlives it.
+        const std::string& body = request.body ? *request.body : empty_body();
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+        // A redirect keeps the method and the body (curl turns a POST into a GET otherwise).
+        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    }
     if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
     if (hdrs) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs.get());
     if (request.accept_compressed) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");

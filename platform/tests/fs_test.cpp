@@ -125,3 +125,18 @@ TEST(ReadFile, SizeLimitRefusesLargerFilesBeforeReading) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "the file is larger than 8 MiB, more than a file of this kind ever holds");
 }
+
+TEST(WriteFileAtomic, AGivenModeReplacesTheOldOne) {
+    auto dir = vyre::testing::make_temp_dir();
+    auto p = dir / "secret.json";
+    vyre::testing::write_text(p, "old");
+    ::chmod(p.c_str(), 0644);
+    ASSERT_TRUE(write_file_atomic(p, "new", 0600));
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(vyre::testing::read_text(p), "new");
+    ASSERT_TRUE(write_file_atomic(dir / "fresh.json", "x", 0600));
+    ASSERT_EQ(::stat((dir / "fresh.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}

@@ -162,3 +162,39 @@ TEST(HttpReason, CanonicalPhrases) {
 }
 
 } // namespace
+
+TEST(HttpMethods, SendsTheMethodTheBodyAndItsLength) {
+    LoopbackServer srv;
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 201;
+        res.set_content(req.method + "|" + req.get_header_value("Content-Type") + "|" +
+                            req.get_header_value("Content-Length") + "|" + req.body,
+                        "text/plain");
+    };
+    srv.server.Put("/m", echo);
+    srv.server.Post("/m", echo);
+    srv.server.Delete("/m", echo);
+    srv.server.Get("/m", echo);
+    srv.start();
+    struct Case {
+        http::Method method;
+        std::optional<std::string> body;
+        std::string expected;
+    } cases[] = {
+        {http::Method::Put, std::string(R"({"a":1})"), R"(PUT|application/json|7|{"a":1})"},
+        {http::Method::Put, std::nullopt, "PUT|application/json|0|"},
+        {http::Method::Post, std::string("a=1&b=%20"), "POST|application/json|9|a=1&b=%20"},
+        {http::Method::Post, std::nullopt, "POST|application/json|0|"},
+        {http::Method::Delete, std::string("x"), "DELETE|application/json|1|x"},
+        {http::Method::Get, std::string("ignored"), "GET|application/json||"},
+    };
+    for (const auto& c : cases) {
+        auto r = http::send({.url = srv.url("/m"),
+                             .method = c.method,
+                             .body = c.body,
+                             .headers = {{"Content-Type", "application/json"}}});
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->status, 201);
+        EXPECT_EQ(r->body, c.expected);
+    }
+}

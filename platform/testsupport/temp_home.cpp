@@ -34,6 +34,8 @@ TempHome::TempHome() {
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home() / ".cache").c_str(), 1);
     unsetenv("WINDIR");
+    // Keys and secrets stay out of the real session's Secret Service.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TempHome::~TempHome() {

@@ -57,7 +57,10 @@ struct Core {
     app::Context ctx{state, window, exec};
     app::Dispatcher dispatcher{ctx, app::command_table()};
 
-    Core() { app::setup_app_with_features(ctx); }
+    Core() {
+        window.echo_opens_to_stderr(true);
+        app::setup_app_with_features(ctx);
+    }
 
     // Runs one call and the main loop until it is answered; none when the name is no command.
     template <class Invoke>

@@ -27,7 +27,7 @@ namespace {
 // The headless window, plus the asset scope the bridge serves from.
 class ServeWindow final : public app::WindowOps {
 public:
-    explicit ServeWindow(app::host::AssetScope& scope) : scope_(scope) {}
+    explicit ServeWindow(app::host::AssetScope& scope) : scope_(scope) { inner_.echo_opens_to_stderr(true); }
     bool is_fullscreen() const override { return inner_.is_fullscreen(); }
     void set_fullscreen(bool on) override { inner_.set_fullscreen(on); }
     bool open_with_system(const std::string& target) override { return inner_.open_with_system(target); }

@@ -5,12 +5,14 @@
 # Each run is counted in fake_runs (in the game folder, its working folder). The first run asks the
 # launcher for a restart the way the game does: it sets ACTIVE=1 in [RESTART] of cfg/race.ini and
 # exits. Every later run writes out/race_out.json with one player, one session and a drift score,
-# and exits. When fake_exit_code exists, its number is the exit code.
+# and exits. When fake_exit_code exists, its number is the exit code. When fake_during_run exists
+# (a program), each run calls it first, as the game's in-game apps would act while it runs.
 set -eu
 docs=$(cat fake_docs.txt)
 runs=$(cat fake_runs 2>/dev/null || echo 0)
 runs=$((runs + 1))
 echo "$runs" > fake_runs
+if [ -x fake_during_run ]; then ./fake_during_run || true; fi
 race="$docs/cfg/race.ini"
 
 if [ "$runs" -eq 1 ] && [ ! -e fake_no_restart ]; then

@@ -32,6 +32,8 @@
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
 #include "app/mods/commands.hpp"
+#include "app/music/commands.hpp"
+#include "app/music/prefs.hpp"
 #include "app/online/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
@@ -41,7 +43,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kFixes{"vc2010", "vc2013", "direct_x"};
 constexpr std::array<std::string_view, 3> kProfiles{"competitive", "balanced", "quality"};
-constexpr std::array<std::string_view, 2> kMusicKinds{"car", "track"};
 constexpr std::array<std::string_view, 2> kMcpClients{"codex", "claude_desktop"};
 
 // A list of [setting id, value] text pairs.
@@ -141,20 +142,21 @@ const std::vector<Command>& table() {
         {"online_join", Runs::Main, {record("join", "OnlineJoinRequest")}, not_available},
         {"online_cancel", Runs::Main, {}, not_available},
         // Music.
-        {"spotify_info", Runs::Main, {}, not_available},
-        {"spotify_set_client_id", Runs::Main, {str("clientId")}, not_available},
-        {"spotify_login", Runs::Pool, {}, not_available},
-        {"spotify_cancel_login", Runs::Main, {}, not_available},
-        {"spotify_logout", Runs::Main, {}, not_available},
-        {"spotify_devices", Runs::Pool, {}, not_available},
-        {"spotify_player", Runs::Pool, {}, not_available},
-        {"spotify_playlists", Runs::Pool, {}, not_available},
-        {"spotify_control", Runs::Pool, {{"action", K::Object, false, {}, "internally tagged enum SpotifyAction"}},
-         not_available},
-        {"music_prefs_get", Runs::Main, {}, not_available},
+        {"spotify_info", Runs::Main, {}, music::handle_spotify_info},
+        {"spotify_set_client_id", Runs::Main, {str("clientId")}, music::handle_spotify_set_client_id},
+        {"spotify_login", Runs::Pool, {}, music::handle_spotify_login},
+        {"spotify_cancel_login", Runs::Main, {}, music::handle_spotify_cancel_login},
+        {"spotify_logout", Runs::Main, {}, music::handle_spotify_logout},
+        {"spotify_devices", Runs::Pool, {}, music::handle_spotify_devices},
+        {"spotify_player", Runs::Pool, {}, music::handle_spotify_player},
+        {"spotify_playlists", Runs::Pool, {}, music::handle_spotify_playlists},
+        {"spotify_control", Runs::Pool,
+         {{"action", K::Object, false, {}, "internally tagged enum SpotifyAction", music::check_spotify_action}},
+         music::handle_spotify_control},
+        {"music_prefs_get", Runs::Main, {}, music::handle_music_prefs_get},
         {"music_prefs_set", Runs::Main,
-         {variant("kind", kMusicKinds), str("id"), {"playlist", K::Record, true, {}, "PlaylistRef"}},
-         not_available},
+         {str("kind"), str("id"), {"playlist", K::Record, true, {}, "PlaylistRef", music::check_playlist_ref}},
+         music::handle_music_prefs_set},
         // The assistant server.
         {"mcp_info", Runs::Main, {}, mcp::handle_mcp_info},
         {"mcp_install", Runs::Main, {variant("client", kMcpClients)}, mcp::handle_mcp_install},

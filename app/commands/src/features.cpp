@@ -8,6 +8,7 @@
 #include "app/controls/commands.hpp"
 #include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
+#include "app/music/drive.hpp"
 
 namespace app {
 
@@ -27,6 +28,8 @@ void install_features() {
         launch::DriveServices& drive = launch::drive_services();
         drive.update_presence = discord::update_presence;
         drive.install_assist_app = controls::refresh_assist_app;
+        drive.start_music_bridge = music::start_music_bridge;
+        drive.start_playlist = music::start_drive_playlist;
     });
 }
 

@@ -143,9 +143,10 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
         {"music_prefs_set", R"({"kind":"car","id":"ks_bmw"})", kRan},
         {"music_prefs_set", R"({"kind":"car","id":"ks_bmw","playlist":null})",
          kRan},
-        {"music_prefs_set", R"({"kind":"Car","id":"ks_bmw"})",
-         "error:invalid args `kind` for command `music_prefs_set`: unknown variant `Car`, expected `car` or "
-         "`track`"},
+        // The kind is plain text: the handler itself refuses "Car" with its own message.
+        {"music_prefs_set", R"({"kind":"Car","id":"ks_bmw"})", kRan},
+        {"music_prefs_set", R"({"kind":"car","id":"ks_bmw","playlist":{"name":"n"}})",
+         "error:invalid args `playlist` for command `music_prefs_set`: missing field `uri`"},
         {"settings_set", R"({"values":[["a","b"],["c"]]})",
          "error:invalid args `values` for command `settings_set`: invalid length 1, expected a tuple of size 2"},
         {"history_delete", R"({"at":-5})",

@@ -1,5 +1,7 @@
 #include "app/headless_window.hpp"
 
+#include <cstdio>
+
 namespace app {
 
 void HeadlessWindow::record(std::string call) {
@@ -23,7 +25,17 @@ void HeadlessWindow::set_fullscreen(bool on) {
 bool HeadlessWindow::open_with_system(const std::string& target) {
     record("open " + target);
     std::lock_guard lock(mu_);
+    if (echo_opens_) {
+        std::string line = "open " + target + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     return open_ok_;
+}
+
+void HeadlessWindow::echo_opens_to_stderr(bool on) {
+    std::lock_guard lock(mu_);
+    echo_opens_ = on;
 }
 
 void HeadlessWindow::allow_asset_dir(const std::string& dir) { record("allow_asset_dir " + dir); }

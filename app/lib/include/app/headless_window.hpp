@@ -22,6 +22,9 @@ public:
     std::vector<std::string> calls() const;
     // What open_with_system answers (true unless a test says otherwise).
     void set_open_result(bool ok);
+    // Also writes every target asked to be opened to standard error as one line "open <target>",
+    // so that a test driving a separate process can play the browser.
+    void echo_opens_to_stderr(bool on);
 
 private:
     void record(std::string call);
@@ -29,6 +32,7 @@ private:
     std::vector<std::string> calls_;
     bool fullscreen_ = false;
     bool open_ok_ = true;
+    bool echo_opens_ = false;
 };
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,8 +19,11 @@ std::string os_error_text(const std::error_code& ec);
 // folder is created when missing. On failure the old file is left whole and the temporary file is
 // removed; the error is os_error_text of the failing step. A target that is a symbolic link is
 // written where the link points; the link stays. Temporary files of earlier writers that were
-// killed mid-save (".vyre-*.tmp", untouched for over a minute) are removed from that folder.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// killed mid-save (".vyre-*.tmp", untouched for over a minute) are removed from that folder. The
+// new file keeps the mode of the one it replaces, or takes `mode` (permission bits, for files only
+// their owner may read) when given; the bytes are never readable with a wider mode on the way.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   std::optional<unsigned> mode = std::nullopt);
 
 // Keeps a file that could not be read as what it should be: renames it to
 // "<name>.damaged-<unix seconds>" beside itself, so that a writer of defaults never destroys it.

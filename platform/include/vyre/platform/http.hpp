@@ -1,6 +1,7 @@
 #pragma once
-// The program's one HTTP client (libcurl underneath): GET with headers, timeouts, gzip and chunked
-// bodies, redirects, a progress callback that can cancel, and streaming of the body to a sink.
+// The program's one HTTP client (libcurl underneath): GET, PUT, POST or DELETE with headers and a
+// request body, timeouts, gzip and chunked bodies, redirects, a progress callback that can cancel,
+// and streaming of the body to a sink.
 // Only http and https URLs are fetched, also after a redirect. Blocking: call it from a worker.
 //
 // A response with any status is a response (a 404 is not an error here); errors are failures of
@@ -19,8 +20,14 @@ namespace vyre::platform::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+enum class Method { Get, Put, Post, Delete };
+
 struct Request {
     std::string url;
+    Method method = Method::Get;
+    // The request body of a PUT, POST or DELETE, sent with its Content-Length (none: an empty body).
+    // A GET sends no body.
+    std::optional<std::string> body{};
     Headers headers{};                                // sent as given
     std::chrono::milliseconds connect_timeout{30'000}; // 0: curl's default
     std::chrono::milliseconds timeout{0};              // the whole transfer; 0: no limit
@@ -79,6 +86,8 @@ std::expected<ResponseHead, Error> get_stream(const Request& request, const Stre
 
 // Fetches the whole body into memory.
 std::expected<Response, Error> get(const Request& request, const ProgressFn& on_progress = {});
+// The same for any method: the request's method and body are sent as given.
+inline std::expected<Response, Error> send(const Request& request) { return get(request); }
 
 // The standard reason phrase of a status code ("Not Found" for 404); empty for unknown codes.
 std::string_view canonical_reason(int status);

@@ -1,0 +1,16 @@
+# Writes OUT: a C++ source holding the in-game music app's files (FILES, absolute paths) as
+# constant bytes, in the namespace ac::music::embedded.
+set(_body "// Made by ac-music/cmake/embed_app.cmake from ac-music/app/vyre_music.\n#include <cstddef>\n#include <string_view>\n\nnamespace ac::music::embedded {\n")
+foreach(_f IN LISTS FILES)
+  get_filename_component(_name "${_f}" NAME)
+  string(MAKE_C_IDENTIFIER "${_name}" _id)
+  file(READ "${_f}" _hex HEX)
+  string(LENGTH "${_hex}" _len)
+  math(EXPR _bytes "${_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," _chars "${_hex}")
+  string(APPEND _body "static const char ${_id}_data[] = {${_chars} 0};\n")
+  string(APPEND _body "extern const std::string_view ${_id}{${_id}_data, ${_bytes}};\n")
+endforeach()
+string(APPEND _body "} // namespace ac::music::embedded\n")
+file(WRITE "${OUT}.tmp" "${_body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
