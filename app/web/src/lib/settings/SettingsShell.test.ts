@@ -56,7 +56,7 @@ describe('settings shell', () => {
     // tab, root error, heading, what the page area holds
     ['nonsense', null, 'General', 'settings-view'],
     ['audio', 'missing "apps" folder', 'Audio', 'Set your Assetto Corsa folder in General first.'],
-    ['ai', 'missing "apps" folder', 'AI assistants', 'This feature is not available yet.'],
+    ['spotify', 'missing "apps" folder', 'Spotify', 'This feature is not available yet.'],
     ['csp_all', null, 'All CSP settings', 'Custom Shaders Patch is not installed'],
   ];
   it.each(cases)('%s with root error %s', async (tab, rootError, heading, inside) => {

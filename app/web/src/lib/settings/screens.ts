@@ -5,7 +5,7 @@ import type { ScreenLoader } from '$lib/lazy';
 
 export const pageScreens: Record<'controls' | 'discord' | 'spotify' | 'ai', ScreenLoader | null> = {
   controls: null,
-  discord: null,
+  discord: () => import('./DiscordPage.svelte'),
   spotify: null,
-  ai: null,
+  ai: () => import('./AiPage.svelte'),
 };
