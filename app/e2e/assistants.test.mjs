@@ -13,6 +13,8 @@ const STARTED = 'MCP started. Reconnect it in your AI app (Claude Code: /mcp →
 
 let browser, host, context, page;
 const statusCalls = [];
+const statuses = [];
+const sentAt = new Map();
 const errors = [];
 const standIns = [];
 
@@ -27,7 +29,16 @@ before(async () => {
   page.on('request', (r) => {
     if (!r.url().includes('/__vyre/invoke')) return;
     const { cmd } = JSON.parse(r.postData() ?? '{}');
-    if (cmd === 'mcp_status') statusCalls.push(Date.now());
+    if (cmd === 'mcp_status') {
+      statusCalls.push(Date.now());
+      sentAt.set(r, Date.now());
+    }
+  });
+  page.on('response', async (r) => {
+    const req = r.request();
+    if (!r.url().includes('/__vyre/invoke') || JSON.parse(req.postData() ?? '{}').cmd !== 'mcp_status') return;
+    const body = await r.json().catch(() => null);
+    if (body?.ok) statuses.push({ sentAt: sentAt.get(req), servers: body.value.servers });
   });
   await page.addInitScript(() => {
     localStorage.setItem('vizido.tourDone', '1');
@@ -114,24 +125,32 @@ test('Start gives the running card and its toast; stand-in processes are counted
   assert.equal(await text('[data-testid="mcp-switch"]'), 'Stop');
   assert.equal(await page.locator('[data-testid="mcp-gated"]').evaluate((el) => el.inert), false);
 
-  const before = await shownServers();
-  assert.notEqual(before, null);
-  for (let i = 0; i < 2; i++) standIns.push(spawn('sleep', ['60'], { argv0: 'vyre-devhost', stdio: 'ignore' }));
-  const began = Date.now();
-  // Other programs under the same name may come and go on a shared machine: at least the two.
-  await page.waitForFunction(
-    (want) => {
-      const m = /^(\d+) AI apps? connected\./.exec(document.querySelector('[data-testid="mcp-servers"]').textContent);
-      return m && Number(m[1]) >= want;
-    },
-    before + 2,
-    { timeout: 2600 },
-  );
-  assert.ok(Date.now() - began <= 2600);
-  await shoot('running');
-  for (const p of standIns.splice(0)) p.kill('SIGKILL');
+  // Other programs of the same name come and go on a shared machine (other checks run their own
+  // test bridge): the first poll sent after the stand-ins started must count exactly two more than
+  // the last one before, else the machine changed meanwhile and the round is tried again.
+  let counted = false;
+  for (let round = 0; round < 4 && !counted; round++) {
+    const seen = statuses.length;
+    while (statuses.length <= seen) await sleep(20);
+    const before = statuses.at(-1).servers;
+    const spawnedAt = Date.now();
+    for (let i = 0; i < 2; i++) standIns.push(spawn('sleep', ['60'], { argv0: 'vyre-devhost', stdio: 'ignore' }));
+    const end = Date.now() + 2600;
+    while (Date.now() < end && !statuses.some((s) => s.sentAt > spawnedAt)) await sleep(20);
+    const first = statuses.find((s) => s.sentAt > spawnedAt);
+    assert.ok(first, 'a poll within 2600 ms');
+    counted = first.servers === before + 2;
+    if (counted) {
+      await page.waitForFunction(
+        (n) => document.querySelector('[data-testid="mcp-servers"]').textContent.startsWith(`${n} AI apps connected.`),
+        first.servers,
+      );
+      await shoot('running');
+    }
+    for (const p of standIns.splice(0)) p.kill('SIGKILL');
+  }
+  assert.ok(counted, 'two stand-ins counted');
 });
-
 test('Connect writes both clients\' files and turns their chips', async () => {
   await page.click(clientButton('codex'));
   await toast('Connected to Codex. Start a new Codex session after pressing Start.');
