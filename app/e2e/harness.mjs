@@ -15,8 +15,9 @@ export const artefactDir = process.env.VYRE_E2E_ARTEFACTS ?? resolve(here, '../.
 
 // Starts the test bridge with a fresh home; `settings` (an object, or a function of the home giving
 // one) becomes its settings.json; `prepare(home)` fills the home before the bridge starts; `env` (an
-// object, or a function of the home giving one) adds variables to its environment.
-export async function startDevhost({ settings, prepare, env: extraEnv } = {}) {
+// object, or a function of the home giving one) adds variables to its environment; `onStderr` gets
+// every line the bridge writes to standard error (else it goes to the test's own).
+export async function startDevhost({ settings, prepare, env: extraEnv, onStderr } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vyre-e2e-'));
   await prepare?.(home);
   if (typeof settings === 'function') settings = settings(home);
@@ -35,7 +36,8 @@ export async function startDevhost({ settings, prepare, env: extraEnv } = {}) {
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
     ...(typeof extraEnv === 'function' ? extraEnv(home) : extraEnv),
   };
-  const child = spawn(devhostPath, ['serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(devhostPath, ['serve'], { env, stdio: ['ignore', 'pipe', onStderr ? 'pipe' : 'inherit'] });
+  if (onStderr) createInterface({ input: child.stderr }).on('line', onStderr);
   const url = await new Promise((ok, fail) => {
     const timer = setTimeout(() => fail(new Error('vyre-devhost printed no URL')), 15000);
     createInterface({ input: child.stdout }).once('line', (line) => {

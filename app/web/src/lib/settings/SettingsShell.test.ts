@@ -56,14 +56,17 @@ describe('settings shell', () => {
     // tab, root error, heading, what the page area holds
     ['nonsense', null, 'General', 'settings-view'],
     ['audio', 'missing "apps" folder', 'Audio', 'Set your Assetto Corsa folder in General first.'],
-    ['spotify', 'missing "apps" folder', 'Spotify', 'This feature is not available yet.'],
+    ['spotify', 'missing "apps" folder', 'Spotify', 'spotify-page'],
     ['csp_all', null, 'All CSP settings', 'Custom Shaders Patch is not installed'],
   ];
   it.each(cases)('%s with root error %s', async (tab, rootError, heading, inside) => {
     await shell(tab, rootError);
     expect(target.querySelector('h1')!.textContent).toBe(heading);
     const area = target.querySelector('.area')!;
-    expect(area.querySelector(`[data-testid="${inside}"]`) !== null || area.textContent!.includes(inside)).toBe(true);
+    // A page of its own script shows once that script is loaded.
+    await vi.waitFor(() =>
+      expect(area.querySelector(`[data-testid="${inside}"]`) !== null || area.textContent!.includes(inside)).toBe(true),
+    );
   });
 
   it('marks Controls while bindings conflict and asks for backups on the System page', async () => {

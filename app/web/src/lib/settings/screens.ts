@@ -6,6 +6,6 @@ import type { ScreenLoader } from '$lib/lazy';
 export const pageScreens: Record<'controls' | 'discord' | 'spotify' | 'ai', ScreenLoader | null> = {
   controls: null,
   discord: () => import('./DiscordPage.svelte'),
-  spotify: null,
+  spotify: () => import('./SpotifyPage.svelte'),
   ai: () => import('./AiPage.svelte'),
 };
