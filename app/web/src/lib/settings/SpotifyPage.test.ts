@@ -117,8 +117,10 @@ describe('setup view', () => {
     });
     type(` ${ID} `);
     q('spotify-connect')!.click();
+    q('spotify-connect')!.click();
     await tick();
     expect(bridge.called('spotify_set_client_id')).toEqual([{ clientId: ` ${ID} ` }]);
+    expect(bridge.called('spotify_login')).toHaveLength(1);
     expect(q<HTMLInputElement>('spotify-client-id')!.disabled).toBe(true);
     expect(target.textContent).toContain('Finish the login in your browser, then come back here.');
     q('spotify-cancel')!.click();
