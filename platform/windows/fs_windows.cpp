@@ -1,0 +1,147 @@
+#include "vyre/platform/fs.hpp"
+
+#include "win_text.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <random>
+
+namespace vyre::platform {
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<int> g_fail_rename{0};
+
+std::string temp_name() {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return ".vyre-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+           std::to_string(rng() & 0xffffff) + ".tmp";
+}
+
+std::string last_error_text() { return os_error_text(static_cast<int>(::GetLastError())); }
+
+fs::path resolve_link_target(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path real = fs::canonical(path, ec);
+    return ec ? path : real;
+}
+
+void remove_stale_temp_files(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = win::from_wide(it->path().filename().wstring());
+        if (!name.starts_with(".vyre-") || !name.ends_with(".tmp")) continue;
+        std::error_code e;
+        if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
+        auto written = fs::last_write_time(it->path(), e);
+        if (e || written > cutoff) continue;
+        fs::remove(it->path(), e);
+    }
+}
+} // namespace
+
+std::string os_error_text(int err) {
+    wchar_t* buf = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                     nullptr, static_cast<DWORD>(err), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+    std::string text;
+    if (n > 0 && buf != nullptr) text = win::from_wide(std::wstring_view(buf, n));
+    ::LocalFree(buf);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    if (text.empty()) text = "Unknown error";
+    return text + " (os error " + std::to_string(err) + ")";
+}
+
+std::string os_error_text(const std::error_code& ec) {
+    if (ec.category() == std::system_category()) return os_error_text(ec.value());
+    if (ec.category() == std::generic_category())
+        return std::string(std::strerror(ec.value())) + " (os error " + std::to_string(ec.value()) + ")";
+    return ec.message();
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    const fs::path path = resolve_link_target(target);
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+
+    const fs::path tmp = dir / temp_name();
+    win::Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::unexpected(last_error_text());
+    auto fail = [&](DWORD err) -> std::expected<void, std::string> {
+        file.reset();
+        ::DeleteFileW(tmp.c_str());
+        return std::unexpected(os_error_text(static_cast<int>(err)));
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), p, chunk, &written, nullptr)) return fail(::GetLastError());
+        p += written;
+        left -= written;
+    }
+    if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
+    file.reset();
+    if (int forced = g_fail_rename.load(); forced != 0) return fail(static_cast<DWORD>(forced));
+    // Replaces the target in one step; returns once the move is on the disk.
+    if (!::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail(::GetLastError());
+    remove_stale_temp_files(dir);
+    return {};
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+    return read_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::string too_large_text(std::size_t max_bytes) {
+    const std::size_t mib = 1024 * 1024;
+    std::string size = max_bytes >= mib ? std::to_string(max_bytes / mib) + " MiB" : std::to_string(max_bytes) + " bytes";
+    return "the file is larger than " + size + ", more than a file of this kind ever holds";
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
+    win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::unexpected(last_error_text());
+    // Only files on a disk: a pipe or a device in a file's place is refused rather than read.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::unexpected(os_error_text(ERROR_INVALID_PARAMETER));
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error_text());
+    if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) return std::unexpected(too_large_text(max_bytes));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return std::unexpected(last_error_text());
+        if (n == 0) break;
+        out.append(buf, n);
+        if (out.size() > max_bytes) return std::unexpected(too_large_text(max_bytes));
+    }
+    return out;
+}
+
+std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    if (!::MoveFileExW(file.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_error_text());
+    return {};
+}
+
+namespace testing {
+void fail_atomic_rename_with(int err) { g_fail_rename.store(err); }
+} // namespace testing
+
+} // namespace vyre::platform

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "vyre/platform/fs.hpp"
+#include "vyre/testing/temp_home.hpp"
+#include "win_text.hpp"
+
+namespace fs = std::filesystem;
+using namespace vyre::platform;
+using vyre::testing::make_temp_dir;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+TEST(OsErrorText, SystemMessageOnOneLineWithTheNumber) {
+    for (int err : {2, 5, 32, 112, 987654}) { // not found, access denied, sharing violation, disk full, unknown
+        const std::string t = os_error_text(err);
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(t.ends_with(" (os error " + std::to_string(err) + ")"));
+        EXPECT_GT(t.size(), (" (os error " + std::to_string(err) + ")").size());
+        EXPECT_EQ(t.find_first_of("\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(os_error_text(std::error_code(ERROR_ACCESS_DENIED, std::system_category())),
+              os_error_text(ERROR_ACCESS_DENIED));
+}
+
+TEST(WriteFileAtomic, CreatesFolderAndReplacesWhole) {
+    fs::path p = make_temp_dir() / "a" / "b \xC3\xA4" / "file.ini";
+    ASSERT_TRUE(write_file_atomic(p, "first"));
+    EXPECT_EQ(read_text(p), "first");
+    ASSERT_TRUE(write_file_atomic(p, "second, longer\r\n"));
+    EXPECT_EQ(read_text(p), "second, longer\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, FailedReplaceLeavesOldFileAndNoTemporary) {
+    fs::path dir = make_temp_dir();
+    fs::path p = dir / "settings.json";
+    write_text(p, "old content");
+    vyre::platform::testing::fail_atomic_rename_with(ERROR_ACCESS_DENIED);
+    auto r = write_file_atomic(p, "new content");
+    vyre::platform::testing::fail_atomic_rename_with(0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), os_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_text(p), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, ReplacesAFileAnotherProgramHasOpenForReading) {
+    fs::path p = make_temp_dir() / "race.ini";
+    write_text(p, "old");
+    // How a game or an editor keeps a file open: reading, sharing delete.
+    HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto r = write_file_atomic(p, "new");
+    ::CloseHandle(h);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(p), "new");
+}
+
+TEST(WriteFileAtomic, TargetThatIsAFolderFailsWithOsText) {
+    fs::path p = make_temp_dir() / "race.ini";
+    fs::create_directories(p / "inner");
+    auto r = write_file_atomic(p, "x");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReadFile, MissingFolderAndSizeLimit) {
+    fs::path dir = make_temp_dir();
+    auto missing = read_file(dir / "nope");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(read_file(dir));
+    EXPECT_FALSE(read_file("NUL")) << "a device is not a file";
+
+    fs::path p = dir / "video.ini";
+    write_text(p, std::string(100, 'x'));
+    EXPECT_EQ(read_file(p, 100).value_or("?"), std::string(100, 'x'));
+    auto r = read_file(p, 99);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), too_large_text(99));
+}
+
+TEST(SetAsideDamaged, RenamesBesideItself) {
+    fs::path dir = make_temp_dir();
+    write_text(dir / "cars.json", "{broken");
+    ASSERT_TRUE(set_aside_damaged(dir / "cars.json"));
+    EXPECT_FALSE(fs::exists(dir / "cars.json"));
+    auto it = fs::directory_iterator(dir);
+    ASSERT_NE(it, fs::directory_iterator());
+    EXPECT_TRUE(it->path().filename().string().starts_with("cars.json.damaged-"));
+    EXPECT_EQ(read_text(it->path()), "{broken");
+    EXPECT_FALSE(set_aside_damaged(dir / "cars.json"));
+}

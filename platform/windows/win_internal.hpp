@@ -1,0 +1,21 @@
+#pragma once
+// Pieces of the Windows forms that their tests reach directly.
+#include "win_text.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vyre::platform::win {
+
+// One argument as the C runtime's parser reads it back unchanged.
+std::string quote_argument(std::string_view arg);
+// A whole command line: the program (quoted) and its arguments.
+std::string command_line(const std::vector<std::string>& argv);
+
+// The Steam values below `root\subkey` (normally HKCU\Software\Valve\Steam).
+std::optional<std::string> steam_path_at(HKEY root, const wchar_t* subkey);
+std::optional<std::uint32_t> steam_active_user_at(HKEY root, const wchar_t* subkey);
+
+} // namespace vyre::platform::win

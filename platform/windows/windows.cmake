@@ -1,0 +1,24 @@
+file(GLOB _win_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
+add_library(vyre_platform STATIC src/vdf.cpp ${_win_srcs})
+target_include_directories(vyre_platform PUBLIC include PRIVATE src windows)
+# Windows 10 and later; wide-character Win32 calls throughout.
+target_compile_definitions(vyre_platform PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+target_link_libraries(vyre_platform PUBLIC Threads::Threads ws2_32 shell32 ole32 advapi32 uuid)
+
+add_library(vyre_testsupport STATIC windows/testsupport/temp_home_windows.cpp)
+target_include_directories(vyre_testsupport PUBLIC testsupport/include)
+target_link_libraries(vyre_testsupport PUBLIC GTest::gtest GTest::gmock vyre_platform)
+
+# The program the tests start: echoes its arguments, sleeps, exits with a given code.
+add_executable(vyre_platform_helper windows/tests/helper/helper.cpp)
+target_link_options(vyre_platform_helper PRIVATE -municode)
+
+file(GLOB _win_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/tests/*.cpp)
+add_executable(vyre_platform_tests ${_win_tests})
+target_include_directories(vyre_platform_tests PRIVATE windows windows/tests)
+target_link_libraries(vyre_platform_tests PRIVATE vyre_platform vyre_testsupport)
+add_dependencies(vyre_platform_tests vyre_platform_helper)
+target_precompile_headers(vyre_platform_tests PRIVATE <gtest/gtest.h>)
+# One entry for the whole program: listing the tests first would start Wine once more per test.
+add_test(NAME vyre_platform_tests COMMAND vyre_platform_tests)
+set_tests_properties(vyre_platform_tests PROPERTIES ENVIRONMENT "VYRE_TESTING=1" TIMEOUT 300)
