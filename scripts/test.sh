@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit tests in a normal build and in an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then the front end's tests and the
-# end-to-end checks.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the Windows platform layer cross-built with
+# mingw-w64 and run under Wine, then the front end's tests and the end-to-end checks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -23,6 +23,15 @@ for preset in asan dev; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs" --timeout 300
 done
+
+echo "== windows-cross build (platform layer, mingw-w64)"
+cmake --preset windows-cross >/dev/null
+cmake --build --preset windows-cross -j "$jobs"
+echo "== windows-cross tests (under Wine)"
+# One Wine prefix in the build folder (made on first use by scripts/wine-run.sh), no Wine logging,
+# and a server that stays up between the test programs.
+export WINEPREFIX="$root/build/windows-cross/wineprefix" WINEDEBUG=-all
+ctest --preset windows-cross -j "$jobs"
 
 echo "== front-end unit tests"
 (cd app/web && npx vitest run)

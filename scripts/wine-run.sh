@@ -10,11 +10,14 @@ mkdir -p "$prefix"
 (
   flock 9
   if [[ ! -f "$prefix/.vyre-ready" ]]; then
-    DISPLAY= wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
+    DISPLAY= wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&-
     touch "$prefix/.vyre-ready"
   fi
-  # A server that stays up between the programs (it ends by itself once the prefix is unused).
-  wineserver -p60 >/dev/null 2>&1 || true
+  # A server that stays up between the programs (it ends by itself a minute after the last one),
+  # and Wine's own background programs started here with their output going nowhere: started by
+  # a test instead, they would hold its output pipe open and ctest would wait for them.
+  wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || true
+  DISPLAY= wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$prefix.lock"
 DISPLAY= exec wine "$@"

@@ -95,9 +95,15 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
     file.reset();
     if (int forced = g_fail_rename.load(); forced != 0) return fail(static_cast<DWORD>(forced));
-    // Replaces the target in one step; returns once the move is on the disk.
-    if (!::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail(::GetLastError());
+    // Replaces the target in one step; returns once the move is on the disk. A target that a virus
+    // scanner, an indexer or the game holds open for a moment refuses the replace: tried again for
+    // up to a second before giving up.
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+        const DWORD err = ::GetLastError();
+        if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 20) return fail(err);
+        ::Sleep(50);
+    }
     remove_stale_temp_files(dir);
     return {};
 }

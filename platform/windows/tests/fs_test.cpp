@@ -4,6 +4,8 @@
 #include "vyre/testing/temp_home.hpp"
 #include "win_text.hpp"
 
+#include <thread>
+
 namespace fs = std::filesystem;
 using namespace vyre::platform;
 using vyre::testing::make_temp_dir;
@@ -44,17 +46,21 @@ TEST(WriteFileAtomic, FailedReplaceLeavesOldFileAndNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-TEST(WriteFileAtomic, ReplacesAFileAnotherProgramHasOpenForReading) {
+TEST(WriteFileAtomic, ReplacesAFileAnotherProgramHoldsOpenForAMoment) {
     fs::path p = make_temp_dir() / "race.ini";
     write_text(p, "old");
-    // How a game or an editor keeps a file open: reading, sharing delete.
-    HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+    // A scanner or the game reading the file while it is saved.
+    HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::thread reader([h] {
+        ::Sleep(200);
+        ::CloseHandle(h);
+    });
     auto r = write_file_atomic(p, "new");
-    ::CloseHandle(h);
+    reader.join();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_text(p), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(WriteFileAtomic, TargetThatIsAFolderFailsWithOsText) {
