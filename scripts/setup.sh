@@ -12,7 +12,7 @@ packages=(
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libbrotli-dev
   xvfb xauth x11-utils libxtst-dev imagemagick luajit chromium minisign 7zip libarchive-tools
   nodejs npm python3
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl
 )
 
 missing=()
