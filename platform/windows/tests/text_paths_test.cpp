@@ -18,7 +18,7 @@ TEST(WideText, RoundTripsAndReplacesWhatIsNotText) {
         std::string utf8;
         std::wstring wide;
     } cases[] = {
-        {"", L""},
+        {"", std::wstring()},
         {"plain", L"plain"},
         {"\xC3\xA4\xE6\x97\xA5 \xF0\x9F\x8F\x81", L"\u00E4\u65E5 \U0001F3C1"}, // two, three and four bytes
         {"a\xFF" "b", L"a\uFFFDb"},                                       // not UTF-8
