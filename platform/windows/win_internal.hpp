@@ -1,6 +1,9 @@
 #pragma once
 // Pieces of the Windows forms that their tests reach directly.
+#include "vyre/platform/spawn.hpp"
 #include "win_text.hpp"
+
+#include <filesystem>
 
 #include <cstdint>
 #include <optional>
@@ -17,5 +20,8 @@ std::string command_line(const std::vector<std::string>& argv);
 // The Steam values below `root\subkey` (normally HKCU\Software\Valve\Steam).
 std::optional<std::string> steam_path_at(HKEY root, const wchar_t* subkey);
 std::optional<std::uint32_t> steam_active_user_at(HKEY root, const wchar_t* subkey);
+
+// How start_installer_passive starts a package; none for a file that is no installer.
+std::optional<SpawnOptions> installer_command(const std::filesystem::path& package);
 
 } // namespace vyre::platform::win

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "vyre/platform/installer.hpp"
 #include "vyre/platform/trust.hpp"
+#include "win_internal.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "win_helpers.hpp"
 
@@ -44,4 +46,23 @@ TEST(RunElevated, WaitsAndAnswersTheExitCode) {
     }
     const fs::path dir = vyre::testing::make_temp_dir();
     EXPECT_FALSE(run_elevated(dir / "missing installer.exe", {"/passive"}));
+}
+
+TEST(Installer, StartedInPassiveMode) {
+    const fs::path dir = vyre::testing::make_temp_dir("update \xC3\xA4");
+    auto msi = vyre::platform::win::installer_command(dir / "Vyre_0.1.3_x64.MSI");
+    ASSERT_TRUE(msi);
+    EXPECT_TRUE(vyre::platform::ascii_iequals(msi->exe.filename().string(), "msiexec.exe"));
+    EXPECT_EQ(msi->args, (std::vector<std::string>{"/i", vyre::platform::win::from_wide((dir / "Vyre_0.1.3_x64.MSI").wstring()), "/passive"}));
+    EXPECT_FALSE(start_installer_passive(dir / "notes.txt"));
+
+    // An .exe installer (the helper under that name) receives the passive switch.
+    const fs::path setup = dir / "Vyre_0.1.3_x64-setup.exe";
+    fs::copy_file(helper_exe(), setup);
+    const fs::path record = dir / "args.txt";
+    ::SetEnvironmentVariableW(L"VYRE_HELPER_ARGS_FILE", record.c_str());
+    auto child = start_installer_passive(setup);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait().value_or(-1), 0);
+    EXPECT_EQ(vyre::testing::read_text(record), "/P\n");
 }

@@ -5,6 +5,8 @@
 //   where NAME       writes the working folder, a newline and the value of the variable NAME
 //   outerr           writes "out" to standard output and "err" to standard error, ends with 3
 //   priority         writes its priority class in decimal
+//   /...             (started as an installer) writes its arguments, each followed by a newline,
+//                    to the file named by VYRE_HELPER_ARGS_FILE
 #include <windows.h>
 
 #include <cwchar>
@@ -27,6 +29,18 @@ void put(DWORD which, const std::string& s) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 100;
     const std::wstring mode = argv[1];
+    if (!mode.empty() && mode[0] == L'/') {
+        wchar_t file[4096];
+        if (::GetEnvironmentVariableW(L"VYRE_HELPER_ARGS_FILE", file, 4096) == 0) return 102;
+        std::string text;
+        for (int i = 1; i < argc; ++i) text += utf8(argv[i]) + "\n";
+        HANDLE h = ::CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 103;
+        DWORD done = 0;
+        ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+        ::CloseHandle(h);
+        return 0;
+    }
     if (mode == L"echo") {
         std::string out;
         for (int i = 2; i < argc; ++i) {
