@@ -48,8 +48,8 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
 } // namespace
 
 std::optional<fs::path> home_dir() {
-    if (auto p = known_folder(FOLDERID_Profile)) return p;
-    return non_empty_env("USERPROFILE");
+    if (auto p = non_empty_env("USERPROFILE")) return p;
+    return known_folder(FOLDERID_Profile);
 }
 
 std::optional<fs::path> roaming_app_data_dir() {

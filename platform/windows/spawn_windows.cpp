@@ -4,6 +4,7 @@
 #include "win_internal.hpp"
 #include "win_text.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -53,7 +54,7 @@ bool iequals_w(std::wstring_view a, std::wstring_view b) {
 std::wstring build_env_block(const SpawnOptions& o) {
     std::vector<std::pair<std::wstring, std::wstring>> set;
     for (const auto& [k, v] : o.env) set.emplace_back(win::to_wide_nul(k), win::to_wide_nul(v));
-    std::wstring block;
+    std::vector<std::pair<std::wstring, std::wstring>> entries; // name, whole entry
     if (wchar_t* env = ::GetEnvironmentStringsW()) {
         for (const wchar_t* e = env; *e != L'\0'; e += std::wcslen(e) + 1) {
             std::wstring_view kv(e);
@@ -62,14 +63,19 @@ std::wstring build_env_block(const SpawnOptions& o) {
             const std::wstring_view key = kv.substr(0, eq);
             bool replaced = false;
             for (const auto& s : set) replaced = replaced || iequals_w(s.first, key);
-            if (replaced) continue;
-            block.append(kv);
-            block.push_back(L'\0');
+            if (!replaced) entries.emplace_back(std::wstring(key), std::wstring(kv));
         }
         ::FreeEnvironmentStringsW(env);
     }
-    for (const auto& [k, v] : set) {
-        block += k + L"=" + v;
+    for (const auto& [k, v] : set) entries.emplace_back(k, k + L"=" + v);
+    // The system expects the block sorted by name, ignoring case.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return ::CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
+                                      static_cast<int>(b.first.size()), TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const auto& e : entries) {
+        block += e.second;
         block.push_back(L'\0');
     }
     block.push_back(L'\0');

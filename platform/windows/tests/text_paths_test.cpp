@@ -42,7 +42,9 @@ TEST(KnownFolders, VariablesFirstThenTheSystemsFolders) {
     const auto& h = vyre::testing::current_home();
     EXPECT_EQ(roaming_app_data_dir(), h.appdata());
     EXPECT_EQ(local_app_data_dir(), h.localappdata());
+    EXPECT_EQ(home_dir(), h.home());
     ::SetEnvironmentVariableW(L"APPDATA", nullptr);
+    ::SetEnvironmentVariableW(L"USERPROFILE", nullptr);
     ::SetEnvironmentVariableW(L"LOCALAPPDATA", L"");
     for (auto [name, dir] : {std::pair{"roaming", roaming_app_data_dir()}, {"local", local_app_data_dir()},
                              {"documents", documents_dir()}, {"home", home_dir()}}) {
@@ -51,6 +53,7 @@ TEST(KnownFolders, VariablesFirstThenTheSystemsFolders) {
         EXPECT_TRUE(dir->is_absolute()) << *dir;
         EXPECT_NE(*dir, h.appdata());
         EXPECT_NE(*dir, h.localappdata());
+        EXPECT_NE(*dir, h.home());
     }
     EXPECT_NE(roaming_app_data_dir(), local_app_data_dir());
     EXPECT_EQ(env_var("LOCALAPPDATA"), std::optional<std::string>(""));
