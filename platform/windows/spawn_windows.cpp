@@ -223,16 +223,20 @@ ChildProcess::~ChildProcess() { release(); }
 
 std::expected<int, std::string> ChildProcess::wait() {
     if (pid_ == 0) return std::unexpected(std::string("no process"));
-    HANDLE h = take_child(std::exchange(pid_, 0));
-    if (h == nullptr) return std::unexpected(std::string("no process"));
+    const Pid pid = std::exchange(pid_, 0);
+    HANDLE h = take_child(pid);
+    // A child made from a bare id (not started here) is opened by its id.
+    if (h == nullptr) h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr) return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
     win::Handle guard(h);
     return wait_handle(h);
 }
 
 bool ChildProcess::set_high_priority() {
     if (pid_ == 0) return false;
-    HANDLE h = peek_child(pid_);
-    return h != nullptr && ::SetPriorityClass(h, HIGH_PRIORITY_CLASS);
+    if (HANDLE h = peek_child(pid_)) return ::SetPriorityClass(h, HIGH_PRIORITY_CLASS);
+    win::Handle opened(::OpenProcess(PROCESS_SET_INFORMATION, FALSE, pid_));
+    return opened.valid() && ::SetPriorityClass(opened.get(), HIGH_PRIORITY_CLASS);
 }
 
 void ChildProcess::release() {
