@@ -2,6 +2,8 @@
 
 #include "vyre/platform/exec.hpp"
 #include "vyre/platform/paths.hpp"
+#include "vyre/platform/process.hpp"
+#include "vyre/platform/spawn.hpp"
 #include "vyre/platform/steam.hpp"
 #include "vyre/platform/tempdir.hpp"
 #include "vyre/platform/thread.hpp"
@@ -146,4 +148,27 @@ TEST(Exec, ArgumentsOfTheRunningProcess) {
     auto args = current_process_args();
     ASSERT_FALSE(args.empty());
     EXPECT_NE(args[0].find("vyre_platform_tests"), std::string::npos);
+}
+
+// Run as a child of the next test only: replaces itself with the helper.
+TEST(Exec, ReplaceChild) {
+    auto record = env_var("VYRE_HELPER_ARGS_FILE");
+    if (!record || env_var("VYRE_EXEC_CHILD") != std::optional<std::string>("1")) GTEST_SKIP() << "run by Exec.Replaces";
+    auto helper = vyre::platform::current_exe_path().parent_path() / "vyre_platform_helper.exe";
+    auto r = replace_process_image(helper, {"helper", "/x", "two words"});
+    ADD_FAILURE() << (r ? std::string("returned") : r.error());
+}
+
+TEST(Exec, ReplacesTheProgramWithANewOneThatGetsTheArguments) {
+    const fs::path record = vyre::testing::make_temp_dir() / "args.txt";
+    SpawnOptions o;
+    o.exe = current_exe_path();
+    o.args = {"--gtest_filter=Exec.ReplaceChild"};
+    o.env = {{"VYRE_EXEC_CHILD", "1"}, {"VYRE_HELPER_ARGS_FILE", win::from_wide(record.wstring())}};
+    auto r = run_process_capture(o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 0) << r->out;
+    // The new program runs on after the old one ended.
+    for (int i = 0; i < 200 && vyre::testing::read_text(record).empty(); ++i) ::Sleep(10);
+    EXPECT_EQ(vyre::testing::read_text(record), "/x\ntwo words\n");
 }
