@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine: wine-run.sh <prefix folder> <program.exe> [args...]
 # The prefix is made on first use (once, under a lock); a persistent wineserver keeps later starts
-# quick. No display is needed.
+# quick. No display is needed. Wine's home is a folder beside the prefix, so the prefix's
+# Documents and Desktop links and the Recycle Bin (the desktop's Trash) stay out of the real home.
 set -euo pipefail
 prefix="$1"
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-mkdir -p "$prefix"
+export HOME="$prefix-home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
+mkdir -p "$HOME"
 (
   flock 9
-  if [[ ! -f "$prefix/.vyre-ready" ]]; then
+  if [[ "$(cat "$prefix/.vyre-ready" 2>/dev/null)" != "$HOME" ]]; then
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
     DISPLAY= wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
     wineserver -w 9>&-
-    touch "$prefix/.vyre-ready"
+    echo "$HOME" >"$prefix/.vyre-ready"
   fi
   # A server that stays up between the programs (it ends by itself a minute after the last one),
   # and Wine's own background programs started here with their output going nowhere: started by

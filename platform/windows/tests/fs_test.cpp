@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/trash.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "win_text.hpp"
 
@@ -99,4 +100,20 @@ TEST(SetAsideDamaged, RenamesBesideItself) {
     EXPECT_TRUE(it->path().filename().string().starts_with("cars.json.damaged-"));
     EXPECT_EQ(read_text(it->path()), "{broken");
     EXPECT_FALSE(set_aside_damaged(dir / "cars.json"));
+}
+
+TEST(RecycleBin, FilesAndFoldersMovedThere) {
+    fs::path dir = make_temp_dir();
+    write_text(dir / fs::u8path("old skin \xC3\xA4.dds"), "x");
+    write_text(dir / "mod folder" / "data.acd", "y");
+    for (const char* name : {"old skin \xC3\xA4.dds", "mod folder"}) {
+        SCOPED_TRACE(name);
+        const fs::path p = dir / fs::u8path(name);
+        auto r = vyre::platform::move_to_trash(p);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_FALSE(fs::exists(p));
+    }
+    auto missing = vyre::platform::move_to_trash(dir / "gone.dds");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
 }
