@@ -65,8 +65,6 @@ std::wstring to_wide_nul(std::string_view utf8) {
             out.push_back(static_cast<wchar_t>(cp));
         }
     }
-    out.push_back(L'\0');
-    out.pop_back(); // size() excludes the NUL; c_str()/data() still end with it
     return out;
 }
 

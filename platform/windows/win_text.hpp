@@ -10,8 +10,8 @@
 
 namespace vyre::platform::win {
 
-// UTF-16 for a wide call, with its terminating NUL kept inside (data() is ready for the call).
-// Bytes that are not UTF-8 become U+FFFD.
+// UTF-16 for a wide call (c_str() is NUL-terminated, ready for the call). Bytes that are not
+// UTF-8 become U+FFFD.
 std::wstring to_wide_nul(std::string_view utf8);
 // UTF-8 of a wide text; an unpaired surrogate becomes U+FFFD.
 std::string from_wide(std::wstring_view utf16);
