@@ -1,6 +1,8 @@
 #include "vyre/platform/fs.hpp"
 
-#include "win_text.hpp"
+#include "win_internal.hpp"
+
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,7 +69,8 @@ std::string os_error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
+std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                                   std::optional<unsigned> mode) {
     const fs::path path = resolve_link_target(target);
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
@@ -76,7 +79,20 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     if (ec) return std::unexpected(os_error_text(ec));
 
     const fs::path tmp = dir / temp_name();
-    win::Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A mode that lets only the owner in: the new file gets a security descriptor for the current
+    // user alone from the start (and keeps it through the replace). Otherwise the folder's
+    // inherited permissions apply, as for any new file.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (mode && (*mode & 077) == 0) {
+        const std::wstring sddl = win::user_only_sddl();
+        if (sddl.empty() ||
+            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+            return std::unexpected(last_error_text());
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    win::Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, sd ? &sa : nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (sd != nullptr) ::LocalFree(sd);
     if (!file.valid()) return std::unexpected(last_error_text());
     auto fail = [&](DWORD err) -> std::expected<void, std::string> {
         file.reset();

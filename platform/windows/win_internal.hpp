@@ -21,6 +21,10 @@ std::string command_line(const std::vector<std::string>& argv);
 std::optional<std::string> steam_path_at(HKEY root, const wchar_t* subkey);
 std::optional<std::uint32_t> steam_active_user_at(HKEY root, const wchar_t* subkey);
 
+// A security descriptor (SDDL) that lets only the current user in, inherited by what a folder
+// holds: "D:P(A;OICI;FA;;;<user's SID>)". Empty when the user cannot be read.
+std::wstring user_only_sddl();
+
 // How start_installer_passive starts a package; none for a file that is no installer.
 std::optional<SpawnOptions> installer_command(const std::filesystem::path& package);
 

@@ -1,5 +1,7 @@
 #include "win_text.hpp"
 
+#include <sddl.h>
+
 #include <cstdint>
 
 namespace vyre::platform::win {
@@ -96,6 +98,21 @@ std::string from_wide(std::wstring_view w) {
         }
     }
     return out;
+}
+
+std::wstring user_only_sddl() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    Handle guard(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buf(size, '\0');
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return {};
+    LPWSTR sid = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid)) return {};
+    std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    return sddl;
 }
 
 } // namespace vyre::platform::win

@@ -3,7 +3,11 @@
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/trash.hpp"
 #include "vyre/testing/temp_home.hpp"
-#include "win_text.hpp"
+#include "win_internal.hpp"
+
+#include <sddl.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -116,4 +120,39 @@ TEST(RecycleBin, FilesAndFoldersMovedThere) {
     auto missing = vyre::platform::move_to_trash(dir / "gone.dds");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(WriteFileAtomic, AnOwnerOnlyModeGivesTheFileToTheUserAlone) {
+    fs::path p = make_temp_dir() / "tokens.bin";
+    ASSERT_TRUE(write_file_atomic(p, "secret", 0600u));
+    EXPECT_EQ(read_text(p), "secret");
+    auto dacl_of = [](const fs::path& file) {
+        DWORD size = 0;
+        ::GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+        std::string buf(size, '\0');
+        if (size == 0 || !::GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, buf.data(), size, &size)) return std::wstring();
+        LPWSTR text = nullptr;
+        if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buf.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+            return std::wstring();
+        std::wstring out = text;
+        ::LocalFree(text);
+        return out;
+    };
+    const std::wstring want = vyre::platform::win::user_only_sddl();
+    ASSERT_FALSE(want.empty());
+    // Only the user (and the system itself) may enter; no group, nobody else. Wine reports the
+    // file's Unix mode in this form; Windows keeps the user's entry as given.
+    const std::wstring user = want.substr(want.rfind(L';') + 1, want.size() - want.rfind(L';') - 2);
+    const std::wstring dacl = dacl_of(p);
+    SCOPED_TRACE(vyre::platform::win::from_wide(dacl));
+    ASSERT_TRUE(dacl.starts_with(L"D:"));
+    int entries = 0;
+    for (std::size_t open = dacl.find(L'('); open != std::wstring::npos; open = dacl.find(L'(', open + 1)) {
+        const std::size_t close = dacl.find(L')', open);
+        const std::wstring ace = dacl.substr(open + 1, close - open - 1);
+        const std::wstring sid = ace.substr(ace.rfind(L';') + 1);
+        EXPECT_TRUE(sid == user || sid == L"SY") << vyre::platform::win::from_wide(ace);
+        ++entries;
+    }
+    EXPECT_GE(entries, 1);
 }
