@@ -5,6 +5,7 @@
 #include "vyre/platform/local_stream.hpp"
 #include "vyre/platform/net.hpp"
 #include "vyre/platform/resolve.hpp"
+#include "vyre/platform/tcp.hpp"
 #include "win_text.hpp"
 
 #include <array>
@@ -141,4 +142,41 @@ TEST(Net, UdpRoundTripOnLoopbackAndLongDatagramsMarked) {
 
 TEST(Net, TcpProbeRefusedFails) {
     EXPECT_FALSE(tcp_connect_probe(Ipv4Endpoint{0x7F000001u, 1}, 2000ms));
+}
+
+TEST(LoopbackTcp, AcceptRoundTripTimeoutAndPortInUse) {
+    auto listener = tcp::listen_loopback(0);
+    ASSERT_TRUE(listener) << listener.error().message;
+    ASSERT_NE(listener->port(), 0);
+    auto none = listener->accept();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value()) << "nobody waiting: no blocking";
+
+    auto second = tcp::listen_loopback(listener->port());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, tcp::ListenError::InUse);
+
+    SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listener->port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::optional<tcp::Stream> stream;
+    for (int i = 0; i < 200 && !stream; ++i) {
+        auto a = listener->accept();
+        ASSERT_TRUE(a) << a.error();
+        if (*a) stream = std::move(**a);
+        else ::Sleep(5);
+    }
+    ASSERT_TRUE(stream);
+    const std::string request = "GET /callback?code=x HTTP/1.1\r\n\r\n";
+    ::send(client, request.data(), static_cast<int>(request.size()), 0);
+    EXPECT_EQ(stream->read_once(4096), request);
+    EXPECT_TRUE(stream->write_all("HTTP/1.1 200 OK\r\n\r\n"));
+    char got[64] = {};
+    EXPECT_EQ(::recv(client, got, sizeof got, 0), 19);
+    EXPECT_TRUE(stream->set_receive_timeout(100ms));
+    EXPECT_EQ(stream->read_once(16), "") << "nothing more came";
+    ::closesocket(client);
 }
