@@ -31,6 +31,7 @@
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
+#include "app/csp/commands.hpp"
 #include "app/mods/commands.hpp"
 #include "app/music/commands.hpp"
 #include "app/music/prefs.hpp"
@@ -129,9 +130,9 @@ const std::vector<Command>& table() {
         {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, mods::handle_mod_scan},
         {"mod_install", Runs::Pool, {str("jobId"), list("choices", mods::check_mod_choices)}, mods::handle_mod_install},
         {"mod_cancel", Runs::Main, {str("jobId")}, mods::handle_mod_cancel},
-        {"csp_check", Runs::Pool, {}, not_available},
-        {"csp_install", Runs::Pool, {str("version")}, not_available},
-        {"csp_cancel", Runs::Main, {}, not_available},
+        {"csp_check", Runs::Pool, {}, csp::handle_csp_check},
+        {"csp_install", Runs::Pool, {str("version")}, csp::handle_csp_install},
+        {"csp_cancel", Runs::Main, {}, csp::handle_csp_cancel},
         // Online servers.
         {"online_list", Runs::Pool, {flag("force")}, online::handle_online_list},
         {"online_ping", Runs::Pool, {list("targets", online::check_ping_targets)}, online::handle_online_ping},
