@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ac/install/csp/download.hpp"
+#include "archive_builders.hpp"
+#include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace ac::install::csp;
+
+namespace {
+
+std::string bytes_of(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = char(i * 31 + 7);
+    return s;
+}
+
+struct DownloadFixture : ::testing::Test {
+    vyre::testing::LoopbackServer srv;
+    fs::path dir;
+    std::vector<CspProgress> events;
+    std::atomic<bool> cancel{false};
+    const std::string body = bytes_of(600'000);
+    void SetUp() override {
+        dir = vyre::testing::make_temp_dir("cspdl");
+        srv.server.Get("/body", [this](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/zip"); });
+        srv.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/zip"); });
+        srv.server.Get("/e500", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+        // Sends blocks until the client goes away.
+        srv.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+                static const std::string block(16384, 'x');
+                return sink.write(block.data(), block.size());
+            });
+        });
+        srv.start();
+    }
+    std::expected<void, CspError> get(const std::string& path, std::uint64_t expected, std::uint64_t already = 0,
+                                      std::uint64_t total = 600'000, std::function<void()> after_event = {}) {
+        return download_with_progress(srv.url(path), dir / "csp-0.2.5.zip", expected, already, total,
+                                      [&](const CspProgress& p) {
+                                          events.push_back(p);
+                                          if (after_event) after_event();
+                                      },
+                                      cancel);
+    }
+    bool part_left() { return fs::exists(dir / "csp-0.2.5.part"); }
+    bool dest_made() { return fs::exists(dir / "csp-0.2.5.zip"); }
+};
+
+TEST_F(DownloadFixture, WholeBodyInPiecesOfAQuarterMebibyte) {
+    testarc::write_file(dir / "csp-0.2.5.part", "stale");
+    testarc::write_file(dir / "csp-0.2.5.zip", "old");
+    ASSERT_TRUE(get("/body", 600'000));
+    EXPECT_EQ(testarc::read_file(dir / "csp-0.2.5.zip"), body);
+    EXPECT_FALSE(part_left());
+    EXPECT_EQ(events, (std::vector<CspProgress>{{"download", 262144, 600'000}, {"download", 524288, 600'000},
+                                                {"download", 600'000, 600'000}}));
+}
+
+TEST_F(DownloadFixture, SizesThatDoNotMatchAreDamaged) {
+    for (std::uint64_t expected : {599'999ull, 600'001ull}) {
+        SCOPED_TRACE(expected);
+        auto r = get("/body", expected);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(fmt_csp_error(r.error()), "The download was incomplete or damaged. Try again.");
+        EXPECT_FALSE(part_left());
+        EXPECT_FALSE(dest_made());
+    }
+    // A body without end stops as soon as it passes the size.
+    auto r = get("/endless", 1'000'000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CspErrorKind::Damaged);
+    EXPECT_FALSE(part_left());
+}
+
+TEST_F(DownloadFixture, SizeZeroTakesAnyLength) {
+    ASSERT_TRUE(get("/empty", 0));
+    EXPECT_EQ(testarc::read_file(dir / "csp-0.2.5.zip"), "");
+    ASSERT_TRUE(get("/body", 0));
+    EXPECT_EQ(fs::file_size(dir / "csp-0.2.5.zip"), 600'000u);
+}
+
+TEST_F(DownloadFixture, CancelBeforeAndDuring) {
+    cancel = true;
+    auto r = get("/body", 600'000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fmt_csp_error(r.error()), "Cancelled.");
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(part_left());
+    cancel = false;
+    r = get("/endless", 0, 0, 0, [&] { cancel = true; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CspErrorKind::Cancelled);
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_FALSE(part_left());
+    EXPECT_FALSE(dest_made());
+}
+
+TEST_F(DownloadFixture, SecondArchiveCountsOnFromTheFirst) {
+    ASSERT_TRUE(get("/body", 600'000, 50'000'000, 60'000'000));
+    EXPECT_EQ(events.front(), (CspProgress{"download", 50'262'144, 60'000'000}));
+    EXPECT_EQ(events.back(), (CspProgress{"download", 50'600'000, 60'000'000}));
+}
+
+TEST_F(DownloadFixture, RefusedRequestsTouchNoFile) {
+    EXPECT_EQ(fmt_csp_error(get("/missing", 0).error()), "Could not reach the CSP server: http status: 404 Not Found");
+    EXPECT_EQ(fmt_csp_error(get("/e500", 0).error()), "Could not reach the CSP server: http status: 500 Internal Server Error");
+    EXPECT_FALSE(part_left());
+    auto agent = csp_http_agent("http://x/");
+    EXPECT_EQ(agent.stall_timeout, std::chrono::seconds(60)); // an idle limit, not a limit on the whole body
+    EXPECT_EQ(agent.timeout.count(), 0);
+    EXPECT_EQ(agent.connect_timeout, std::chrono::seconds(15));
+}
+
+TEST(CspZipOpen, DamagedOrMissing) {
+    auto dir = vyre::testing::make_temp_dir("cspzip");
+    testarc::write_file(dir / "a.zip", "not a zip at all");
+    EXPECT_EQ(fmt_csp_error(open_csp_zip(dir / "a.zip").error()), "The download was incomplete or damaged. Try again.");
+    EXPECT_EQ(fmt_csp_error(open_csp_zip(dir / "none.zip").error()),
+              (dir / "none.zip").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(partial_download_path(dir / "csp-data-x.zip"), dir / "csp-data-x.part");
+    EXPECT_EQ(partial_download_path(dir / "noext"), dir / "noext.part");
+}
+
+} // namespace
