@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <utility>
+#include <algorithm>
 
 #include "ac/install/byte_source.hpp"
 #include "vyre/platform/fs.hpp"
@@ -171,9 +174,73 @@ std::expected<CspZip, CspError> open_csp_zip(const fs::path& path) {
     }
     FdSource src(fd, static_cast<std::uint64_t>(st.st_size));
     auto dir = read_zip_directory(src);
-    ::close(fd);
-    if (!dir) return std::unexpected(CspError::damaged());
-    return CspZip{path, std::move(*dir)};
+    if (!dir) {
+        ::close(fd);
+        return std::unexpected(CspError::damaged());
+    }
+    return CspZip(path, fd, static_cast<std::uint64_t>(st.st_size), std::move(*dir));
+}
+
+CspZip::CspZip(fs::path path, int fd, std::uint64_t size, ZipDirectory directory)
+    : path_(std::move(path)), fd_(fd), size_(size), directory_(std::move(directory)) {}
+CspZip::CspZip(CspZip&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_), directory_(std::move(other.directory_)) {}
+CspZip::~CspZip() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, CspError> CspZip::read_entry(std::size_t index, const std::function<bool(std::string_view)>& sink) const {
+    if (index >= directory_.entries.size()) return std::unexpected(CspError::damaged());
+    const ZipEntryRecord& e = directory_.entries[index];
+    if (e.encrypted() || (e.method != 0 && e.method != 8)) return std::unexpected(CspError::damaged());
+    FdSource src(fd_, size_);
+    auto offset = zip_data_offset(src, directory_, e);
+    if (!offset) return std::unexpected(CspError::damaged());
+    constexpr std::size_t kIn = 64 * 1024, kOut = 64 * 1024;
+    std::string in(kIn, '\0'), out(kOut, '\0');
+    std::uint64_t pos = *offset, left = e.compressed_size, produced = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    auto give = [&](const char* p, std::size_t n) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
+        produced += n;
+        return sink(std::string_view(p, n));
+    };
+    if (e.method == 0) {
+        while (left > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kIn));
+            if (!src.read_exact(pos, in.data(), want)) return std::unexpected(CspError::damaged());
+            pos += want;
+            left -= want;
+            if (!give(in.data(), want)) return std::unexpected(CspError::damaged());
+        }
+    } else {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected(CspError::damaged());
+        struct End {
+            z_stream* z;
+            ~End() { inflateEnd(z); }
+        } end{&z};
+        int r = Z_OK;
+        while (r != Z_STREAM_END) {
+            if (z.avail_in == 0) {
+                if (left == 0) return std::unexpected(CspError::damaged());
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kIn));
+                if (!src.read_exact(pos, in.data(), want)) return std::unexpected(CspError::damaged());
+                pos += want;
+                left -= want;
+                z.next_in = reinterpret_cast<Bytef*>(in.data());
+                z.avail_in = static_cast<uInt>(want);
+            }
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(kOut);
+            r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END) return std::unexpected(CspError::damaged());
+            const std::size_t n = kOut - z.avail_out;
+            if (n > 0 && !give(out.data(), n)) return std::unexpected(CspError::damaged());
+        }
+    }
+    if (produced != e.uncompressed_size || static_cast<std::uint32_t>(crc) != e.crc32) return std::unexpected(CspError::damaged());
+    return {};
 }
 
 } // namespace ac::install::csp

@@ -109,6 +109,7 @@ std::expected<ZipDirectory, std::string> read_zip_directory(const ByteSource& sr
             return std::unexpected(invalid("Invalid Central Directory header"));
         std::string_view raw(reinterpret_cast<const char*>(h + 46), name_len);
         r.name = (r.flags & 0x0800) ? utf8_lossy(raw) : cp437_to_utf8(raw);
+        r.raw_name.assign(raw);
         // The zip64 extra field holds the fields whose 32-bit value is all ones, in this order.
         const unsigned char* x = h + 46 + name_len;
         std::size_t xp = 0;

@@ -1,5 +1,8 @@
 #include "app/csp/commands.hpp"
 
+#include "ac/install/csp/archive_install.hpp"
+#include "vyre/platform/paths.hpp"
+
 namespace fs = std::filesystem;
 using namespace ac::install::csp;
 
@@ -57,6 +60,46 @@ Answer handle_csp_cancel(Call& call) {
     return Json(nullptr);
 }
 
-Answer handle_csp_install(Call&) { return std::unexpected(std::string("This feature is not available yet.")); }
+Answer handle_csp_install(Call& call) {
+    const std::string version = call.text("version");
+    auto game = current_game_root(call.state());
+    if (!game) return std::unexpected(std::string(kNoGame));
+    CspState& csp = csp_of(call);
+    std::optional<Release> release;
+    csp.releases.with([&](const std::vector<Release>& list) {
+        for (const auto& r : list)
+            if (r.version == version) {
+                release = r;
+                break;
+            }
+    });
+    // Its archives are named after version and chunk in the download folder: one plain name each.
+    auto plain = [](std::string_view s) { return s.find_first_of("/\\:") == std::string_view::npos; };
+    if (!release || !plain(release->version) || (release->chunk && !plain(*release->chunk)))
+        return std::unexpected(std::string("This CSP version is not available. Check for updates again."));
+    AppState& state = call.state();
+    // Claimed before the session flag is read, as the drive claims its own flag before it reads
+    // this one: a drive and an install never both start.
+    if (state.csp_installing.exchange(true)) return std::unexpected(std::string("CSP is already being installed."));
+    struct Release_ {
+        AppState& s;
+        ~Release_() { s.csp_installing.store(false); }
+    } claim{state};
+    if (state.session_running.load()) return std::unexpected(std::string("Close Assetto Corsa before installing CSP."));
+    csp.cancel.store(false);
+    auto base = vyre::platform::local_app_data_dir();
+    if (!base) return std::unexpected(std::string("The local application data folder could not be found."));
+    CspInstallJob job{*game, *base / "com.vyre.ridiradaduvode" / "csp", *release, csp_service_base()};
+    Context& ctx = call.ctx;
+    auto done = run_csp_install(job, csp.cancel, [&ctx](const CspProgress& p) {
+        Json j = Json::object();
+        j["stage"] = p.stage;
+        j["done"] = p.done;
+        j["total"] = p.total;
+        ctx.emit("csp-progress", j);
+    });
+    if (!done) return std::unexpected(fmt_csp_error(done.error()));
+    return Json(nullptr);
+}
 
 } // namespace app::csp

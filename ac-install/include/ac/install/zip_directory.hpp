@@ -22,6 +22,7 @@ struct ZipEntryRecord {
     std::uint64_t local_header_offset = 0; // as stored; add the directory's `shift`
     std::uint32_t external_attributes = 0;
     std::string name; // decoded: UTF-8 when flag bit 11 is set, code page 437 otherwise
+    std::string raw_name; // the bytes as stored
 
     bool encrypted() const { return (flags & 0x0001) != 0 || method == 99; }
 };

@@ -40,10 +40,26 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
 // "<destination without its extension>.part"
 std::filesystem::path partial_download_path(const std::filesystem::path& destination);
 
-// A downloaded archive with its central directory read.
-struct CspZip {
-    std::filesystem::path path;
-    ZipDirectory directory;
+// A downloaded archive, open, with its central directory read.
+class CspZip {
+public:
+    CspZip(std::filesystem::path path, int fd, std::uint64_t size, ZipDirectory directory);
+    CspZip(CspZip&& other) noexcept;
+    CspZip& operator=(CspZip&&) = delete;
+    CspZip(const CspZip&) = delete;
+    ~CspZip();
+
+    const std::filesystem::path& path() const { return path_; }
+    const ZipDirectory& directory() const { return directory_; }
+    // Hands the content of entry `index` to `sink` in bounded pieces, checking its CRC-32 at the
+    // end: Damaged when it cannot be read (an unsupported method, bad data, a wrong checksum).
+    std::expected<void, CspError> read_entry(std::size_t index, const std::function<bool(std::string_view)>& sink) const;
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    ZipDirectory directory_;
 };
 // Io when the file cannot be opened, Damaged when it is not a readable zip archive.
 std::expected<CspZip, CspError> open_csp_zip(const std::filesystem::path& path);
