@@ -76,7 +76,7 @@ build_archive() {
 
 # System libraries the archives use (ICU for Unicode case mapping, libsodium, curl and libsecret
 # for the platform layer's HTTP client and sealed data, libarchive and zlib for the archive readers).
-read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libsodium libcurl libsecret-1 libarchive zlib) -lpthread"
+read -r -a syslibs <<<"$(pkg-config --libs icu-uc icu-i18n tbb libsodium libcurl libsecret-1 libarchive zlib libxxhash) -lpthread"
 
 build_archive platform platform/src platform/linux
 build_archive ac-core ac-core/src

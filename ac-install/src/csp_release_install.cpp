@@ -14,11 +14,11 @@ namespace ac::install::csp {
 namespace {
 
 // An archive left in the download folder by an interrupted run is used only when it has the size
-// the release names (a size of 0 names none).
+// the release names; a release without a size cannot vouch for one, so it is downloaded again.
 bool reusable(const fs::path& archive, std::uint64_t expected) {
     struct stat st {};
     if (::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return expected == 0 || static_cast<std::uint64_t>(st.st_size) == expected;
+    return expected != 0 && static_cast<std::uint64_t>(st.st_size) == expected;
 }
 
 bool ini_name(const fs::path& p) {
