@@ -309,3 +309,29 @@ TEST(CspArchiveInstall, WritesRetryThenFailWithThePath) {
 }
 
 } // namespace
+
+#include "vyre/testing/unprivileged.hpp"
+
+namespace {
+
+TEST(CspLoaderSwap, ALoaderThatCannotBeMovedIsInUse) {
+    if (vyre::testing::ran_unprivileged_copy()) return;
+    auto base = vyre::testing::make_temp_dir("cspdll");
+    const fs::path game = base / "game";
+    write_file(game / "dwrite.dll", "OLD");
+    const std::string z = main_zip(3100);
+    write_file(base / "dl" / "csp-1.zip", z); // a leftover of the right size: nothing to download
+    fs::create_directories(game / "extension");
+    ::chmod(game.c_str(), 0555); // the old loader cannot be renamed
+    std::atomic<bool> cancel{false};
+    auto got = run_csp_install(CspInstallJob{game, base / "dl", Release{"1", 3100, z.size(), std::nullopt, 0, {}, ""},
+                                             "http://127.0.0.1:9/"},
+                               cancel, {});
+    ::chmod(game.c_str(), 0755);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(fmt_csp_error(got.error()), "Could not replace dwrite.dll. Close Assetto Corsa and try again.");
+    EXPECT_EQ(read_file(game / "dwrite.dll"), "OLD");
+    EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
+}
+
+} // namespace
