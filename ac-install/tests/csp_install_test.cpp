@@ -46,7 +46,7 @@ struct CspInstallFixture : ::testing::Test {
         ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
         fs::create_directories(game);
         write_file(game / "acs.exe", "MZ");
-        srv.server.Get(R"(/app/cm/patch/(get|chunk)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        srv.server.Get(R"(/csp-service/patch/(get|chunk)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu);
             ++hits[req.path];
             auto it = archives.find(req.path);
@@ -63,8 +63,8 @@ struct CspInstallFixture : ::testing::Test {
     Release serve(std::string version, std::uint32_t build, const std::string& main, std::optional<std::string> chunk = {},
                   const std::string& data = {}) {
         std::lock_guard lock(mu);
-        archives["/app/cm/patch/get/" + version] = main;
-        if (chunk) archives["/app/cm/patch/chunk/" + *chunk] = data;
+        archives["/csp-service/patch/get/" + version] = main;
+        if (chunk) archives["/csp-service/patch/chunk/" + *chunk] = data;
         return Release{version, build, main.size(), chunk, chunk ? data.size() : 0, {}, ""};
     }
     int hit(const std::string& path) {
@@ -73,7 +73,7 @@ struct CspInstallFixture : ::testing::Test {
     }
     std::expected<void, CspError> install(const Release& r) {
         events.clear();
-        return run_csp_install(CspInstallJob{game, downloads, r, srv.url("/app/cm/")}, cancel,
+        return run_csp_install(CspInstallJob{game, downloads, r, srv.url("/csp-service/")}, cancel,
                                [&](const CspProgress& p) { events.push_back(p); });
     }
     std::string log() { return read_file(ext / "installed.log"); }
@@ -124,8 +124,8 @@ TEST_F(CspInstallFixture, FirstInstallWithoutALogThenTheSameReleaseThenANewChunk
                              "chunk: fx-1\n"
                              "file: data\\d.bin:" + xxh32_text("data-1") + ":6:" + mtime("data/d.bin") + "\n";
     EXPECT_EQ(log(), want);
-    EXPECT_EQ(hit("/app/cm/patch/get/0.2.5"), 1);
-    EXPECT_EQ(hit("/app/cm/patch/chunk/fx-1"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/get/0.2.5"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/chunk/fx-1"), 1);
     EXPECT_TRUE(fs::is_empty(downloads));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().stage, "download");
@@ -135,16 +135,16 @@ TEST_F(CspInstallFixture, FirstInstallWithoutALogThenTheSameReleaseThenANewChunk
     // The same release again: nothing downloaded, the log written again as it was.
     write_file(ext / "installed.log", want);
     ASSERT_TRUE(install(r));
-    EXPECT_EQ(hit("/app/cm/patch/get/0.2.5"), 1);
-    EXPECT_EQ(hit("/app/cm/patch/chunk/fx-1"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/get/0.2.5"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/chunk/fx-1"), 1);
     EXPECT_EQ(log(), want);
     EXPECT_EQ(events, (std::vector<CspProgress>{{"done", 1, 1}}));
 
     // Same build, a new chunk: only the data package.
     Release r2 = serve("0.2.5", 3100, main_zip(3100), "fx-2", data_zip("2"));
     ASSERT_TRUE(install(r2));
-    EXPECT_EQ(hit("/app/cm/patch/get/0.2.5"), 1);
-    EXPECT_EQ(hit("/app/cm/patch/chunk/fx-2"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/get/0.2.5"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/chunk/fx-2"), 1);
     EXPECT_EQ(read_file(ext / "data" / "d.bin"), "data-2");
     EXPECT_EQ(log(), want.substr(0, want.find("chunk: ")) + "chunk: fx-2\nfile: data\\d.bin:" + xxh32_text("data-2") + ":6:" +
                          mtime("data/d.bin") + "\n");
@@ -213,11 +213,11 @@ TEST_F(CspInstallFixture, LeftoverArchivesAreUsedOnlyWithTheirSize) {
     Release r = serve("1", 3100, z);
     write_file(downloads / "csp-1.zip", z);
     ASSERT_TRUE(install(r));
-    EXPECT_EQ(hit("/app/cm/patch/get/1"), 0);
+    EXPECT_EQ(hit("/csp-service/patch/get/1"), 0);
     fs::remove(ext / "installed.log");
     write_file(downloads / "csp-1.zip", z.substr(0, z.size() - 1));
     ASSERT_TRUE(install(r));
-    EXPECT_EQ(hit("/app/cm/patch/get/1"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/get/1"), 1);
     EXPECT_FALSE(fs::exists(downloads / "csp-1.zip"));
 }
 
@@ -225,10 +225,10 @@ TEST_F(CspInstallFixture, VersionIsOneEncodedPathSegmentAndCancelStopsEarly) {
     Release r = serve("0.2.5 beta?", 3100, main_zip(3100));
     {
         std::lock_guard lock(mu);
-        archives["/app/cm/patch/get/0.2.5 beta?"] = main_zip(3100);
+        archives["/csp-service/patch/get/0.2.5 beta?"] = main_zip(3100);
     }
     ASSERT_TRUE(install(r)) << fmt_csp_error(install(r).error());
-    EXPECT_EQ(hit("/app/cm/patch/get/0.2.5 beta?"), 1);
+    EXPECT_EQ(hit("/csp-service/patch/get/0.2.5 beta?"), 1);
     fs::remove_all(ext);
     cancel = true;
     auto got = install(r);

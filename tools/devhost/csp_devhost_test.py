@@ -43,7 +43,7 @@ class Service(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         hits[self.path] = hits.get(self.path, 0) + 1
-        if self.path == "/app/cm/patch/get/slow":
+        if self.path == "/csp-service/patch/get/slow":
             self.send_response(200)
             self.send_header("Content-Length", "100000000")
             self.end_headers()
@@ -56,8 +56,8 @@ class Service(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
-        body = {"/app/cm/patch/manifest": json.dumps(RELEASES).encode(), "/app/cm/patch/get/0.2.5": MAIN,
-                "/app/cm/patch/chunk/fx-1": DATA}.get(self.path)
+        body = {"/csp-service/patch/manifest": json.dumps(RELEASES).encode(), "/csp-service/patch/get/0.2.5": MAIN,
+                "/csp-service/patch/chunk/fx-1": DATA}.get(self.path)
         if body is None:
             self.send_response(404)
             self.send_header("Content-Length", "0")
@@ -72,7 +72,7 @@ class Service(http.server.BaseHTTPRequestHandler):
 service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
 service.daemon_threads = True
 threading.Thread(target=service.serve_forever, daemon=True).start()
-base = "http://127.0.0.1:%d/app/cm/" % service.server_address[1]
+base = "http://127.0.0.1:%d/csp-service/" % service.server_address[1]
 
 with tempfile.TemporaryDirectory() as tmp:
     home = os.path.join(tmp, "home")
@@ -114,7 +114,7 @@ with tempfile.TemporaryDirectory() as tmp:
     assert check["ok"]["installed"] == {"version": "0.2.5", "build": 3100, "chunk": "fx-1"}, check
     again, events = ask("csp_install", {"version": "0.2.5"})
     assert again == {"ok": None} and [e["payload"]["stage"] for e in events] == ["done"], (again, events)
-    assert hits["/app/cm/patch/get/0.2.5"] == 1 and hits["/app/cm/patch/chunk/fx-1"] == 1, hits
+    assert hits["/csp-service/patch/get/0.2.5"] == 1 and hits["/csp-service/patch/chunk/fx-1"] == 1, hits
     assert open(os.path.join(game, "extension", "installed.log")).read() == log
     assert ask("csp_install", {"version": "9"})[0] == {"error": "This CSP version is not available. Check for updates again."}
     p.stdin.close()

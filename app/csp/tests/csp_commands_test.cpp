@@ -28,12 +28,12 @@ struct CspFixture : ::testing::Test {
     void SetUp() override {
         game = make_game();
         h.state.settings.with([&](app::Settings& s) { s.ac_root = game; });
-        srv.server.Get("/app/cm/patch/manifest", [this](const httplib::Request&, httplib::Response& res) {
+        srv.server.Get("/csp-service/patch/manifest", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mu);
             res.set_content(list, "application/json");
         });
         srv.start();
-        ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/app/cm/").c_str(), 1);
+        ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/csp-service/").c_str(), 1);
     }
     void TearDown() override { ::unsetenv("VYRE_CSP_SERVICE_BASE"); }
     void serve(std::string text) {
@@ -68,7 +68,7 @@ TEST_F(CspFixture, CheckAnswersAndKeepsTheList) {
     EXPECT_EQ(show(h.call("csp_check")), "error:Could not reach the CSP server: http status: 404 Not Found");
     EXPECT_EQ(cached(), (std::vector<std::string>{"0.2.5"}));
     // An empty list empties it; no dwrite.dll means nothing installed.
-    ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/app/cm/").c_str(), 1);
+    ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/csp-service/").c_str(), 1);
     fs::remove(game / "dwrite.dll");
     serve("[]");
     EXPECT_EQ(show(h.call("csp_check")), R"(ok:{"installed":null,"latest":null,"update_available":false})");
@@ -122,7 +122,7 @@ struct CspInstallCommand : CspFixture {
     std::atomic<bool> slow{false};
     std::atomic<int> downloads{0};
     void SetUp() override {
-        srv.server.Get("/app/cm/patch/get/0.2.5", [this](const httplib::Request&, httplib::Response& res) {
+        srv.server.Get("/csp-service/patch/get/0.2.5", [this](const httplib::Request&, httplib::Response& res) {
             ++downloads;
             if (!slow) {
                 res.set_content(archive, "application/zip");
