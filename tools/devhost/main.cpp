@@ -3,12 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include <ac/input/controllers.hpp>
+#include <vyre/platform/controllers.hpp>
+#include <vyre/platform/paths.hpp>
+
 #include "app/entry.hpp"
 #include "app/mcp_stdio.hpp"
 #include "modes.hpp"
 #include "serve.hpp"
 
 int main(int argc, char** argv) {
+    // Scripted game controllers: the JSON file named here is read again at every enumeration and
+    // every read (no file: no controllers).
+    if (auto script = vyre::platform::env_var("VYRE_FAKE_CONTROLLERS"); script && !script->empty())
+        ac::input::set_controller_backend(vyre::platform::scripted_controllers_file(*script));
     // The assistant mode, as the program runs it: what mcp_install registers from the test bridge
     // (this executable's own path) is then a working command.
     if (app::has_mcp_switch(argc, argv)) {

@@ -9,6 +9,7 @@
 #include <ac/core/controls/reader.hpp>
 #include <ac/core/controls/writer.hpp>
 #include <ac/core/csp/modules.hpp>
+#include <ac/input/controllers.hpp>
 
 namespace app::controls {
 
@@ -30,13 +31,12 @@ std::string check_controls(const Json& value) {
 namespace {
 
 // The attached controllers. While the controller monitor runs, its list; otherwise a fresh look,
-// which is stored for the commands that follow. Controllers cannot be enumerated on this system
-// yet, so a fresh look finds none.
+// which is stored for the commands that follow.
 std::vector<ac::input::DeviceInfo> current_devices(AppState& state) {
     auto& list = state.feature<ControllerList>();
     if (state.input_watching->load())
         return list.devices.get();
-    std::vector<ac::input::DeviceInfo> found;
+    std::vector<ac::input::DeviceInfo> found = ac::input::connected_device_list();
     list.devices.set(found);
     return found;
 }
