@@ -133,3 +133,23 @@ TEST(ControlsDevhost, AssistApp) {
         invoke("assist_set", R"({"enabled":"yes"})"),
         R"({"error":"invalid args `enabled` for command `assist_set`: invalid type: string \"yes\", expected a boolean"})");
 }
+
+TEST(ControlsDevhost, ScriptedControllersFromTheNamedFile) {
+    const fs::path game = make_temp_dir("assettocorsa");
+    fs::create_directories(game / "apps");
+    fs::create_directories(game / "content" / "cars");
+    write_text(game / "acs.exe", "");
+    ASSERT_EQ(invoke("set_root", R"({"path":")" + game.string() + R"("})"), R"({"ok":null})");
+    const fs::path script = make_temp_dir("controllers") / "controllers.json";
+    ::setenv("VYRE_FAKE_CONTROLLERS", script.c_str(), 1);
+    // No file yet: no controllers.
+    EXPECT_NE(invoke("controls_get").find(R"("devices":[])"), std::string::npos);
+    write_text(script, R"({"open_error": null, "devices": [
+        {"name": "Wheel", "product_name": "G29", "instance_guid": "AAAA0000-0000-0000-0000-000000000001",
+         "product_guid": "C24F046D-0000-0000-0000-504944564944",
+         "axes": [true, true, true, false, false, false, false, false], "buttons": 24, "povs": 1,
+         "create_fails": false, "read_fails": false, "state": {"axes": [], "buttons": [], "povs": []}}]})");
+    const std::string got = invoke("controls_get");
+    EXPECT_NE(got.find(R"("devices":[{"index":0,"name":"Wheel","product_name":"G29")"), std::string::npos) << got;
+    ::unsetenv("VYRE_FAKE_CONTROLLERS");
+}
