@@ -37,6 +37,7 @@ public:
     }
     void close_main_window() override { inner_.close_main_window(); }
     void recreate_main_window() override { inner_.recreate_main_window(); }
+    bool has_main_window() const override { return inner_.has_main_window(); }
 
 private:
     app::host::AssetScope& scope_;

@@ -28,6 +28,7 @@
 #include "app/discord/presence.hpp"
 #include "app/mcp/commands.hpp"
 #include "app/controls/commands.hpp"
+#include "app/controls/monitor.hpp"
 #include "app/game_settings_commands.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/drive.hpp"
@@ -111,8 +112,8 @@ const std::vector<Command>& table() {
         {"controls_presets", Runs::Main, {}, controls::handle_controls_presets},
         {"controls_save_preset", Runs::Main, {str("name")}, controls::handle_controls_save_preset},
         {"controls_apply", Runs::Main, {str("path")}, controls::handle_controls_apply},
-        {"input_watch", Runs::Main, {flag("on")}, not_available},
-        {"input_rescan", Runs::Main, {}, not_available},
+        {"input_watch", Runs::Main, {flag("on")}, controls::handle_input_watch},
+        {"input_rescan", Runs::Main, {}, controls::handle_input_rescan},
         {"car_profiles", Runs::Main, {}, not_available},
         {"car_profile_save", Runs::Pool, {str("carId")}, not_available},
         {"car_profile_delete", Runs::Main, {str("carId")}, not_available},

@@ -39,8 +39,26 @@ void HeadlessWindow::echo_opens_to_stderr(bool on) {
 }
 
 void HeadlessWindow::allow_asset_dir(const std::string& dir) { record("allow_asset_dir " + dir); }
-void HeadlessWindow::close_main_window() { record("close_main_window"); }
-void HeadlessWindow::recreate_main_window() { record("recreate_main_window"); }
+void HeadlessWindow::close_main_window() {
+    {
+        std::lock_guard lock(mu_);
+        main_window_ = false;
+    }
+    record("close_main_window");
+}
+
+void HeadlessWindow::recreate_main_window() {
+    {
+        std::lock_guard lock(mu_);
+        main_window_ = true;
+    }
+    record("recreate_main_window");
+}
+
+bool HeadlessWindow::has_main_window() const {
+    std::lock_guard lock(mu_);
+    return main_window_;
+}
 
 std::vector<std::string> HeadlessWindow::calls() const {
     std::lock_guard lock(mu_);

@@ -153,6 +153,7 @@ void Host::close_main_window() {
 
 void Host::forget_frame() {
     frame_ = nullptr;
+    main_window_open_.store(false);
     web_ = nullptr;
     listened_.clear();
     ++page_generation_;
@@ -171,6 +172,7 @@ void Host::show_main_window() {
     fullscreen_ = core_ && core_->start_fullscreen();
     auto* frame = new MainFrame(*this);
     frame_ = frame;
+    main_window_open_.store(true);
     frame->SetBackgroundColour(kBackground);
     frame->SetIcon(window_icon());
     frame->SetClientSize(frame->FromDIP(wxSize(1440, 900)));

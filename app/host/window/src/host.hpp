@@ -36,6 +36,7 @@ public:
     void allow_asset_dir(const std::string& dir) override;
     void close_main_window() override;
     void recreate_main_window() override;
+    bool has_main_window() const override { return main_window_open_.load(); }
 
     // The page's framework operations ("plugin:window|minimize", ...), on the main thread.
     Answer plugin_call(const std::string& name, const Json& args);
@@ -62,6 +63,7 @@ private:
     AssetScope scope_;
     std::unique_ptr<WindowCore> core_;
     wxFrame* frame_ = nullptr;
+    std::atomic<bool> main_window_open_{false}; // frame_ is set; read from any thread
     wxWebView* web_ = nullptr;
     std::atomic<bool> fullscreen_{false};
     std::multiset<std::string> listened_;

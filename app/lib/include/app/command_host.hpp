@@ -47,6 +47,8 @@ public:
     // Closes the main window for a drive, and makes it again afterwards.
     virtual void close_main_window() = 0;
     virtual void recreate_main_window() = 0;
+    // Whether the main window exists now (any thread).
+    virtual bool has_main_window() const = 0;
 };
 
 // The core as the transports see it.

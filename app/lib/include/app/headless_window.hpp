@@ -17,6 +17,8 @@ public:
     void allow_asset_dir(const std::string& dir) override;
     void close_main_window() override;
     void recreate_main_window() override;
+    // True between recreate_main_window and close_main_window.
+    bool has_main_window() const override;
 
     // "set_fullscreen true", "open /path", "allow_asset_dir /path", "close_main_window", ...
     std::vector<std::string> calls() const;
@@ -33,6 +35,7 @@ private:
     bool fullscreen_ = false;
     bool open_ok_ = true;
     bool echo_opens_ = false;
+    bool main_window_ = false;
 };
 
 } // namespace app
