@@ -27,6 +27,7 @@
 #include "app/command_table.hpp"
 #include "app/discord/presence.hpp"
 #include "app/mcp/commands.hpp"
+#include "app/controls/car_profiles.hpp"
 #include "app/controls/commands.hpp"
 #include "app/controls/monitor.hpp"
 #include "app/game_settings_commands.hpp"
@@ -114,9 +115,9 @@ const std::vector<Command>& table() {
         {"controls_apply", Runs::Main, {str("path")}, controls::handle_controls_apply},
         {"input_watch", Runs::Main, {flag("on")}, controls::handle_input_watch},
         {"input_rescan", Runs::Main, {}, controls::handle_input_rescan},
-        {"car_profiles", Runs::Main, {}, not_available},
-        {"car_profile_save", Runs::Pool, {str("carId")}, not_available},
-        {"car_profile_delete", Runs::Main, {str("carId")}, not_available},
+        {"car_profiles", Runs::Main, {}, controls::handle_car_profiles},
+        {"car_profile_save", Runs::Pool, {str("carId")}, controls::handle_car_profile_save},
+        {"car_profile_delete", Runs::Main, {str("carId")}, controls::handle_car_profile_delete},
         {"assist_info", Runs::Main, {}, controls::handle_assist_info},
         {"assist_set", Runs::Main, {flag("enabled")}, controls::handle_assist_set},
         // Telemetry, FPS and history.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "app/controls/car_profiles.hpp"
 #include "app/controls/commands.hpp"
 #include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
@@ -30,6 +31,10 @@ void install_features() {
         drive.install_assist_app = controls::refresh_assist_app;
         drive.start_music_bridge = music::start_music_bridge;
         drive.start_playlist = music::start_drive_playlist;
+        drive.apply_car_profile = [](const launch::SessionLaunch& launch) -> std::function<void()> {
+            const std::string& car = launch.join ? launch.join->car_id : launch.session.car_id;
+            return controls::apply_car_profile_for_drive(*launch.edit, *launch.app_data, car);
+        };
     });
 }
 

@@ -1,5 +1,6 @@
 #include "app/launch/drive.hpp"
 
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -204,7 +205,7 @@ void run_game_session(SessionLaunch launch) {
                 if (launch.join) clear_remote_active(launch.docs);
             }
         }
-        if (put_back) put_back();
+        if (put_back) std::exchange(put_back, nullptr)();
 
         if (!run) {
             outcome->error = fmt_launch_error(run.error());
@@ -224,6 +225,13 @@ void run_game_session(SessionLaunch launch) {
     } catch (...) {
         outcome->error = "the drive failed";
         outcome->duration_secs = seconds_since(mark);
+    }
+    // A drive that ended by an exception still puts the player's own controls values back.
+    if (put_back) {
+        try {
+            put_back();
+        } catch (...) {
+        }
     }
     try {
         if (launch.stop_music_bridge) launch.stop_music_bridge();

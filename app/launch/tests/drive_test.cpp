@@ -371,6 +371,21 @@ TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
     EXPECT_TRUE(o->value()["session_at"].is_number());
 }
 
+TEST(Drive, PlayersValuesComeBackWhenTheDriveEndsByAnException) {
+    World w;
+    std::atomic<int> put_back{0};
+    auto& sv = drive_services();
+    sv.apply_car_profile = [&](const SessionLaunch&) -> std::function<void()> { return [&] { ++put_back; }; };
+    sv.start_meters = [](const app::PerfOptions&) -> DriveMeters { throw std::runtime_error("meters broke"); };
+    ASSERT_EQ(show(w.h.call("start", kSession)), "ok:null");
+    w.go();
+    ASSERT_TRUE(w.wait_for_end());
+    EXPECT_EQ(put_back.load(), 1);
+    auto o = w.h.call("take_outcome");
+    ASSERT_TRUE(o && o->has_value());
+    EXPECT_EQ(o->value()["error"], "the drive failed: meters broke");
+}
+
 TEST(Drive, OnlineJoinIsSwitchedOffAfterTheDrive) {
     World w;
     RemoteJoin j;
