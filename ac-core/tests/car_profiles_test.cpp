@@ -83,7 +83,8 @@ TEST(CarProfiles, DefaultsExtraMembersRepeatedCarsAndGamma) {
     EXPECT_EQ(p->at("a"), (CarProfile{{}, 360u, {}, 0}));
     EXPECT_EQ(p->at("b").pedals[0], (PedalCal{"CLUTCH", 1, 2, 3.0}));
     EXPECT_EQ(car_profiles_text({{"x", CarProfile{{}, 1u, {}, 0}}}),
-              "{\n  \"x\": {\n    \"settings\": [],\n    \"lock\": 1,\n    \"pedals\": [],\n    \"saved_at\": 0\n  }\n}");
+              "{\n  \"x\": {\n    \"settings\": [],\n    \"lock\": 1,\n    \"pedals\": [],\n    "
+              "\"saved_at\": 0\n  }\n}");
     // A gamma with no JSON form is stored as the neutral 1.0.
     CarProfile nan{{}, std::nullopt, {{"BRAKES", 0, 100, std::nan("")}}, 0};
     EXPECT_NE(car_profiles_text({{"c", nan}}).find("\"gamma\": 1.0"), std::string::npos);
@@ -141,8 +142,9 @@ struct Game {
 
 TEST(CarProfiles, CaptureTakesTheTableLockAndPedals) {
     Game g;
-    write_text(g.controls, "; player's notes\r\n[STEER]\r\nLOCK=720\r\nFF_GAIN=0.75\r\n"
-                           "[FF_ENHANCEMENT]\r\nROAD=0.2\r\n[BRAKES]\r\nMIN=0.05\r\nMAX=0.9\r\nGAMMA=2.2\r\n");
+    write_text(g.controls,
+               "; player's notes\r\n[STEER]\r\nLOCK=720\r\nFF_GAIN=0.75\r\n"
+               "[FF_ENHANCEMENT]\r\nROAD=0.2\r\n[BRAKES]\r\nMIN=0.05\r\nMAX=0.9\r\nGAMMA=2.2\r\n");
     const CarProfile p = capture_car_profile(g.paths, {});
     EXPECT_EQ(p.settings, (SettingPairs{{"ac:doc:controls:STEER:FF_GAIN", "0.75"},
                                         {"ac:doc:controls:FF_ENHANCEMENT:ROAD", "0.2"}}));
@@ -157,7 +159,8 @@ TEST(CarProfiles, CaptureTakesTheTableLockAndPedals) {
 TEST(CarProfiles, ApplyClampsIgnoresStrangersAndStopsAtTheFirstFailure) {
     {
         Game g; // only identifiers outside the table: no file is touched
-        CarProfile p{{{"ac:doc:video:VIDEO:VSYNC", "1"}, {"ac:doc:controls:steer:FF_GAIN", "1"}}, std::nullopt, {}, 0};
+        CarProfile p{
+            {{"ac:doc:video:VIDEO:VSYNC", "1"}, {"ac:doc:controls:steer:FF_GAIN", "1"}}, std::nullopt, {}, 0};
         ASSERT_TRUE(apply_car_profile(g.paths, p, {}));
         EXPECT_FALSE(fs::exists(g.paths.docs));
     }
@@ -173,12 +176,17 @@ TEST(CarProfiles, ApplyClampsIgnoresStrangersAndStopsAtTheFirstFailure) {
     };
     for (const Case& c : cases) {
         Game g;
-        CarProfile p{{{"ac:doc:controls:STEER:FF_GAIN", "0.6"}}, c.lock, {c.cal, {"throttle", 50, 60, 3.0}, {"BRAKES", 7, 80, 1.1}}, 0};
+        CarProfile p{{{"ac:doc:controls:STEER:FF_GAIN", "0.6"}},
+                     c.lock,
+                     {c.cal, {"throttle", 50, 60, 3.0}, {"BRAKES", 7, 80, 1.1}},
+                     0};
         ASSERT_TRUE(apply_car_profile(g.paths, p, {}));
         const Controls m = read_controls(g.paths.docs, {});
         EXPECT_EQ(m.steer.lock, c.want_lock);
-        const auto& throttle = *std::find_if(m.pedals.begin(), m.pedals.end(), [](auto& x) { return x.id == "THROTTLE"; });
-        const auto& brakes = *std::find_if(m.pedals.begin(), m.pedals.end(), [](auto& x) { return x.id == "BRAKES"; });
+        const auto& throttle =
+            *std::find_if(m.pedals.begin(), m.pedals.end(), [](auto& x) { return x.id == "THROTTLE"; });
+        const auto& brakes =
+            *std::find_if(m.pedals.begin(), m.pedals.end(), [](auto& x) { return x.id == "BRAKES"; });
         EXPECT_EQ(throttle.from, c.from);
         EXPECT_EQ(throttle.to, c.to);
         EXPECT_NEAR(throttle.gamma, c.gamma, 1e-9);

@@ -73,8 +73,9 @@ void enumerate_controllers(ControllerSet& set) {
     set.controllers.clear();
     for (std::size_t n = 0; n < instances.size(); ++n) {
         const vp::ControllerInstance& inst = instances[n];
-        auto kept = std::find_if(old.begin(), old.end(),
-                                 [&](const ControllerEntry& e) { return e.info.instance_guid == inst.instance_guid; });
+        auto kept = std::find_if(old.begin(), old.end(), [&](const ControllerEntry& e) {
+            return e.info.instance_guid == inst.instance_guid;
+        });
         if (kept != old.end()) {
             kept->info.index = static_cast<std::uint32_t>(n);
             set.controllers.push_back(std::move(*kept));

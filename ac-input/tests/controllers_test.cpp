@@ -12,20 +12,22 @@ using nlohmann::json;
 struct Script {
     json doc = {{"open_error", nullptr}, {"devices", json::array()}};
     Script() {
-        set_controller_backend(vyre::platform::scripted_controllers([this] { return std::optional(doc.dump()); }));
+        set_controller_backend(
+            vyre::platform::scripted_controllers([this] { return std::optional(doc.dump()); }));
     }
     ~Script() { set_controller_backend(nullptr); }
     json& add(const std::string& guid, const std::string& name = "Wheel") {
-        doc["devices"].push_back({{"name", name},
-                                  {"product_name", name + " product"},
-                                  {"instance_guid", guid},
-                                  {"product_guid", "0001046D-0000-0000-0000-504944564944"},
-                                  {"axes", {true, true, false, false, false, false, false, false}},
-                                  {"buttons", 12},
-                                  {"povs", 1},
-                                  {"create_fails", false},
-                                  {"read_fails", false},
-                                  {"state", {{"axes", json::array()}, {"buttons", json::array()}, {"povs", json::array()}}}});
+        doc["devices"].push_back(
+            {{"name", name},
+             {"product_name", name + " product"},
+             {"instance_guid", guid},
+             {"product_guid", "0001046D-0000-0000-0000-504944564944"},
+             {"axes", {true, true, false, false, false, false, false, false}},
+             {"buttons", 12},
+             {"povs", 1},
+             {"create_fails", false},
+             {"read_fails", false},
+             {"state", {{"axes", json::array()}, {"buttons", json::array()}, {"povs", json::array()}}}});
         return doc["devices"].back();
     }
 };
@@ -70,10 +72,11 @@ TEST(Controllers, CountsAreCappedAndAxesCopied) {
     EXPECT_EQ(list[0].buttons, 128u);
     EXPECT_EQ(list[0].povs, 4u);
     EXPECT_EQ(list[0].axes, (std::array<bool, 8>{true, true, false, false, false, false, true, false}));
-    EXPECT_EQ(serialize_device_infos(list),
-              R"([{"index":0,"name":"Wheel","product_name":"Wheel product","instance_guid":"A",)"
-              R"("product_guid":"0001046D-0000-0000-0000-504944564944",)"
-              R"("axes":[true,true,false,false,false,false,true,false],"buttons":128,"povs":4,"is_gamepad":false}])");
+    EXPECT_EQ(
+        serialize_device_infos(list),
+        R"([{"index":0,"name":"Wheel","product_name":"Wheel product","instance_guid":"A",)"
+        R"("product_guid":"0001046D-0000-0000-0000-504944564944",)"
+        R"("axes":[true,true,false,false,false,false,true,false],"buttons":128,"povs":4,"is_gamepad":false}])");
 }
 
 TEST(Controllers, GamepadNames) {

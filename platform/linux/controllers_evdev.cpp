@@ -16,8 +16,8 @@ namespace vyre::platform {
 std::string guid_text(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3,
                       const std::array<std::uint8_t, 8>& d) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3, d[0],
-                  d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3,
+                  d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     return buf;
 }
 
@@ -182,8 +182,8 @@ std::string product_guid(std::uint16_t vendor, std::uint16_t product) {
                      {0x00, 0x00, 0x50, 0x49, 0x44, 0x56, 0x49, 0x44});
 }
 
-std::string instance_guid(std::string_view phys, std::uint16_t bus, std::uint16_t vendor, std::uint16_t product,
-                          std::uint16_t version) {
+std::string instance_guid(std::string_view phys, std::uint16_t bus, std::uint16_t vendor,
+                          std::uint16_t product, std::uint16_t version) {
     // FNV-1a over the port and the ids, twice with different seeds for 128 bits.
     auto hash = [&](std::uint64_t h) {
         auto mix = [&](std::uint8_t b) {
@@ -241,8 +241,8 @@ public:
     }
     void unacquire() override {}
     bool read(ControllerState& out) override {
-        return evdev::read_state([this](unsigned long req, void* arg) { return ::ioctl(fd_, req, arg); }, layout_,
-                                 out);
+        return evdev::read_state([this](unsigned long req, void* arg) { return ::ioctl(fd_, req, arg); },
+                                 layout_, out);
     }
 
 private:
@@ -293,13 +293,15 @@ public:
     }
 
     std::unique_ptr<ControllerDevice> open(const ControllerInstance& instance) override {
-        auto it = std::find_if(paths_.begin(), paths_.end(), [&](auto& p) { return p.first == instance.instance_guid; });
+        auto it = std::find_if(paths_.begin(), paths_.end(),
+                               [&](auto& p) { return p.first == instance.instance_guid; });
         if (it == paths_.end())
             return nullptr;
         const int fd = ::open(it->second.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return nullptr;
-        auto layout = evdev::read_layout([fd](unsigned long req, void* arg) { return ::ioctl(fd, req, arg); });
+        auto layout =
+            evdev::read_layout([fd](unsigned long req, void* arg) { return ::ioctl(fd, req, arg); });
         if (!layout) {
             ::close(fd);
             return nullptr;

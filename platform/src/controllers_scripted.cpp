@@ -94,8 +94,9 @@ public:
     std::vector<ControllerInstance> enumerate() override {
         std::vector<ControllerInstance> out;
         for (const Json& d : devices(load(script_)))
-            out.push_back({field<std::string>(d, "instance_guid", ""), field<std::string>(d, "product_guid", ""),
-                           field<std::string>(d, "name", ""), field<std::string>(d, "product_name", "")});
+            out.push_back({field<std::string>(d, "instance_guid", ""),
+                           field<std::string>(d, "product_guid", ""), field<std::string>(d, "name", ""),
+                           field<std::string>(d, "product_name", "")});
         return out;
     }
 

@@ -82,26 +82,27 @@ TEST(Evdev, LayoutAndStateFromRecordedIoctls) {
     EXPECT_EQ(layout->caps.axes, (std::array<bool, 8>{true, true, true, false, false, true, true, false}));
     EXPECT_EQ(layout->caps.povs, 1u);
     EXPECT_EQ(layout->caps.buttons, 5u);
-    EXPECT_EQ(layout->buttons, (std::vector<int>{BTN_TRIGGER, BTN_THUMB, BTN_BASE6, BTN_TRIGGER_HAPPY1, BTN_TRIGGER_HAPPY3}));
+    EXPECT_EQ(layout->buttons,
+              (std::vector<int>{BTN_TRIGGER, BTN_THUMB, BTN_BASE6, BTN_TRIGGER_HAPPY1, BTN_TRIGGER_HAPPY3}));
 
     vp::ControllerState s;
     ASSERT_TRUE(ev::read_state(r.io(), *layout, s));
     EXPECT_EQ(s.axes[0], 32768); // 0 in -32768..32767: the centre, as a centred wheel reads
     EXPECT_EQ(s.axes[1], 65535);
     EXPECT_EQ(s.axes[2], 0);
-    EXPECT_EQ(s.axes[3], 0);     // absent
+    EXPECT_EQ(s.axes[3], 0); // absent
     EXPECT_EQ(s.axes[5], 512 * 65535 / 1023);
     EXPECT_EQ(s.axes[6], 65535);
     EXPECT_EQ(s.povs[0], 9000u);
-    EXPECT_EQ(s.povs[1], 0u);    // not a hat of this device
+    EXPECT_EQ(s.povs[1], 0u); // not a hat of this device
     EXPECT_EQ(s.buttons[0], 0);
     EXPECT_EQ(s.buttons[1], 0x80);
     EXPECT_EQ(s.buttons[4], 0x80);
 
     // Hat directions, clockwise from up in hundredths of a degree; centred is all ones.
     const std::tuple<int, int, std::uint32_t> hats[] = {
-        {0, 0, 0xFFFFFFFFu}, {0, -1, 0}, {1, -1, 4500}, {1, 1, 13500}, {0, 1, 18000}, {-1, 1, 22500},
-        {-1, 0, 27000}, {-1, -1, 31500},
+        {0, 0, 0xFFFFFFFFu}, {0, -1, 0},     {1, -1, 4500},  {1, 1, 13500},
+        {0, 1, 18000},       {-1, 1, 22500}, {-1, 0, 27000}, {-1, -1, 31500},
     };
     for (auto [x, y, want] : hats) {
         r.abs(ABS_HAT0X, x, -1, 1);

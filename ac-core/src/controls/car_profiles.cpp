@@ -70,7 +70,8 @@ std::optional<CarProfile> read_profile(const json& v) {
     }
     if (auto it = v.find("saved_at"); it != v.end()) {
         if (it->is_number_unsigned()) {
-            if (it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            if (it->get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return std::nullopt;
             p.saved_at = static_cast<std::int64_t>(it->get<std::uint64_t>());
         } else if (it->is_number_integer()) {
@@ -181,14 +182,10 @@ std::expected<void, std::string> write_car_profiles(const fs::path& folder, cons
 
 const std::vector<std::string>& car_profile_setting_ids() {
     static const std::vector<std::string> ids = {
-        "ac:doc:controls:STEER:FF_GAIN",
-        "ac:doc:controls:STEER:FILTER_FF",
-        "ac:doc:controls:FF_TWEAKS:MIN_FF",
-        "ac:doc:controls:FF_ENHANCEMENT:SLIPS",
-        "ac:doc:controls:FF_ENHANCEMENT:ROAD",
-        "ac:doc:controls:FF_ENHANCEMENT:CURBS",
-        "ac:doc:controls:FF_ENHANCEMENT:ABS",
-        "ac:doc:controls:FF_ENHANCEMENT_2:UNDERSTEER",
+        "ac:doc:controls:STEER:FF_GAIN",       "ac:doc:controls:STEER:FILTER_FF",
+        "ac:doc:controls:FF_TWEAKS:MIN_FF",    "ac:doc:controls:FF_ENHANCEMENT:SLIPS",
+        "ac:doc:controls:FF_ENHANCEMENT:ROAD", "ac:doc:controls:FF_ENHANCEMENT:CURBS",
+        "ac:doc:controls:FF_ENHANCEMENT:ABS",  "ac:doc:controls:FF_ENHANCEMENT_2:UNDERSTEER",
         "ac:doc:camera_onboard:MODE:FOV",
     };
     return ids;
@@ -223,7 +220,8 @@ std::expected<void, std::string> apply_car_profile(const EditPaths& paths, const
     if (profile.lock)
         c.steer.lock = std::clamp<std::uint32_t>(*profile.lock, 40, 9000);
     for (const PedalCal& cal : profile.pedals) {
-        auto it = std::find_if(c.pedals.begin(), c.pedals.end(), [&](const Pedal& p) { return p.id == cal.id; });
+        auto it =
+            std::find_if(c.pedals.begin(), c.pedals.end(), [&](const Pedal& p) { return p.id == cal.id; });
         if (it == c.pedals.end())
             continue;
         it->from = std::min<std::uint32_t>(cal.from, 100);

@@ -77,7 +77,8 @@ Answer handle_car_profile_delete(Call& call) {
     return Json(nullptr);
 }
 
-std::function<void()> apply_car_profile_for_drive(const EditPaths& paths, const std::filesystem::path& app_data,
+std::function<void()> apply_car_profile_for_drive(const EditPaths& paths,
+                                                  const std::filesystem::path& app_data,
                                                   const std::string& car_id) {
     const cc::CarProfiles store = cc::read_car_profiles(app_data);
     const auto found = store.find(car_id);

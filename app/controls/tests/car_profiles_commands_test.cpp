@@ -80,7 +80,8 @@ TEST(CarProfileCommands, ListSaveReplaceAndDelete) {
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"", "KS_mazda_mx5", "ks_mazda_mx5"}));
     EXPECT_EQ(listed->value()["ks_mazda_mx5"], p);
-    EXPECT_EQ(read_text(store_file()), cc::car_profiles_text(cc::read_car_profiles(store_file().parent_path())));
+    EXPECT_EQ(read_text(store_file()),
+              cc::car_profiles_text(cc::read_car_profiles(store_file().parent_path())));
 
     // A new save replaces the car's profile whole.
     write_text(cc::controls_ini_path(docs()), "[STEER]\r\nLOCK=900\r\n");
@@ -150,7 +151,8 @@ TEST(CarProfileCommands, DriveAppliesAndPutsThePlayersValuesBack) {
     EXPECT_EQ(ac::core::ini_get(during, "STEER", "FF_GAIN"), "0.5");
     EXPECT_EQ(ac::core::ini_get(during, "FF_ENHANCEMENT", "ROAD"), "0.9");
     EXPECT_EQ(ac::core::ini_get(during, "STEER", "LOCK"), "360");
-    EXPECT_EQ(ac::core::ini_get(ac::core::read_ini(r.paths.docs / "cfg" / "camera_onboard.ini").value(), "MODE", "FOV"),
+    EXPECT_EQ(ac::core::ini_get(ac::core::read_ini(r.paths.docs / "cfg" / "camera_onboard.ini").value(),
+                                "MODE", "FOV"),
               "62");
 
     put_back();
@@ -159,7 +161,8 @@ TEST(CarProfileCommands, DriveAppliesAndPutsThePlayersValuesBack) {
     EXPECT_EQ(ac::core::ini_get(after, "STEER", "LOCK"), "900");
     // The keys the player's files lacked are gone again.
     EXPECT_FALSE(ac::core::ini_get(after, "FF_ENHANCEMENT", "ROAD"));
-    EXPECT_FALSE(ac::core::ini_get(ac::core::read_ini(r.paths.docs / "cfg" / "camera_onboard.ini").value(), "MODE", "FOV"));
+    EXPECT_FALSE(ac::core::ini_get(ac::core::read_ini(r.paths.docs / "cfg" / "camera_onboard.ini").value(),
+                                   "MODE", "FOV"));
     EXPECT_EQ(cc::read_controls(r.paths.docs, {}), cc::read_controls(r.paths.docs, {}));
 }
 

@@ -58,8 +58,10 @@ TEST(ControlsControllers, ReorderedListKeepsEveryBindingOnItsDevice) {
     fs::create_directories(ini.parent_path());
     vyre::testing::write_text(ini, std::string("[CONTROLLERS]\r\n"
                                                "CON0=Wheel\r\n__IGUID0={") +
-                                       kWheelGuid + "}\r\nPGUID0={C266046D-0000-0000-0000-504944564944}\r\n"
-                                       "CON1=Pedals\r\n__IGUID1={" + kPedalsGuid +
+                                       kWheelGuid +
+                                       "}\r\nPGUID0={C266046D-0000-0000-0000-504944564944}\r\n"
+                                       "CON1=Pedals\r\n__IGUID1={" +
+                                       kPedalsGuid +
                                        "}\r\nPGUID1={B65A0EB7-0000-0000-0000-504944564944}\r\n"
                                        "[STEER]\r\nJOY=0\r\nAXLE=0\r\n"
                                        "[THROTTLE]\r\nJOY=1\r\nAXLE=1\r\n"

@@ -150,6 +150,7 @@ TEST(ControlsDevhost, ScriptedControllersFromTheNamedFile) {
          "axes": [true, true, true, false, false, false, false, false], "buttons": 24, "povs": 1,
          "create_fails": false, "read_fails": false, "state": {"axes": [], "buttons": [], "povs": []}}]})");
     const std::string got = invoke("controls_get");
-    EXPECT_NE(got.find(R"("devices":[{"index":0,"name":"Wheel","product_name":"G29")"), std::string::npos) << got;
+    EXPECT_NE(got.find(R"("devices":[{"index":0,"name":"Wheel","product_name":"G29")"), std::string::npos)
+        << got;
     ::unsetenv("VYRE_FAKE_CONTROLLERS");
 }

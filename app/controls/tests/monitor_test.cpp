@@ -63,8 +63,7 @@ struct Rig {
 
     // Runs the monitor until `cycles` cycles have passed (then watching is switched off).
     void run(int cycles) {
-        app::controls::MonitorEnv env{state, window,
-                                      [this](std::string_view name, const Json& payload) {
+        app::controls::MonitorEnv env{state, window, [this](std::string_view name, const Json& payload) {
                                           events.push_back({std::string(name), payload.dump(), cycle});
                                       }};
         env.now = [this] { return clock; };
@@ -233,7 +232,8 @@ TEST(ControllerMonitor, WatchCommandsStartOneThreadAndRescanSetsTheFlag) {
         std::lock_guard lock(mu);
         events.emplace_back(name);
     });
-    ac::input::set_controller_backend(vyre::platform::scripted_controllers([] { return std::optional<std::string>(); }));
+    ac::input::set_controller_backend(
+        vyre::platform::scripted_controllers([] { return std::optional<std::string>(); }));
     h.window.recreate_main_window();
 
     EXPECT_EQ(app::testing::show(h.call("input_rescan")), "ok:null");

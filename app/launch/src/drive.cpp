@@ -1,10 +1,10 @@
 #include "app/launch/drive.hpp"
 
-#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ac/core/ini.hpp"
 #include "ac/core/root.hpp"

@@ -20,7 +20,7 @@ struct ControllerEntry {
     DeviceInfo info;
     std::unique_ptr<vyre::platform::ControllerDevice> device;
     bool acquired = false;
-    std::array<bool, 8> known{};                           // set by the monitor
+    std::array<bool, 8> known{};                         // set by the monitor
     std::optional<std::array<std::int32_t, 8>> baseline; // the first axis values read
 };
 

@@ -17,7 +17,8 @@ namespace vyre::platform {
 // The backend over /dev/input (sysfs under /sys/class/input says which nodes are controllers).
 ControllerBackendFactory evdev_controllers();
 // The same over other folders (tests).
-ControllerBackendFactory evdev_controllers(std::filesystem::path dev_input, std::filesystem::path sys_class_input);
+ControllerBackendFactory evdev_controllers(std::filesystem::path dev_input,
+                                           std::filesystem::path sys_class_input);
 
 namespace evdev {
 
@@ -42,9 +43,9 @@ struct AxisRange {
 // How a device's codes map onto the state layout.
 struct Layout {
     ControllerCaps caps;
-    std::array<AxisRange, 8> axes;                    // X, Y, Z, Rx, Ry, Rz, throttle, rudder
-    std::array<std::array<AxisRange, 2>, 4> hats;     // hats with an x or y code, in hat order
-    std::vector<int> buttons;                         // key codes from BTN_MISC up, at most 128
+    std::array<AxisRange, 8> axes;                // X, Y, Z, Rx, Ry, Rz, throttle, rudder
+    std::array<std::array<AxisRange, 2>, 4> hats; // hats with an x or y code, in hat order
+    std::vector<int> buttons;                     // key codes from BTN_MISC up, at most 128
 };
 std::optional<Layout> read_layout(const Ioctl& io);
 // The device's current values in the state layout; false when it cannot be read.
@@ -53,8 +54,8 @@ bool read_state(const Ioctl& io, const Layout& layout, ControllerState& out);
 // "PPPPVVVV-0000-0000-0000-504944564944"
 std::string product_guid(std::uint16_t vendor, std::uint16_t product);
 // Derived from the physical path, the bus and the ids: the same for a device in the same port.
-std::string instance_guid(std::string_view phys, std::uint16_t bus, std::uint16_t vendor, std::uint16_t product,
-                          std::uint16_t version);
+std::string instance_guid(std::string_view phys, std::uint16_t bus, std::uint16_t vendor,
+                          std::uint16_t product, std::uint16_t version);
 
 } // namespace evdev
 

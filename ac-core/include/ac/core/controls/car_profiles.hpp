@@ -31,7 +31,7 @@ struct CarProfile {
     SettingPairs settings;             // [setting identifier, value]
     std::optional<std::uint32_t> lock; // degrees
     std::vector<PedalCal> pedals;
-    std::int64_t saved_at = 0;         // Unix seconds
+    std::int64_t saved_at = 0; // Unix seconds
 
     bool operator==(const CarProfile&) const = default;
 };

@@ -15,7 +15,8 @@ Answer handle_car_profile_delete(Call& call);
 // Before a drive: applies the car's profile when it has one and answers the function that puts the
 // player's own values back (also removing the profile's keys the player's files lacked); empty
 // when the car has no profile. A profile that cannot be applied whole is undone at once.
-std::function<void()> apply_car_profile_for_drive(const EditPaths& paths, const std::filesystem::path& app_data,
+std::function<void()> apply_car_profile_for_drive(const EditPaths& paths,
+                                                  const std::filesystem::path& app_data,
                                                   const std::string& car_id);
 
 } // namespace app::controls

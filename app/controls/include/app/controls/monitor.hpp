@@ -18,10 +18,10 @@ namespace app::controls {
 // The live state of one controller.
 struct DeviceState {
     std::uint32_t index = 0;
-    std::array<float, 8> axes{};     // 0..1; 0 for an axis the device lacks
-    std::vector<bool> buttons;        // one per button of its DeviceInfo
-    std::vector<std::int32_t> povs;   // hundredths of a degree, -1 when centred
-    std::array<bool, 8> known{};      // the axis has moved since the device was first read
+    std::array<float, 8> axes{};    // 0..1; 0 for an axis the device lacks
+    std::vector<bool> buttons;      // one per button of its DeviceInfo
+    std::vector<std::int32_t> povs; // hundredths of a degree, -1 when centred
+    std::array<bool, 8> known{};    // the axis has moved since the device was first read
 
     bool operator==(const DeviceState&) const = default;
 };
@@ -37,7 +37,9 @@ struct MonitorEnv {
     AppState& state;
     WindowOps& window;
     EventFn emit;
-    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
     std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
