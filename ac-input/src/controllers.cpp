@@ -1,8 +1,7 @@
 #include "ac/input/controllers.hpp"
 
-#include <vyre/platform/evdev.hpp>
-
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace ac::input {
@@ -47,7 +46,10 @@ bool is_gamepad_name(std::string_view name) {
 
 std::string guid_text(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3,
                       const std::array<std::uint8_t, 8>& d) {
-    return vp::guid_text(data1, data2, data3, d);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3,
+                  d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+    return buf;
 }
 
 std::expected<ControllerSet, std::string> open_controllers() {
