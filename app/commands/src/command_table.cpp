@@ -35,6 +35,7 @@
 #include "app/music/commands.hpp"
 #include "app/music/prefs.hpp"
 #include "app/online/commands.hpp"
+#include "app/telemetry/history_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
 
@@ -118,9 +119,9 @@ const std::vector<Command>& table() {
         {"assist_info", Runs::Main, {}, controls::handle_assist_info},
         {"assist_set", Runs::Main, {flag("enabled")}, controls::handle_assist_set},
         // Telemetry, FPS and history.
-        {"history_list", Runs::Main, {}, not_available},
-        {"history_delete", Runs::Main, {{"at", K::U64}}, not_available},
-        {"history_telemetry", Runs::Pool, {{"at", K::U64}}, not_available},
+        {"history_list", Runs::Main, {}, telemetry::handle_history_list},
+        {"history_delete", Runs::Main, {{"at", K::I64}}, telemetry::handle_history_delete},
+        {"history_telemetry", Runs::Pool, {{"at", K::I64}}, telemetry::handle_history_telemetry},
         {"fps_info", Runs::Main, {}, not_available},
         {"autotune_start", Runs::Main, {{"target", K::U32}}, not_available},
         {"take_autotune", Runs::Main, {}, not_available},

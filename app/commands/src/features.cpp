@@ -9,8 +9,53 @@
 #include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
 #include "app/music/drive.hpp"
+#include "app/telemetry/drive_record.hpp"
 
 namespace app {
+
+namespace {
+
+// The drive's FPS meter and telemetry sampler.
+launch::DriveMeters start_drive_meters(const PerfOptions& perf) {
+    auto set = telemetry::start_drive_meters(perf.monitor_fps, perf.record_telemetry);
+    launch::DriveMeters m;
+    m.stop_fps = [set] { return set->stop_fps(); };
+    m.stop_telemetry = [set] { return set->stop_recording(); };
+    m.abandon = [set] { set->abandon(); };
+    return m;
+}
+
+// After the game: the recording and the history line.
+void record_drive(const launch::SessionLaunch& launch, const launch::GameRun& run, std::uint64_t at,
+                  std::uint64_t duration_secs, SessionOutcome& outcome) {
+    if (!launch.app_data) return;
+    telemetry::FinishedDrive d;
+    d.app_data = *launch.app_data;
+    d.game_root = launch.game_root;
+    if (launch.join) {
+        d.car_id = launch.join->car_id;
+        d.track_id = launch.join->track_id;
+        d.layout_id = launch.join->layout_id;
+        d.mode = "online";
+        d.server_name = launch.join->server_name;
+    } else {
+        d.car_id = launch.session.car_id;
+        d.track_id = launch.session.track_id;
+        d.layout_id = launch.session.layout_id;
+        d.mode = launch.session.mode == launch::SessionMode::Drift ? "drift" : "practice";
+    }
+    d.at = static_cast<std::int64_t>(at);
+    d.duration_secs = duration_secs;
+    if (run.result && run.result->drift)
+        d.drift = ac::telemetry::DriftScore{run.result->drift->points, run.result->drift->combos, run.result->drift->levels};
+    d.fps = run.fps;
+    if (run.recording) d.recording = &*run.recording;
+    auto step = telemetry::record_drive_history(d);
+    outcome.session_at = step.session_at;
+    outcome.summary = std::move(step.summary);
+}
+
+} // namespace
 
 std::span<const FeatureSetup> feature_setups() {
     static const std::vector<FeatureSetup> steps = {
@@ -30,6 +75,8 @@ void install_features() {
         drive.install_assist_app = controls::refresh_assist_app;
         drive.start_music_bridge = music::start_music_bridge;
         drive.start_playlist = music::start_drive_playlist;
+        drive.start_meters = start_drive_meters;
+        drive.record_drive = record_drive;
     });
 }
 
