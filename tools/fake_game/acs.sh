@@ -24,11 +24,16 @@ if [ "$runs" -eq 1 ] && [ ! -e fake_no_restart ]; then
          print }' "$race" > "$tmp"
   mv "$tmp" "$race"
 else
+  if [ -e fake_telemetry.txt ] && [ -x fake_telemetry_player ]; then
+    ./fake_telemetry_player fake_telemetry.txt
+  fi
   mkdir -p "$docs/out"
+  extras='[{"name":"drift","points":4321,"combos":7,"levels":3}]'
+  if [ -e fake_no_drift ]; then extras='[]'; fi
   car=$(sed -n 's/^MODEL=\([^\r]*\)\r*$/\1/p' "$race" | head -n 1)
   track=$(sed -n 's/^TRACK=\([^\r]*\)\r*$/\1/p' "$race" | head -n 1)
-  printf '\357\273\277{"track":"%s","players":[{"name":"Player","car":"%s","skin":""}],"sessions":[{"name":"Drift Session","type":6,"laps":[],"bestLaps":[]}],"extras":[{"name":"drift","points":4321,"combos":7,"levels":3}]}' \
-    "$track" "$car" > "$docs/out/race_out.json"
+  printf '\357\273\277{"track":"%s","players":[{"name":"Player","car":"%s","skin":""}],"sessions":[{"name":"Drift Session","type":6,"laps":[],"bestLaps":[]}],"extras":%s}' \
+    "$track" "$car" "$extras" > "$docs/out/race_out.json"
 fi
 if [ -e fake_exit_code ]; then exit "$(cat fake_exit_code)"; fi
 exit 0
