@@ -269,9 +269,6 @@ public:
     }
     bool key(string_t& k) override {
         Frame& f = frames_.back();
-        for (const auto& s : f.keys)
-            if (s == k) return false; // a member given twice
-        f.keys.push_back(k);
         switch (f.kind) {
         case Obj::Entry: f.member = find_name(kEntryNames, k); break;
         case Obj::Drift: f.member = find_name(kDriftNames, k); break;
@@ -279,7 +276,15 @@ public:
         case Obj::Summary: f.member = find_name(kSummaryNames, k); break;
         case Obj::Skip: f.member = -1; break;
         }
-        if (f.member >= 0) f.have |= 1u << f.member;
+        // A member given twice makes the line unreadable, whether we know its name or not.
+        if (f.member >= 0) {
+            if (f.have & (1u << f.member)) return false;
+            f.have |= 1u << f.member;
+            return true;
+        }
+        for (const auto& s : f.other_keys)
+            if (s == k) return false;
+        f.other_keys.push_back(k);
         return true;
     }
     bool end_object() override {
@@ -327,7 +332,7 @@ private:
         int member = -1;
         std::uint32_t have = 0;
         bool array = false;
-        std::vector<std::string> keys;
+        std::vector<std::string> other_keys; // names this reader does not know, seen so far
     };
     static Frame make_frame(Obj kind) {
         Frame f;
