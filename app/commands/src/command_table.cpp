@@ -35,6 +35,7 @@
 #include "app/music/commands.hpp"
 #include "app/music/prefs.hpp"
 #include "app/online/commands.hpp"
+#include "app/telemetry/autotune.hpp"
 #include "app/telemetry/history_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
@@ -122,10 +123,10 @@ const std::vector<Command>& table() {
         {"history_list", Runs::Main, {}, telemetry::handle_history_list},
         {"history_delete", Runs::Main, {{"at", K::I64}}, telemetry::handle_history_delete},
         {"history_telemetry", Runs::Pool, {{"at", K::I64}}, telemetry::handle_history_telemetry},
-        {"fps_info", Runs::Main, {}, not_available},
-        {"autotune_start", Runs::Main, {{"target", K::U32}}, not_available},
-        {"take_autotune", Runs::Main, {}, not_available},
-        {"autotune_revert", Runs::Main, {}, not_available},
+        {"fps_info", Runs::Main, {}, telemetry::handle_fps_info},
+        {"autotune_start", Runs::Main, {{"target", K::U32}}, telemetry::handle_autotune_start},
+        {"take_autotune", Runs::Main, {}, telemetry::handle_take_autotune},
+        {"autotune_revert", Runs::Main, {}, telemetry::handle_autotune_revert},
         // Content installation and Custom Shaders Patch.
         {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, mods::handle_mod_scan},
         {"mod_install", Runs::Pool, {str("jobId"), list("choices", mods::check_mod_choices)}, mods::handle_mod_install},

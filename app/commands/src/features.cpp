@@ -9,6 +9,8 @@
 #include "app/discord/presence.hpp"
 #include "app/launch/drive.hpp"
 #include "app/music/drive.hpp"
+#include "app/launch/race_config.hpp"
+#include "app/telemetry/autotune.hpp"
 #include "app/telemetry/drive_record.hpp"
 
 namespace app {
@@ -50,9 +52,44 @@ void record_drive(const launch::SessionLaunch& launch, const launch::GameRun& ru
         d.drift = ac::telemetry::DriftScore{run.result->drift->points, run.result->drift->combos, run.result->drift->levels};
     d.fps = run.fps;
     if (run.recording) d.recording = &*run.recording;
+    if (run.fps) telemetry::record_drive_fps(d);
     auto step = telemetry::record_drive_history(d);
     outcome.session_at = step.session_at;
     outcome.summary = std::move(step.summary);
+}
+
+// The tune shares the drive's single session and its way of starting the game.
+void install_tune_services() {
+    auto& tune = telemetry::tune_services();
+    tune.check_session_start = [](AppState& state) -> std::expected<telemetry::SessionStart, std::string> {
+        auto sc = launch::check_session_start(state);
+        if (!sc) return std::unexpected(sc.error());
+        return telemetry::SessionStart{sc->game_root, sc->docs, sc->perf};
+    };
+    tune.hide_ui_for_session = [](Context& ctx) { launch::hide_ui_for_session(ctx); };
+    tune.on_game_session_ended = [](Context& ctx) { launch::on_game_session_ended(ctx); };
+    tune.check_launch_prerequisites = [](const std::filesystem::path& root) -> std::expected<void, std::string> {
+        auto r = launch::check_launch_prerequisites(root, launch::drive_services().probe);
+        if (!r) return std::unexpected(launch::fmt_launch_error(r.error()));
+        return {};
+    };
+    tune.reset_race_ini_flags = [](ac::core::IniDocument& doc) { launch::reset_race_ini_flags(doc); };
+    tune.ensure_steam_running = []() -> std::expected<void, std::string> {
+        const auto& drive = launch::drive_services();
+        auto r = launch::ensure_steam_running(drive.probe, drive.steam_wait);
+        if (!r) return std::unexpected(launch::fmt_launch_error(r.error()));
+        return {};
+    };
+    tune.ensure_steam_appid_file = [](const std::filesystem::path& root) -> std::expected<void, std::string> {
+        auto r = launch::ensure_steam_appid_file(root);
+        if (!r) return std::unexpected(launch::fmt_launch_error(r.error()));
+        return {};
+    };
+    tune.spawn_game = [](const std::filesystem::path& root) -> std::expected<vyre::platform::ChildProcess, std::string> {
+        auto r = launch::spawn_game_process(root, launch::drive_services().probe);
+        if (!r) return std::unexpected(launch::fmt_launch_error(r.error()));
+        return std::move(*r);
+    };
 }
 
 } // namespace
@@ -77,6 +114,7 @@ void install_features() {
         drive.start_playlist = music::start_drive_playlist;
         drive.start_meters = start_drive_meters;
         drive.record_drive = record_drive;
+        install_tune_services();
     });
 }
 

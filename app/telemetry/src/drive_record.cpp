@@ -2,6 +2,7 @@
 
 #include <ac/core/cars.hpp>
 #include <ac/core/tracks.hpp>
+#include <ac/telemetry/fps_log.hpp>
 #include <ac/telemetry/recording_file.hpp>
 
 namespace app::telemetry {
@@ -43,6 +44,12 @@ std::string track_display_name(const fs::path& game_root, const std::string& tra
     for (const auto& layout : track->layouts)
         if (layout.layout_id == wanted) return layout.name;
     return track_id;
+}
+
+void record_drive_fps(const FinishedDrive& d) {
+    if (!d.fps) return;
+    const tel::SessionFps figures{*d.fps, d.car_id, d.track_id, d.layout_id, d.at};
+    tel::update_fps_log(d.app_data, [&](tel::FpsLog& log) { log.last_session = figures; });
 }
 
 HistoryStep record_drive_history(const FinishedDrive& d) {

@@ -62,6 +62,9 @@ struct HistoryStep {
 // ends the step quietly: no line.
 HistoryStep record_drive_history(const FinishedDrive& drive);
 
+// The FPS log keeps the figures of the drive (a drive without figures leaves it as it was).
+void record_drive_fps(const FinishedDrive& drive);
+
 // The entry's display names: the car's name (its id when the folder does not read) and the
 // layout's name (the track id when the folder does not read or no layout matches), with the
 // server's name after " · " for an online drive.
