@@ -255,5 +255,119 @@ TEST(AutotuneJob, FailuresEndTheTuneAndPutTheValuesBack) {
     EXPECT_TRUE(fs::is_directory(v.docs / "cfg/video.ini"));
 }
 
+// --- Commands ---
+
+TEST(PerformanceCommands, TargetRangeAndDecoding) {
+    World w;
+    for (const char* bad : {R"({"target":29})", R"({"target":501})"})
+        EXPECT_EQ(show(w.h.call("autotune_start", bad)), "error:Pick a target between 30 and 500 FPS.") << bad;
+    EXPECT_EQ(show(w.h.call("autotune_start", R"({"target":60.0})")),
+              "error:invalid args `target` for command `autotune_start`: invalid type: floating point `60.0`, "
+              "expected u32");
+    EXPECT_EQ(show(w.h.call("autotune_start", R"({})")),
+              "error:invalid args `target` for command `autotune_start`: command autotune_start missing required "
+              "key target");
+    EXPECT_FALSE(w.h.state.session_running.load());
+    for (int target : {30, 500}) {
+        World t;
+        t.meter_figures = {stats(100)};
+        auto f = t.ended.get_future();
+        EXPECT_EQ(show(t.h.call("autotune_start", "{\"target\":" + std::to_string(target) + "}")), "ok:null");
+        f.wait();
+        EXPECT_EQ(t.log.front(), "hide");
+    }
+}
+
+TEST(PerformanceCommands, ATuneFromStartToUndo) {
+    World w;
+    EXPECT_EQ(show(w.h.call("fps_info")),
+              R"(ok:{"benchmark_available":true,"log":{"last_session":null,"last_tune":null},"can_revert":false})");
+    w.meter_figures = {stats(59.0)};
+    w.game_script = "exit 0";
+    w.on_sleep = [&](ns) {
+        if (!fs::exists(w.docs / "benchmarks/acbench_1.txt"))
+            w.result("acbench_1.txt", "FPS: AVG=59.0 MIN=40\n", fs::file_time_type::clock::now());
+    };
+    w.game_script = "sleep 30";
+    auto f = w.ended.get_future();
+    // Something left from an earlier tune that nobody took is dropped.
+    w.h.state.feature<TuneState>().outcome.set(std::make_shared<const AutotuneOutcome>());
+    ASSERT_EQ(show(w.h.call("autotune_start", R"({"target":60})")), "ok:null");
+    EXPECT_EQ(show(w.h.call("autotune_start", R"({"target":60})")), "error:A session is already running.");
+    f.wait();
+    auto taken = w.h.call("take_autotune");
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ((**taken)["report"]["chosen"], "quality");
+    EXPECT_EQ((**taken)["report"]["runs"][0]["fps"]["avg"], 59.0);
+    EXPECT_TRUE((**taken)["error"].is_null());
+    EXPECT_EQ(show(w.h.call("take_autotune")), "ok:null");
+
+    auto info = w.h.call("fps_info");
+    ASSERT_TRUE(info && *info);
+    EXPECT_EQ((**info)["can_revert"], true);
+    EXPECT_EQ((**info)["log"]["last_tune"]["report"], (**taken)["report"]);
+    EXPECT_EQ(w.video_key("SHADOW_MAP_SIZE"), "4096");
+
+    // A cancelled tune afterwards keeps the undo of the good one.
+    World* wp = &w;
+    w.ended = std::promise<void>();
+    auto g = w.ended.get_future();
+    w.game_script = "exit 0";
+    w.on_sleep = nullptr;
+    w.meter_figures = {std::nullopt};
+    ASSERT_EQ(show(w.h.call("autotune_start", R"({"target":60})")), "ok:null");
+    g.wait();
+    EXPECT_EQ((*w.h.call("take_autotune"))->at("report")["cancelled"], true);
+    EXPECT_EQ((*wp->h.call("fps_info"))->at("can_revert"), true);
+
+    // The undo puts back the values from before the first tune, once.
+    EXPECT_EQ(show(w.h.call("autotune_revert")), "ok:null");
+    EXPECT_EQ(read_text(w.docs / "cfg/video.ini"), kVideoIni);
+    EXPECT_EQ(show(w.h.call("autotune_revert")), "error:Nothing to undo.");
+    EXPECT_EQ((*w.h.call("fps_info"))->at("can_revert"), false);
+}
+
+TEST(PerformanceCommands, AFailedUndoKeepsTheValues) {
+    World w;
+    w.h.state.feature<TuneState>().backup.set(ac::core::SettingPairs{{"ac:doc:video:VIDEO:VSYNC", "0"}});
+    w.h.state.settings.with([](Settings& s) { s.ac_root.reset(); });
+    EXPECT_EQ(show(w.h.call("autotune_revert")), "error:Set your Assetto Corsa folder first.");
+    EXPECT_TRUE(w.h.state.feature<TuneState>().backup.get().has_value());
+    w.h.state.settings.with([&](Settings& s) { s.ac_root = w.game; });
+    fs::remove(w.docs / "cfg/video.ini");
+    fs::create_directories(w.docs / "cfg/video.ini");
+    EXPECT_EQ(show(w.h.call("autotune_revert")).substr(0, 19), "error:I/O error at ");
+    EXPECT_TRUE(w.h.state.feature<TuneState>().backup.get().has_value());
+}
+
+TEST(PerformanceCommands, StartRefusalsReleaseTheSession) {
+    World w;
+    fs::remove(w.game / "content/benchmark/benchmark.acr");
+    EXPECT_EQ(show(w.h.call("autotune_start", R"({"target":60})")),
+              "error:The game's benchmark replay (content\\benchmark) is missing. Verify the game files in Steam.");
+    EXPECT_FALSE(w.h.state.session_running.load()); // a drive could start now
+    EXPECT_EQ(show(w.h.call("fps_info")).substr(0, 32), R"(ok:{"benchmark_available":false,)");
+    // A drive holds the session.
+    w.h.state.session_running = true;
+    write_text(w.game / "content/benchmark/benchmark.acr", "replay");
+    EXPECT_EQ(show(w.h.call("autotune_start", R"({"target":60})")), "error:A session is already running.");
+    EXPECT_TRUE(w.h.state.session_running.load());
+    // Without a game folder the page still gets the log.
+    w.h.state.settings.with([](Settings& s) { s.ac_root.reset(); });
+    EXPECT_EQ(show(w.h.call("fps_info")),
+              R"(ok:{"benchmark_available":false,"log":{"last_session":null,"last_tune":null},"can_revert":false})");
+}
+
+TEST(PerformanceCommands, PatchValuesAreSavedOnlyWithThePatch) {
+    World w;
+    auto without = w.job(60).saved;
+    EXPECT_TRUE(std::none_of(without.begin(), without.end(), [](const auto& p) { return p.first.starts_with("csp:"); }));
+    write_text(w.game / "dwrite.dll", "x");
+    fs::create_directories(w.game / "extension/config");
+    write_text(w.docs / "cfg/extension/grass_fx.ini", "[RENDERING]\r\nQUALITY=2\r\n");
+    auto with = w.job(60).saved;
+    EXPECT_TRUE(std::any_of(with.begin(), with.end(), [](const auto& p) { return p.first.starts_with("csp:"); }));
+}
+
 } // namespace
 } // namespace app::telemetry
