@@ -15,6 +15,32 @@ echo "$runs" > fake_runs
 if [ -x fake_during_run ]; then ./fake_during_run || true; fi
 race="$docs/cfg/race.ini"
 
+# The value of KEY in [SECTION] of an INI file (CRLF or LF).
+ini_value() {
+  awk -v want="[$2]" -v key="$3" 'BEGIN { s = "" }
+       { line = $0; sub(/\r$/, "", line) }
+       line ~ /^\[/ { s = line; next }
+       s == want && index(line, key "=") == 1 { print substr(line, length(key) + 2); exit }' "$1" 2>/dev/null
+}
+
+if [ "$(ini_value "$race" BENCHMARK ACTIVE)" = 1 ]; then
+  video="$docs/cfg/video.ini"
+  echo "VSYNC=$(ini_value "$video" VIDEO VSYNC) FPS_CAP_MS=$(ini_value "$video" VIDEO FPS_CAP_MS)" >> fake_bench_seen
+  if [ -e fake_bench_exit ]; then exit 0; fi
+  if [ -e fake_bench.txt ]; then
+    while read -r pair avg min; do
+      key=${pair%%=*}
+      if [ -n "$key" ] && [ "$key=$(ini_value "$video" VIDEO "$key")" = "$pair" ]; then
+        mkdir -p "$docs/benchmarks"
+        printf 'Benchmark results\r\nFPS: AVG=%s MIN=%s%% MAX=999\r\n' "$avg" "$min" > "$docs/benchmarks/acbench_$runs.txt"
+        break
+      fi
+    done < fake_bench.txt
+  fi
+  if [ -e fake_telemetry.txt ] && [ -x fake_telemetry_player ]; then ./fake_telemetry_player fake_telemetry.txt; fi
+  while :; do sleep 1; done
+fi
+
 if [ "$runs" -eq 1 ] && [ ! -e fake_no_restart ]; then
   tmp="$race.fake"
   awk 'BEGIN { s = "" }

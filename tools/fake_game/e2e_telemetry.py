@@ -81,6 +81,11 @@ def telemetry_row():
         check(line.get("drift") == {"points": 4321, "combos": 7, "levels": 3}, "the drift score: %r" % line)
         check(line.get("mode") == "drift" and line.get("car_id") == "bmw_m3_e30_drift", "mode and car: %r" % line)
 
+        with open(os.path.join(app_data(w), "fps.json")) as f:
+            fps_log = json.load(f)
+        check(fps_log.get("last_session", {}).get("fps") == fps and fps_log["last_session"].get("at") == at
+              and fps_log.get("last_tune") is None, "the FPS log keeps the drive's figures: %r" % fps_log)
+
         listed = a[4].get("ok") or []
         check(len(listed) == 1 and listed[0] == line, "history_list: %r" % listed)
 
@@ -118,6 +123,7 @@ def no_line_row():
               "no key, summary or figures: %r" % out)
         check(a[4] == {"ok": []}, "an empty history: %r" % a[4])
         check(not os.path.exists(os.path.join(app_data(w), "history.jsonl")), "no history file")
+        check(not os.path.exists(os.path.join(app_data(w), "fps.json")), "no FPS log")
     finally:
         w.close()
 

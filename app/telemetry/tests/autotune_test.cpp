@@ -283,12 +283,10 @@ TEST(PerformanceCommands, ATuneFromStartToUndo) {
     EXPECT_EQ(show(w.h.call("fps_info")),
               R"(ok:{"benchmark_available":true,"log":{"last_session":null,"last_tune":null},"can_revert":false})");
     w.meter_figures = {stats(59.0)};
-    w.game_script = "exit 0";
     w.on_sleep = [&](ns) {
         if (!fs::exists(w.docs / "benchmarks/acbench_1.txt"))
             w.result("acbench_1.txt", "FPS: AVG=59.0 MIN=40\n", fs::file_time_type::clock::now());
     };
-    w.game_script = "sleep 30";
     auto f = w.ended.get_future();
     // Something left from an earlier tune that nobody took is dropped.
     w.h.state.feature<TuneState>().outcome.set(std::make_shared<const AutotuneOutcome>());
@@ -309,7 +307,6 @@ TEST(PerformanceCommands, ATuneFromStartToUndo) {
     EXPECT_EQ(w.video_key("SHADOW_MAP_SIZE"), "4096");
 
     // A cancelled tune afterwards keeps the undo of the good one.
-    World* wp = &w;
     w.ended = std::promise<void>();
     auto g = w.ended.get_future();
     w.game_script = "exit 0";
@@ -318,7 +315,7 @@ TEST(PerformanceCommands, ATuneFromStartToUndo) {
     ASSERT_EQ(show(w.h.call("autotune_start", R"({"target":60})")), "ok:null");
     g.wait();
     EXPECT_EQ((*w.h.call("take_autotune"))->at("report")["cancelled"], true);
-    EXPECT_EQ((*wp->h.call("fps_info"))->at("can_revert"), true);
+    EXPECT_EQ((*w.h.call("fps_info"))->at("can_revert"), true);
 
     // The undo puts back the values from before the first tune, once.
     EXPECT_EQ(show(w.h.call("autotune_revert")), "ok:null");
