@@ -355,6 +355,20 @@ TEST(PerformanceCommands, StartRefusalsReleaseTheSession) {
               R"(ok:{"benchmark_available":false,"log":{"last_session":null,"last_tune":null},"can_revert":false})");
 }
 
+TEST(PerformanceCommands, WithoutItsThreadTheTuneEndsAtOnce) {
+    World w;
+    tune_services().start_thread = [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); };
+    const auto answer = show(w.h.call("autotune_start", R"({"target":60})"));
+    EXPECT_EQ(answer.substr(0, 33), "error:could not start the tune: R");
+    EXPECT_FALSE(w.h.state.session_running.load());
+    EXPECT_EQ(w.log, (std::vector<std::string>{"hide", "ended"})); // the window comes back
+    auto taken = w.h.call("take_autotune");
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ((**taken)["report"]["cancelled"], true);
+    EXPECT_EQ("error:" + (**taken)["error"].get<std::string>(), answer);
+    EXPECT_EQ(read_text(w.docs / "cfg/video.ini"), kVideoIni);
+}
+
 TEST(PerformanceCommands, PatchValuesAreSavedOnlyWithThePatch) {
     World w;
     auto without = w.job(60).saved;
