@@ -231,6 +231,11 @@ bool ChildProcess::terminate() {
     return ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
 }
 
+bool ChildProcess::kill() {
+    if (pid_ == 0 || exit_code_) return false;
+    return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
+}
+
 bool ChildProcess::set_high_priority() {
     if (pid_ == 0) return false;
     return setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), kHighNice) == 0;

@@ -158,6 +158,7 @@ TEST(Spawn, ChildInheritsOnlyTheStandardDescriptors) {
         at = nl == std::string::npos ? listed.size() : nl + 1;
     }
     EXPECT_EQ(std::count_if(fds.begin(), fds.end(), [](int f) { return f > 3; }), 0) << listed;
+}
 
 TEST(Spawn, LookingWithoutWaitingAndTerminating) {
     SpawnOptions o;
@@ -176,4 +177,11 @@ TEST(Spawn, LookingWithoutWaitingAndTerminating) {
     EXPECT_FALSE(*slow->has_exited());
     EXPECT_TRUE(slow->terminate());
     EXPECT_EQ(slow->wait(), 128 + 15);
+
+    o.args = {"-c", "trap '' TERM; sleep 30 & wait; sleep 30"};
+    auto stubborn = spawn_process(o);
+    ASSERT_TRUE(stubborn.has_value());
+    usleep(100000);
+    EXPECT_TRUE(stubborn->kill());
+    EXPECT_EQ(stubborn->wait(), 128 + 9);
 }

@@ -91,6 +91,20 @@ std::optional<fs::path> newest_result(const fs::path& folder, fs::file_time_type
     return best;
 }
 
+// Ends the game and waits for it. A game that ignores the request (a process under Linux may) is
+// ended hard after a few seconds, so the tune never waits forever.
+void end_game(vyre::platform::ChildProcess& game) {
+    if (game.terminate()) {
+        for (int i = 0; i < 100; ++i) {
+            auto ended = game.has_exited();
+            if (!ended || *ended) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (auto ended = game.has_exited(); ended && !*ended) game.kill();
+    }
+    (void)game.wait();
+}
+
 // Waits for the game's result file; none when the game ends first or none comes in time.
 std::optional<fs::path> wait_for_result(vyre::platform::ChildProcess& game, const fs::path& folder, ns t0,
                                         fs::file_time_type w0) {
@@ -99,14 +113,12 @@ std::optional<fs::path> wait_for_result(vyre::platform::ChildProcess& game, cons
         if (auto ended = game.has_exited(); ended && *ended) return std::nullopt;
         if (auto found = newest_result(folder, w0)) {
             sv.sleep(sv.settle);
-            game.terminate();
-            (void)game.wait();
+            end_game(game);
             return found;
         }
         const ns elapsed = std::max(ns{0}, sv.now() - t0);
         if (elapsed > sv.give_up) {
-            game.terminate();
-            (void)game.wait();
+            end_game(game);
             return std::nullopt;
         }
         sv.sleep(sv.poll);

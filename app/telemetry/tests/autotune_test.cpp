@@ -159,6 +159,17 @@ TEST(AutotuneJob, WithoutAResultTheMeterJudgesAfterThreeMinutes) {
     EXPECT_FALSE(w.h.state.session_running.load());
 }
 
+TEST(AutotuneJob, AGameThatIgnoresTheRequestToEndIsEndedHard) {
+    World w;
+    w.game_script = "trap '' TERM; while :; do sleep 1; done";
+    w.meter_figures = {stats(59.0, 180.0)};
+    const auto t0 = std::chrono::steady_clock::now();
+    auto out = w.run(60);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->report.reached);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+}
+
 TEST(AutotuneJob, NoPresetHoldsTheTarget) {
     World w;
     w.meter_figures = {stats(100), stats(120), stats(130)};

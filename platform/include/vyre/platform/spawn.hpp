@@ -46,6 +46,8 @@ public:
     std::expected<bool, std::string> has_exited();
     // Asks the child to end (Linux: SIGTERM); false when that failed or the child has ended.
     bool terminate();
+    // Ends the child without asking (Linux: SIGKILL); false when that failed or it has ended.
+    bool kill();
     // Raises the child to high priority; best effort, false when the system refused.
     bool set_high_priority();
     // Lets the child go without waiting for it.
