@@ -81,7 +81,30 @@ TEST(RecordingFile, ReaderTable) {
         {"empty", "", false},
         {"not JSON", "{\"hz\":", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_recording(c.text).has_value(), c.reads) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_recording(c.text).has_value(), c.reads) << c.name;
+        EXPECT_EQ(parse_recording_general(c.text).has_value(), c.reads) << c.name;
+    }
+}
+
+TEST(RecordingFile, TheFastPathAgreesWithTheGeneralReader) {
+    // Numbers at the edges of what the file's own form holds; each text read both ways must give
+    // the same bytes back.
+    const char* numbers[] = {"0", "-0", "-0.0", "1", "12", "0.1", "1e-5", "1.5E+3", "3.4028235e38", "3.4028236e38",
+                             "1e39", "1e-46", "1e-40", "-2147483648", "2147483647", "2147483648",
+                             "9223372036854775807", "9223372036854775808", "18446744073709551616",
+                             "0.30000001192092896", "16777217", "01", "1.", ".5", "+1", "1e", "-"};
+    for (const char* n : numbers) {
+        for (const std::string& text :
+             {"{\"hz\":" + std::string(n) + R"(,"speed":[],"angle":[],"steer":[],"gas":[],"brake":[],"gear":[],"x":[],"z":[],"angle_ok":true,"position_ok":false})",
+              R"({"hz":10.0,"speed":[1.0,)" + std::string(n) + R"(],"angle":[],"steer":[],"gas":[],"brake":[],"gear":[)" +
+                  std::string(n) + R"(],"x":[],"z":[],"angle_ok":true,"position_ok":false} )"}) {
+            auto fast = parse_recording(text);
+            auto general = parse_recording_general(text);
+            ASSERT_EQ(fast.has_value(), general.has_value()) << text;
+            if (fast) EXPECT_EQ(recording_to_text(*fast), recording_to_text(*general)) << text;
+        }
+    }
 }
 
 TEST(RecordingFile, NumbersAreReadAtThirtyTwoBits) {

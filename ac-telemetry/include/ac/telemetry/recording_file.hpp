@@ -18,6 +18,9 @@ std::string recording_to_text(const Recording& rec);
 // Reads the text back: one object holding all eleven members (others skipped), nothing after it;
 // none for a missing or repeated member or a value of the wrong kind.
 std::optional<Recording> parse_recording(std::string_view text);
+// The same reader without its fast path for the file's own form (for tests and fuzzing, which
+// check that both agree).
+std::optional<Recording> parse_recording_general(std::string_view text);
 
 // <app data>/sessions/<at>.json; touches no file.
 std::filesystem::path session_recording_path(const std::filesystem::path& app_data, std::int64_t at);
