@@ -113,8 +113,10 @@ int main(int argc, char** argv) {
         g_sink = out.size();
     });
     const double read_ms = median_ms(runs, [&] { g_sink = vyre::platform::read_file(*dir / "history.jsonl")->size(); });
-    std::printf("history_list, 10,000 lines (%zu KB): %.2f ms; plain read %.3f ms; ratio %.1f\n", text.size() / 1024,
-                list_ms, read_ms, list_ms / read_ms);
+    const double parse_only_ms = median_ms(runs, [&] { g_sink = tel::read_history(*dir).size(); });
+    std::printf("history_list, 10,000 lines (%zu KB): %.2f ms (reading and parsing %.2f ms); plain read %.3f ms; "
+                "ratio %.1f\n",
+                text.size() / 1024, list_ms, parse_only_ms, read_ms, list_ms / read_ms);
 
     // 2. Recording and summary.
     const auto samples = drive_samples(tel::kMaxSamples);
