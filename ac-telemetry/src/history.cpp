@@ -8,6 +8,7 @@
 #include <ac/core/json.hpp>
 #include <vyre/platform/fs.hpp>
 
+#include "canonical_scan.hpp"
 #include "json_numbers.hpp"
 #include "ac/telemetry/recording_file.hpp"
 
@@ -453,7 +454,65 @@ bool blank(std::string_view line) {
 
 } // namespace
 
-std::optional<Entry> parse_history_line(std::string_view line) {
+namespace {
+
+// A line exactly as write_history_entry writes it is read by a direct scan; anything else goes to
+// the general reader.
+class CanonicalLine : detail::Scanner {
+public:
+    using Scanner::Scanner;
+
+    std::optional<Entry> run() {
+        Entry e;
+        if (!lit("{\"at\":") || !whole(e.at) || !lit(",\"car_id\":") || !text(e.car_id) ||
+            !lit(",\"car_name\":") || !text(e.car_name) || !lit(",\"track_id\":") || !text(e.track_id) ||
+            !lit(",\"layout_id\":"))
+            return std::nullopt;
+        if (!lit("null")) {
+            std::string layout;
+            if (!text(layout)) return std::nullopt;
+            e.layout_id = std::move(layout);
+        }
+        if (!lit(",\"track_name\":") || !text(e.track_name) || !lit(",\"mode\":") || !text(e.mode) ||
+            !lit(",\"duration_secs\":") || !whole(e.duration_secs) || !lit(",\"drift\":"))
+            return std::nullopt;
+        if (!lit("null")) {
+            DriftScore d;
+            if (!lit("{\"points\":") || !whole(d.points) || !lit(",\"combos\":") || !whole(d.combos) ||
+                !lit(",\"levels\":") || !whole(d.levels) || !lit("}"))
+                return std::nullopt;
+            e.drift = d;
+        }
+        if (!lit(",\"fps\":")) return std::nullopt;
+        if (!lit("null")) {
+            FpsStats f;
+            if (!lit("{\"avg\":") || !number(f.avg) || !lit(",\"min\":") || !number(f.min) ||
+                !lit(",\"low_1pct\":") || !number(f.low_1pct) || !lit(",\"windows\":") || !whole(f.windows) ||
+                !lit(",\"seconds\":") || !number(f.seconds) || !lit("}"))
+                return std::nullopt;
+            e.fps = f;
+        }
+        if (!lit(",\"summary\":")) return std::nullopt;
+        if (!lit("null")) {
+            Summary m;
+            if (!lit("{\"seconds\":") || !number(m.seconds) || !lit(",\"distance_km\":") || !number(m.distance_km) ||
+                !lit(",\"top_speed\":") || !number(m.top_speed) || !lit(",\"max_angle\":") || !number(m.max_angle) ||
+                !lit(",\"avg_drift_angle\":") || !number(m.avg_drift_angle) ||
+                !lit(",\"drift_seconds\":") || !number(m.drift_seconds) ||
+                !lit(",\"drift_share\":") || !number(m.drift_share) ||
+                !lit(",\"longest_drift\":") || !number(m.longest_drift) || !lit(",\"drifts\":") || !whole(m.drifts) ||
+                !lit(",\"angle_ok\":") || !boolean(m.angle_ok) || !lit("}"))
+                return std::nullopt;
+            e.summary = m;
+        }
+        if (!lit(",\"has_telemetry\":") || !boolean(e.has_telemetry) || !lit("}") || !end()) return std::nullopt;
+        return e;
+    }
+};
+
+} // namespace
+
+std::optional<Entry> parse_history_line_general(std::string_view line) {
     // Only JSON whitespace may stand around the object (the JSON reader itself would pass over a
     // byte-order mark).
     if (blank(line) || line.starts_with(kBom) || !ac::core::is_valid_utf8(line)) return std::nullopt;
@@ -462,6 +521,12 @@ std::optional<Entry> parse_history_line(std::string_view line) {
     const bool ok = Json::sax_parse(line.begin(), line.end(), &sax, nlohmann::json::input_format_t::json, true, false);
     if (!ok || !sax.done()) return std::nullopt;
     return e;
+}
+
+std::optional<Entry> parse_history_line(std::string_view line) {
+    if (!ac::core::is_valid_utf8(line)) return std::nullopt;
+    if (auto fast = CanonicalLine(line).run()) return fast;
+    return parse_history_line_general(line);
 }
 
 std::vector<Entry> parse_history_text(std::string_view text) {

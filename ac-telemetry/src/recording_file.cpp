@@ -8,6 +8,7 @@
 #include <ac/core/json.hpp>
 #include <vyre/platform/fs.hpp>
 
+#include "canonical_scan.hpp"
 #include "json_numbers.hpp"
 
 namespace ac::telemetry {
@@ -235,12 +236,11 @@ private:
 
 namespace {
 
-// The file exactly as recording_to_text writes it (members in order, no whitespace inside) is
-// read by a direct scan; anything else, and any number the scan does not take for certain, goes
-// to the general reader, which gives the same result for every text the scan accepts.
-class CanonicalScan {
+// The file exactly as recording_to_text writes it is read by a direct scan; anything else goes
+// to the general reader.
+class CanonicalScan : detail::Scanner {
 public:
-    explicit CanonicalScan(std::string_view text) : s_(text) {}
+    using Scanner::Scanner;
 
     std::optional<Recording> run() {
         Recording r;
@@ -250,67 +250,12 @@ public:
             !list(",\"x\":[", r.x) || !list(",\"z\":[", r.z))
             return std::nullopt;
         if (!lit(",\"angle_ok\":") || !boolean(r.angle_ok) || !lit(",\"position_ok\":") || !boolean(r.position_ok) ||
-            !lit("}"))
+            !lit("}") || !end())
             return std::nullopt;
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
-        if (i_ != s_.size()) return std::nullopt;
         return r;
     }
 
 private:
-    bool lit(std::string_view l) {
-        if (s_.substr(i_, l.size()) != l) return false;
-        i_ += l.size();
-        return true;
-    }
-    bool boolean(bool& out) {
-        if (lit("true")) out = true;
-        else if (lit("false")) out = false;
-        else return false;
-        return true;
-    }
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
-    // One JSON number token at i_: its extent, and whether it has a fraction or an exponent.
-    bool token(std::string_view& tok, bool& whole) {
-        const std::size_t b = i_;
-        std::size_t j = i_;
-        if (j < s_.size() && s_[j] == '-') ++j;
-        if (j >= s_.size() || !digit(s_[j])) return false;
-        if (s_[j] == '0') ++j;
-        else
-            while (j < s_.size() && digit(s_[j])) ++j;
-        whole = true;
-        if (j < s_.size() && s_[j] == '.') {
-            whole = false;
-            ++j;
-            if (j >= s_.size() || !digit(s_[j])) return false;
-            while (j < s_.size() && digit(s_[j])) ++j;
-        }
-        if (j < s_.size() && (s_[j] == 'e' || s_[j] == 'E')) {
-            whole = false;
-            ++j;
-            if (j < s_.size() && (s_[j] == '+' || s_[j] == '-')) ++j;
-            if (j >= s_.size() || !digit(s_[j])) return false;
-            while (j < s_.size() && digit(s_[j])) ++j;
-        }
-        tok = s_.substr(b, j - b);
-        i_ = j;
-        return true;
-    }
-    bool number(float& out) {
-        std::string_view tok;
-        bool whole = false;
-        if (!token(tok, whole)) return false;
-        if (whole) { // as a whole number, the way the general reader takes it
-            std::int64_t v = 0;
-            auto res = std::from_chars(tok.data(), tok.data() + tok.size(), v);
-            if (res.ec != std::errc() || res.ptr != tok.data() + tok.size()) return false;
-            out = static_cast<float>(v);
-            return true;
-        }
-        auto res = std::from_chars(tok.data(), tok.data() + tok.size(), out);
-        return res.ec == std::errc() && res.ptr == tok.data() + tok.size() && std::isfinite(out);
-    }
     bool list(std::string_view head, std::vector<float>& out) {
         if (!lit(head)) return false;
         if (lit("]")) return true;
@@ -326,20 +271,13 @@ private:
         if (!lit(",\"gear\":[")) return false;
         if (lit("]")) return true;
         for (;;) {
-            std::string_view tok;
-            bool whole = false;
-            if (!token(tok, whole) || !whole) return false;
             std::int32_t v = 0;
-            auto res = std::from_chars(tok.data(), tok.data() + tok.size(), v);
-            if (res.ec != std::errc() || res.ptr != tok.data() + tok.size()) return false;
+            if (!whole(v)) return false;
             out.push_back(v);
             if (lit("]")) return true;
             if (!lit(",")) return false;
         }
     }
-
-    std::string_view s_;
-    std::size_t i_ = 0;
 };
 
 } // namespace

@@ -110,6 +110,33 @@ TEST(History, ReaderTable) {
     }
 }
 
+TEST(History, TheFastPathAgreesWithTheGeneralReader) {
+    // The writer's own lines with numbers and texts at the edges of the scan, each read both ways.
+    std::vector<std::string> lines = {kFullLine, kBareLine};
+    const char* numbers[] = {"0", "-0", "-0.0", "1", "1.5e3", "1e999", "1e-400", "3.4028236e38", "1e39",
+                             "9223372036854775807", "9223372036854775808", "18446744073709551615",
+                             "18446744073709551616", "4294967296", "01", "1.", "-", "0.30000001192092896"};
+    for (const char* n : numbers) {
+        const std::string v(n);
+        lines.push_back(R"({"at":)" + v + R"(,"car_id":"a","car_name":"b","track_id":"c","layout_id":null,"track_name":"d","mode":"e","duration_secs":)" + v +
+                        R"(,"drift":{"points":)" + v + R"(,"combos":1,"levels":2},"fps":{"avg":)" + v + R"(,"min":1.0,"low_1pct":1.0,"windows":)" + v +
+                        R"(,"seconds":1.0},"summary":{"seconds":)" + v + R"(,"distance_km":0.1,"top_speed":1.0,"max_angle":0.0,"avg_drift_angle":0.0,"drift_seconds":0.0,"drift_share":0.0,"longest_drift":0.0,"drifts":)" + v +
+                        R"(,"angle_ok":false},"has_telemetry":false})");
+    }
+    for (const char* t : {R"("a\"b")", R"("a\\b")", R"("\u00e9")", "\"\t\"", "\"\xc3\xa9\"", "null", "1"})
+        lines.push_back(std::string(R"({"at":1,"car_id":)") + t + R"(,"car_name":"","track_id":"","layout_id":)" + t +
+                        R"(,"track_name":"","mode":"","duration_secs":0,"drift":null,"fps":null,"summary":null,"has_telemetry":true})");
+    lines.push_back(std::string(kBareLine) + " \t");
+    lines.push_back(" " + std::string(kBareLine));
+    for (const auto& l : lines) {
+        auto fast = parse_history_line(l);
+        auto general = parse_history_line_general(l);
+        ASSERT_EQ(fast.has_value(), general.has_value()) << l;
+        if (fast) EXPECT_EQ(write_history_entry(*fast), write_history_entry(*general)) << l;
+    }
+    EXPECT_TRUE(parse_history_line(lines[2]).has_value()); // "0" everywhere reads
+}
+
 TEST(History, MissingMembersTakeDefaults) {
     auto e = parse_history_line(R"({"at":3,"car_id":"x","extra":1})");
     ASSERT_TRUE(e);

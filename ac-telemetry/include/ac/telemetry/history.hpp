@@ -46,6 +46,9 @@ nlohmann::ordered_json entry_json(const Entry& e);
 
 // One line read as an Entry; none when it breaks any rule of the format.
 std::optional<Entry> parse_history_line(std::string_view line);
+// The same reader without its fast path for the writer's own form (for tests and fuzzing, which
+// check that both agree).
+std::optional<Entry> parse_history_line_general(std::string_view line);
 
 // The entries of a file's text, newest first (stable for equal `at`). Unreadable lines, including
 // lines that are not valid UTF-8, are skipped.
