@@ -179,6 +179,35 @@ std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
     return {};
 }
 
+std::expected<void, std::string> append_line(const fs::path& path, std::string_view line) {
+    // Read access only to look at the last byte; a pipe or device in the file's place is refused.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(os_error_text(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(os_error_text(EINVAL));
+    }
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    if (st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes += '\n';
+    }
+    bytes += line;
+    bytes += '\n';
+    const bool ok = write_all(fd, bytes);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) return std::unexpected(os_error_text(errno));
+    if (!ok) return std::unexpected(os_error_text(err));
+    return {};
+}
+
 namespace testing {
 void fail_atomic_rename_with(int err) { g_fail_rename.store(err); }
 } // namespace testing

@@ -194,6 +194,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
     if (this != &o) {
         release();
         pid_ = std::exchange(o.pid_, 0);
+        exit_code_ = std::exchange(o.exit_code_, std::nullopt);
     }
     return *this;
 }
@@ -201,10 +202,38 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
 ChildProcess::~ChildProcess() { release(); }
 
 std::expected<int, std::string> ChildProcess::wait() {
+    if (exit_code_) {
+        pid_ = 0;
+        return *std::exchange(exit_code_, std::nullopt);
+    }
     if (pid_ == 0) return std::unexpected(std::string("no process"));
     auto r = wait_pid(pid_);
     pid_ = 0;
     return r;
+}
+
+std::expected<bool, std::string> ChildProcess::has_exited() {
+    if (exit_code_) return true;
+    if (pid_ == 0) return std::unexpected(std::string("no process"));
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return std::unexpected(os_error_text(errno));
+    if (r == 0) return false;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return true;
+}
+
+bool ChildProcess::terminate() {
+    if (pid_ == 0 || exit_code_) return false;
+    return ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
+}
+
+bool ChildProcess::kill() {
+    if (pid_ == 0 || exit_code_) return false;
+    return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
 }
 
 bool ChildProcess::set_high_priority() {
@@ -213,6 +242,11 @@ bool ChildProcess::set_high_priority() {
 }
 
 void ChildProcess::release() {
+    if (exit_code_) {
+        exit_code_.reset();
+        pid_ = 0;
+        return;
+    }
     if (pid_ != 0) reap_later(std::exchange(pid_, 0));
 }
 

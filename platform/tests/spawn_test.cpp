@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,4 +158,30 @@ TEST(Spawn, ChildInheritsOnlyTheStandardDescriptors) {
         at = nl == std::string::npos ? listed.size() : nl + 1;
     }
     EXPECT_EQ(std::count_if(fds.begin(), fds.end(), [](int f) { return f > 3; }), 0) << listed;
+}
+
+TEST(Spawn, LookingWithoutWaitingAndTerminating) {
+    SpawnOptions o;
+    o.exe = "/bin/sh";
+    o.args = {"-c", "exit 4"};
+    auto quick = spawn_process(o);
+    ASSERT_TRUE(quick.has_value());
+    for (int i = 0; i < 500 && !*quick->has_exited(); ++i) usleep(2000);
+    EXPECT_TRUE(*quick->has_exited());
+    EXPECT_FALSE(quick->terminate()); // nothing left to end
+    EXPECT_EQ(quick->wait(), 4);      // the code kept from the look
+
+    o.args = {"-c", "sleep 30"};
+    auto slow = spawn_process(o);
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_FALSE(*slow->has_exited());
+    EXPECT_TRUE(slow->terminate());
+    EXPECT_EQ(slow->wait(), 128 + 15);
+
+    o.args = {"-c", "trap '' TERM; sleep 30 & wait; sleep 30"};
+    auto stubborn = spawn_process(o);
+    ASSERT_TRUE(stubborn.has_value());
+    usleep(100000);
+    EXPECT_TRUE(stubborn->kill());
+    EXPECT_EQ(stubborn->wait(), 128 + 9);
 }

@@ -101,10 +101,11 @@ def refused_row():
         w.close()
 
 
-drive_row()
-failure_row("race.ini is a folder", race_ini_folder,
-            lambda w: "I/O error at %s: Is a directory (os error 21)" % os.path.join(w.docs, "cfg", "race.ini"))
-failure_row("no executable", not_executable,
-            lambda w: "could not start the game: Permission denied (os error 13)")
-refused_row()
-sys.exit(1 if failures else 0)
+if __name__ == "__main__":
+    drive_row()
+    failure_row("race.ini is a folder", race_ini_folder,
+                lambda w: "I/O error at %s: Is a directory (os error 21)" % os.path.join(w.docs, "cfg", "race.ini"))
+    failure_row("no executable", not_executable,
+                lambda w: "could not start the game: Permission denied (os error 13)")
+    refused_row()
+    sys.exit(1 if failures else 0)

@@ -38,6 +38,8 @@
 #include "app/music/commands.hpp"
 #include "app/music/prefs.hpp"
 #include "app/online/commands.hpp"
+#include "app/telemetry/autotune.hpp"
+#include "app/telemetry/history_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update/commands.hpp"
 
@@ -121,13 +123,13 @@ const std::vector<Command>& table() {
         {"assist_info", Runs::Main, {}, controls::handle_assist_info},
         {"assist_set", Runs::Main, {flag("enabled")}, controls::handle_assist_set},
         // Telemetry, FPS and history.
-        {"history_list", Runs::Main, {}, not_available},
-        {"history_delete", Runs::Main, {{"at", K::U64}}, not_available},
-        {"history_telemetry", Runs::Pool, {{"at", K::U64}}, not_available},
-        {"fps_info", Runs::Main, {}, not_available},
-        {"autotune_start", Runs::Main, {{"target", K::U32}}, not_available},
-        {"take_autotune", Runs::Main, {}, not_available},
-        {"autotune_revert", Runs::Main, {}, not_available},
+        {"history_list", Runs::Main, {}, telemetry::handle_history_list},
+        {"history_delete", Runs::Main, {{"at", K::I64}}, telemetry::handle_history_delete},
+        {"history_telemetry", Runs::Pool, {{"at", K::I64}}, telemetry::handle_history_telemetry},
+        {"fps_info", Runs::Main, {}, telemetry::handle_fps_info},
+        {"autotune_start", Runs::Main, {{"target", K::U32}}, telemetry::handle_autotune_start},
+        {"take_autotune", Runs::Main, {}, telemetry::handle_take_autotune},
+        {"autotune_revert", Runs::Main, {}, telemetry::handle_autotune_revert},
         // Content installation and Custom Shaders Patch.
         {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, mods::handle_mod_scan},
         {"mod_install", Runs::Pool, {str("jobId"), list("choices", mods::check_mod_choices)}, mods::handle_mod_install},

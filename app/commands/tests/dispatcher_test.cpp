@@ -149,8 +149,9 @@ TEST(Dispatcher, ArgumentsAreCheckedInRowOrderWithTheirMessages) {
          "error:invalid args `playlist` for command `music_prefs_set`: missing field `uri`"},
         {"settings_set", R"({"values":[["a","b"],["c"]]})",
          "error:invalid args `values` for command `settings_set`: invalid length 1, expected a tuple of size 2"},
-        {"history_delete", R"({"at":-5})",
-         "error:invalid args `at` for command `history_delete`: invalid value: integer `-5`, expected u64"},
+        {"history_delete", R"({"at":-5})", kRan},
+        {"history_delete", R"({"at":{}})",
+         "error:invalid args `at` for command `history_delete`: invalid type: map, expected i64"},
         // No arguments at all count as an empty object.
         {"weathers", "", kRan},
         {"take_outcome", "null", kRan},

@@ -216,7 +216,7 @@ void run_game_session(SessionLaunch launch) {
                 services.record_drive(launch, *run, at, seconds_since(mark), *outcome);
             outcome->duration_secs = seconds_since(mark);
             outcome->result = std::move(run->result);
-            outcome->fps = std::move(run->fps);
+            if (run->fps) outcome->fps = ac::telemetry::fps_stats_json(*run->fps);
         }
     } catch (const std::exception& e) {
         // Nothing may escape the thread: the drive still ends with an outcome.

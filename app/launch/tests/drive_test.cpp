@@ -343,11 +343,11 @@ TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
     sv.start_meters = [&](const app::PerfOptions&) {
         note("meters start");
         DriveMeters m;
-        m.stop_fps = [&]() -> std::optional<nlohmann::ordered_json> {
+        m.stop_fps = [&]() -> std::optional<ac::telemetry::FpsStats> {
             note("fps stop");
-            return nlohmann::ordered_json::parse(R"({"avg":60.0})");
+            return ac::telemetry::FpsStats{60.0, 50.0, 40.0, 4, 1.0};
         };
-        m.stop_telemetry = [&]() -> std::optional<nlohmann::ordered_json> {
+        m.stop_telemetry = [&]() -> std::optional<ac::telemetry::Recording> {
             note("telemetry stop");
             return std::nullopt;
         };
@@ -367,7 +367,7 @@ TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
     EXPECT_EQ(log, expected);
     auto o = w.h.call("take_outcome");
     ASSERT_TRUE(o && o->has_value());
-    EXPECT_EQ(o->value()["fps"].dump(), R"({"avg":60.0})");
+    EXPECT_EQ(o->value()["fps"].dump(), R"({"avg":60.0,"min":50.0,"low_1pct":40.0,"windows":4,"seconds":1.0})");
     EXPECT_TRUE(o->value()["session_at"].is_number());
 }
 

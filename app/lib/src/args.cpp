@@ -63,6 +63,12 @@ std::expected<std::uint64_t, std::string> as_u64(const Json& v) {
     return std::unexpected(invalid_type(v, "u64"));
 }
 
+std::expected<std::int64_t, std::string> as_i64(const Json& v) {
+    if (v.is_array()) return std::unexpected(std::string("invalid type: sequence, expected i64"));
+    if (v.is_object()) return std::unexpected(std::string("invalid type: map, expected i64"));
+    return as_int(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
+}
+
 std::expected<std::string, std::string> as_variant(const Json& v, std::span<const std::string_view> allowed) {
     // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
     std::string list = allowed.size() > 2 ? "one of " : "";

@@ -79,6 +79,9 @@ std::string check_value(const ArgSpec& spec, const Json& v) {
     case ArgKind::U64:
         if (auto r = args::as_u64(v); !r) return fail(r.error());
         break;
+    case ArgKind::I64:
+        if (auto r = args::as_i64(v); !r) return fail(r.error());
+        break;
     case ArgKind::Variant:
         if (auto r = args::as_variant(v, spec.variants); !r) return fail(r.error());
         break;

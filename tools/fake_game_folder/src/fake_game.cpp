@@ -342,6 +342,8 @@ std::expected<void, std::string> make_fake_game(const fs::path& root, const Fake
     }
     w.write(root / "content" / "sfx" / "GUIDs.txt", guids + "{00000} event:/cars/abarth500/engine_ext\r\n{00001} event:/ui/click\r\n");
 
+    if (o.benchmark) w.write(root / "content" / "benchmark" / "benchmark.acr", "fake benchmark replay\n");
+
     if (o.csp) {
         w.write(root / "dwrite.dll", "");
         w.write(root / "extension" / "config" / "data_manifest.ini",

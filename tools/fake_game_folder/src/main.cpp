@@ -13,6 +13,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: vyre-fakegame <folder> [--seed N] [--cars N] [--skins N] [--tracks N] [--layouts N]\n"
                  "                     [--weathers N] [--no-odd] [--no-images] [--csp]\n"
+                 "                     [--benchmark]\n"
                  "Writes a fake game folder (the folder must be missing or empty).\n");
     return 2;
 }
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         else if (a == "--no-odd") o.odd_cases = false;
         else if (a == "--no-images") o.images = false;
         else if (a == "--csp") o.csp = true;
+        else if (a == "--benchmark") o.benchmark = true;
         else if (!a.starts_with("--") && folder.empty()) folder = a;
         else ok = false;
         if (!ok) return usage();

@@ -37,6 +37,11 @@ TEST(FakeGame, SameSeedSameBytes) {
     EXPECT_EQ(tree(a), tree(b));
     EXPECT_NE(tree(a), tree(c));
     EXPECT_TRUE(fs::is_regular_file(a / "dwrite.dll"));
+    EXPECT_FALSE(fs::exists(a / "content/benchmark"));
+    o.benchmark = true;
+    const fs::path d = make_temp_dir("d");
+    ASSERT_TRUE(make_fake_game(d, o));
+    EXPECT_TRUE(fs::is_regular_file(d / "content/benchmark/benchmark.acr"));
     // Never writes into a folder that holds something.
     EXPECT_FALSE(make_fake_game(a, o));
 }

@@ -33,6 +33,9 @@ std::expected<bool, std::string> as_bool(const Json& v);
 std::expected<std::int64_t, std::string> as_int(const Json& v, std::int64_t min, std::int64_t max,
                                                 std::string_view type);
 std::expected<std::uint64_t, std::string> as_u64(const Json& v);
+// A signed 64-bit whole number; a list or an object is named "sequence" or "map" in its message
+// ("invalid type: sequence, expected i64").
+std::expected<std::int64_t, std::string> as_i64(const Json& v);
 // One of a fixed set of texts, exact case.
 std::expected<std::string, std::string> as_variant(const Json& v, std::span<const std::string_view> allowed);
 std::expected<std::vector<std::string>, std::string> as_string_list(const Json& v);

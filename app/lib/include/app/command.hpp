@@ -46,6 +46,7 @@ enum class ArgKind {
     U16,
     U32,
     U64,
+    I64,     // a whole number within the signed 64-bit range
     Variant, // one of `variants`, exact case
     Record,  // a record: an object, or its array form
     Object,  // an object only (records tagged by a member)

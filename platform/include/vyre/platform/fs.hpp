@@ -37,6 +37,11 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // "the file is larger than <n> MiB, more than a file of this kind ever holds"
 std::string too_large_text(std::size_t max_bytes);
 
+// Appends `line` and one line feed at the end of `path` with a single write, creating the file
+// when missing. A file whose last byte is not a line feed (a torn earlier append) first gets one
+// in the same write, so that the new line never joins a broken one. The error is os_error_text.
+std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line);
+
 namespace testing {
 // Makes the rename step of write_file_atomic fail with this errno (0 restores normal behaviour).
 void fail_atomic_rename_with(int err);

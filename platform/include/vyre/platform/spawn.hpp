@@ -31,7 +31,8 @@ class ChildProcess {
 public:
     ChildProcess() = default;
     explicit ChildProcess(Pid pid) : pid_(pid) {}
-    ChildProcess(ChildProcess&& o) noexcept : pid_(std::exchange(o.pid_, 0)) {}
+    ChildProcess(ChildProcess&& o) noexcept
+        : pid_(std::exchange(o.pid_, 0)), exit_code_(std::exchange(o.exit_code_, std::nullopt)) {}
     ChildProcess& operator=(ChildProcess&& o) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -40,6 +41,13 @@ public:
     Pid pid() const { return pid_; }
     // Waits until the child ends; its exit code (128 + signal number when a signal ended it).
     std::expected<int, std::string> wait();
+    // Whether the child has ended, without waiting (an ended child is reaped; wait() then gives
+    // its exit code at once).
+    std::expected<bool, std::string> has_exited();
+    // Asks the child to end (Linux: SIGTERM); false when that failed or the child has ended.
+    bool terminate();
+    // Ends the child without asking (Linux: SIGKILL); false when that failed or it has ended.
+    bool kill();
     // Raises the child to high priority; best effort, false when the system refused.
     bool set_high_priority();
     // Lets the child go without waiting for it.
@@ -47,6 +55,7 @@ public:
 
 private:
     Pid pid_ = 0;
+    std::optional<int> exit_code_; // set once has_exited() reaped the child
 };
 
 // Starts a program. The error is os_error_text of the failure (a missing program included). The

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include <ac/telemetry/fps_meter.hpp>
+#include <ac/telemetry/recorder.hpp>
+
 #include "app/command.hpp"
 #include "app/launch/drift_session.hpp"
 #include "app/launch/preflight.hpp"
@@ -40,15 +43,15 @@ struct SessionLaunch {
 
 // What a game run gave.
 struct GameRun {
-    std::optional<nlohmann::ordered_json> fps;
+    std::optional<ac::telemetry::FpsStats> fps;
     std::optional<Raw> result;
-    std::optional<nlohmann::ordered_json> recording;
+    std::optional<ac::telemetry::Recording> recording;
 };
 
 // The FPS meter and the telemetry sampler of one drive.
 struct DriveMeters {
-    std::function<std::optional<nlohmann::ordered_json>()> stop_fps;       // joins; the figures
-    std::function<std::optional<nlohmann::ordered_json>()> stop_telemetry; // joins; the recording
+    std::function<std::optional<ac::telemetry::FpsStats>()> stop_fps;        // joins; the figures
+    std::function<std::optional<ac::telemetry::Recording>()> stop_telemetry; // joins; the recording
     std::function<void()> abandon; // raises the stop flags without waiting, results dropped
 };
 

@@ -20,6 +20,7 @@ struct FakeGameOptions {
     bool odd_cases = true;     // broken, array-form, BOM, UTF-16, DLC-only and empty folders
     bool csp = false;          // dwrite.dll and extension/ of the shaders patch
     bool images = true;        // preview, livery, badge and outline pictures
+    bool benchmark = false;    // the benchmark replay content/benchmark/benchmark.acr
 };
 
 // Fills `root` (created when missing; it must be empty) with a fake game folder.

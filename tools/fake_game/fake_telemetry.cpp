@@ -1,0 +1,115 @@
+// vyre-fake-telemetry: plays a telemetry scenario through the game's shared-memory pages, for
+// tests and demonstrations of a drive with the fake game.
+//
+//   vyre-fake-telemetry SCENARIO
+//
+// It creates "acpmf_physics" and "acpmf_graphics" (with the name prefix of VYRE_SHM_PREFIX, like
+// the program reads them), writes one frame after another at the scenario's frame rate, and
+// removes both pages at the end. The scenario is text, one instruction a line ('#' starts a
+// comment):
+//
+//   fps <frames per second>                           (default 60)
+//   <seconds> <status> <speed km/h> <gas> <brake> <gear> <steer rad> <vel x> <vel y> <vel z>
+//
+// Each timed line holds for its seconds. The packet counter grows by two each frame while the
+// status is 1 (replay) or 2 (live); the car moves along the world's z axis at its speed while
+// live, its position written from byte 256 of the graphics page (x, y, z).
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vyre/platform/shared_memory.hpp>
+
+namespace {
+
+struct Step {
+    double seconds = 0;
+    int status = 0;
+    float speed = 0, gas = 0, brake = 0;
+    int gear = 0;
+    float steer = 0, vel_x = 0, vel_y = 0, vel_z = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: vyre-fake-telemetry SCENARIO\n";
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::cerr << "vyre-fake-telemetry: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    double fps = 60;
+    std::vector<Step> steps;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream ls(line);
+        std::string first;
+        if (!(ls >> first)) continue;
+        if (first == "fps") {
+            if (!(ls >> fps) || fps <= 0) {
+                std::cerr << "vyre-fake-telemetry: line " << number << ": bad frame rate\n";
+                return 1;
+            }
+            continue;
+        }
+        Step s;
+        std::istringstream all(line);
+        if (!(all >> s.seconds >> s.status >> s.speed >> s.gas >> s.brake >> s.gear >> s.steer >> s.vel_x >> s.vel_y >>
+              s.vel_z)) {
+            std::cerr << "vyre-fake-telemetry: line " << number << ": expected ten values\n";
+            return 1;
+        }
+        steps.push_back(s);
+    }
+
+    auto physics = vyre::platform::testing::create_shared_memory("acpmf_physics", 800);
+    auto graphics = vyre::platform::testing::create_shared_memory("acpmf_graphics", 1600);
+    if (!physics || !graphics) {
+        std::cerr << "vyre-fake-telemetry: cannot create the pages\n";
+        return 1;
+    }
+
+    using clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::duration<double>(1.0 / fps);
+    auto next = clock::now();
+    std::int32_t packet = 0;
+    float z = 0;
+    for (const Step& s : steps) {
+        const long frames = static_cast<long>(s.seconds * fps + 0.5);
+        for (long f = 0; f < frames; ++f) {
+            const bool running = s.status == 1 || s.status == 2;
+            if (running) packet += 2;
+            if (s.status == 2) z += s.speed / 3.6f / static_cast<float>(fps);
+            physics->write<float>(4, s.gas);
+            physics->write<float>(8, s.brake);
+            physics->write<std::int32_t>(16, s.gear);
+            physics->write<float>(24, s.steer);
+            physics->write<float>(28, s.speed);
+            physics->write<float>(568, s.vel_x);
+            physics->write<float>(572, s.vel_y);
+            physics->write<float>(576, s.vel_z);
+            graphics->write<std::int32_t>(0, packet);
+            graphics->write<std::int32_t>(4, s.status);
+            graphics->write<float>(252, 0.0f);
+            graphics->write<float>(256, 250.0f);
+            graphics->write<float>(260, 3.0f);
+            graphics->write<float>(264, z);
+            next += std::chrono::duration_cast<clock::duration>(frame);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    graphics->write<std::int32_t>(4, 0);
+    return 0; // the pages are removed as they go
+}
