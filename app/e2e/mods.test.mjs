@@ -161,8 +161,20 @@ test('Install more returns to the drop zone; no page errors', async () => {
   await page.click('[data-tab="mods"]');
   await page.waitForSelector('[data-testid="mods-drop"]');
   dialogAnswer = [join(drops, 'track.zip')];
+  // The scan's answer held back a moment, so the busy view can be seen.
+  const hold = async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}');
+    if (body.cmd === 'mod_scan') await new Promise((r) => setTimeout(r, 1500));
+    return route.fallback();
+  };
+  await page.route('**/__vyre/invoke', hold);
   await page.click('[data-testid="mods-browse"]');
+  await page.waitForSelector('[data-testid="mods-busy"]');
+  assert.match(await page.textContent('[data-testid="mods-busy"] h2'), /Unpacking and inspecting…/);
+  await page.waitForTimeout(500);
+  await shoot('busy');
   await page.waitForSelector('[data-testid="mods-review"]');
+  await page.unroute('**/__vyre/invoke', hold);
   assert.match(await page.textContent('[data-testid="mod-item"]'), /Already installed|installed →|→/);
   await page.click('[data-testid="mods-install"]');
   await page.waitForSelector('[data-testid="mods-done"]');
