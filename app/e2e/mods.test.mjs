@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
@@ -96,8 +96,9 @@ test('a cancelled dialog does nothing; the review outlives a tab change; Cancel 
   await page.click('[data-testid="mods-cancel"]');
   await page.waitForSelector('[data-testid="mods-drop"]');
   const staging = join(game, 'content', '.vizido-staging');
-  for (let i = 0; i < 50 && existsSync(staging) && execFileSync('ls', [staging]).length; i++) await page.waitForTimeout(100);
-  assert.ok(!existsSync(staging) || execFileSync('ls', [staging]).toString() === '', 'Cancel drops the job');
+  const jobs = () => (existsSync(staging) ? readdirSync(staging).length : 0);
+  for (let i = 0; i < 50 && jobs(); i++) await page.waitForTimeout(100);
+  assert.equal(jobs(), 0, 'Cancel drops the job');
 });
 
 test('review, choices, progress and results with both hints and a failed skin', async () => {
@@ -181,5 +182,45 @@ test('Install more returns to the drop zone; no page errors', async () => {
   assert.equal(await page.textContent('[data-testid="mods-done-title"]'), 'All set');
   await page.click('[data-testid="mods-more"]');
   await page.waitForSelector('[data-testid="mods-drop"]');
+  assert.deepEqual(errors, []);
+});
+
+// The window's drag events, pushed through the test bridge as the native window sends them.
+const drag = (event, payload) =>
+  page.evaluate(
+    ([event, payload]) =>
+      fetch('/__vyre/drag', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event, payload }) }).then((r) => r.status),
+    [event, payload],
+  );
+
+test('a folder and an archive dropped together give one review; a drop while installing does nothing', async () => {
+  await page.click('[data-tab="drive"]');
+  const paths = [join(drops, 'folder'), join(drops, 'car.zip')];
+  assert.equal(await drag('drag-enter', { paths }), 200);
+  await page.waitForSelector('[data-testid="drop-veil"], .veil', { timeout: 5000 }).catch(() => {});
+  assert.equal(await drag('drag-drop', { paths }), 200);
+  await page.waitForSelector('[data-testid="mods-review"]');
+  const names = await rows();
+  assert.deepEqual(names.sort(), ['App Myapp', 'Car Fresh <b>Car</b>']);
+  // Both were installed before: "Update" is chosen and all three choices are offered.
+  const choices = await page.$$eval('[data-testid="mod-item"]', (els) => els.map((e) => [...e.querySelectorAll('.choices button')].map((b) => b.textContent + (b.classList.contains('on') ? '*' : '')).join(',')));
+  assert.deepEqual(choices, ['Update*,Clean install,Skip', 'Update*,Clean install,Skip']);
+
+  const hold = async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}');
+    if (body.cmd === 'mod_install') await new Promise((r) => setTimeout(r, 1500));
+    return route.fallback();
+  };
+  await page.route('**/__vyre/invoke', hold);
+  await page.click('[data-testid="mods-install"]');
+  await page.waitForSelector('[data-testid="mods-busy"]');
+  await shoot('installing');
+  await drag('drag-drop', { paths: [join(drops, 'track.zip')] });
+  await page.waitForSelector('[data-testid="mods-done"]', { timeout: 20000 });
+  await page.unroute('**/__vyre/invoke', hold);
+  assert.equal(await page.textContent('[data-testid="mods-done-title"]'), 'All set');
+  await page.waitForTimeout(500);
+  assert.equal(await page.isVisible('[data-testid="mods-done"]'), true, 'the drop during the install started no scan');
+  await page.click('[data-testid="mods-more"]');
   assert.deepEqual(errors, []);
 });
