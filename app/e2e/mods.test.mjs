@@ -195,6 +195,11 @@ const drag = (event, payload) =>
 
 test('a folder and an archive dropped together give one review; a drop while installing does nothing', async () => {
   await page.click('[data-tab="drive"]');
+  // A drop switches to this tab; a second drop while its review is open replaces the first job.
+  await drag('drag-drop', { paths: [join(drops, 'track.zip')] });
+  await page.waitForSelector('[data-testid="mods-review"]');
+  assert.deepEqual(await rows(), ['Track Fresh Track']);
+  await page.click('[data-tab="drive"]');
   const paths = [join(drops, 'folder'), join(drops, 'car.zip')];
   assert.equal(await drag('drag-enter', { paths }), 200);
   await page.waitForSelector('[data-testid="drop-veil"], .veil', { timeout: 5000 }).catch(() => {});
@@ -202,6 +207,9 @@ test('a folder and an archive dropped together give one review; a drop while ins
   await page.waitForSelector('[data-testid="mods-review"]');
   const names = await rows();
   assert.deepEqual(names.sort(), ['App Myapp', 'Car Fresh <b>Car</b>']);
+  const staging = join(game, 'content', '.vizido-staging');
+  for (let i = 0; i < 50 && readdirSync(staging).length > 1; i++) await page.waitForTimeout(100);
+  assert.equal(readdirSync(staging).length, 1, 'the first job was dropped');
   // Both were installed before: "Update" is chosen and all three choices are offered.
   const choices = await page.$$eval('[data-testid="mod-item"]', (els) => els.map((e) => [...e.querySelectorAll('.choices button')].map((b) => b.textContent + (b.classList.contains('on') ? '*' : '')).join(',')));
   assert.deepEqual(choices, ['Update*,Clean install,Skip', 'Update*,Clean install,Skip']);
