@@ -230,5 +230,14 @@ test('a folder and an archive dropped together give one review; a drop while ins
   await page.waitForTimeout(500);
   assert.equal(await page.isVisible('[data-testid="mods-done"]'), true, 'the drop during the install started no scan');
   await page.click('[data-testid="mods-more"]');
+  await page.waitForSelector('[data-testid="mods-drop"]');
+  // Files dragged over the window mark the zone.
+  await drag('drag-enter', { paths: [join(drops, 'car.zip')] });
+  await page.waitForSelector('[data-testid="mods-drop"].over');
+  assert.equal(await page.textContent('[data-testid="mods-drop"] h2'), 'Release to install');
+  await page.waitForTimeout(500);
+  await shoot('drag-over');
+  await drag('drag-leave', {});
+  await page.waitForSelector('[data-testid="mods-drop"]:not(.over)');
   assert.deepEqual(errors, []);
 });
