@@ -12,6 +12,7 @@ import { makeFakeGame } from './fake-game.mjs';
 let browser, host, page, drops, game;
 const errors = [];
 let dialogAnswer = null;
+const onePixelPng = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const shoot = (name) => page.screenshot({ path: join(artefactDir, `mods-${name}.png`) });
 
 function write(path, text) {
@@ -44,6 +45,7 @@ before(async () => {
       write(join(drops, 'src/addon/extension/lua/weather/rain/rain.lua'), '');
       // An unpacked folder with an app.
       write(join(drops, 'folder/apps/python/myapp/myapp.py'), 'print()');
+      writeFileSync(join(drops, 'folder/apps/python/myapp/icon.png'), Buffer.from(onePixelPng, 'base64'));
     },
     settings: (home) => ({ ac_root: join(home, 'game'), fullscreen: false }),
   });
@@ -114,6 +116,8 @@ test('review, choices, progress and results with both hints and a failed skin', 
   assert.equal(page.lastDialog.title, 'Select an unpacked mod folder');
   assert.equal(page.lastDialog.directory, true);
   assert.deepEqual(await rows(), ['App Myapp']);
+  // The app's icon from the picked folder is shown through the asset protocol.
+  await page.waitForFunction(() => document.querySelector('[data-testid="mod-item"] img.pv')?.naturalWidth > 0, null, { timeout: 5000 });
   await page.click('[data-testid="mods-cancel"]');
 
   // Everything at once, archives and a folder in one review.
