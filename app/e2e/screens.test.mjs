@@ -1,5 +1,5 @@
 // Screens off the first frame's path are scripts of their own: the page starts without them, the
-// first open of Cars, Tracks and Settings fetches each one once from the page's own origin under the
+// first open of Cars, Tracks, Mods and Settings fetches each one once from the page's own origin under the
 // page's content-security policy, and later opens fetch nothing. Prints the time from a click to the
 // frame that shows the screen.
 import { test, before, after } from 'node:test';
@@ -15,6 +15,7 @@ import { makeFakeGame } from './fake-game.mjs';
 const screens = [
   { tab: 'cars', drawn: '[data-testid="car-grid"]' },
   { tab: 'tracks', drawn: '[data-testid="track-count"]' },
+  { tab: 'mods', drawn: '[data-testid="mods-drop"]' },
   { tab: 'settings', drawn: '[data-testid="general-page"]' },
 ];
 

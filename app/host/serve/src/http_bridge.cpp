@@ -72,6 +72,22 @@ bool is_json_content_type(std::string value) {
 
 } // namespace
 
+// One of the window's four drag events with an object payload; where paths are given they are a
+// list of texts.
+bool drag_event_valid(const auto& body) {
+    if (!body.is_object() || !body.contains("event") || !body["event"].is_string()) return false;
+    const std::string event = body["event"].template get<std::string>();
+    if (event != "drag-enter" && event != "drag-over" && event != "drag-leave" && event != "drag-drop") return false;
+    if (!body.contains("payload")) return true;
+    const auto& p = body["payload"];
+    if (!p.is_object()) return false;
+    if (!p.contains("paths")) return true;
+    if (!p["paths"].is_array()) return false;
+    for (const auto& path : p["paths"])
+        if (!path.is_string()) return false;
+    return true;
+}
+
 std::string make_token() {
     if (sodium_init() < 0) std::abort();
     unsigned char bytes[32];
@@ -98,6 +114,15 @@ struct HttpBridge::Impl {
 
     Impl(CommandHost& c, MainThread& m, const EmbeddedAssets& a, AssetScope& s)
         : commands(c), main(m), assets(a), scope(s) {}
+
+    void push(std::string_view event, const Json& payload) {
+        std::string text = ac::core::dump_json(Json{{"event", event}, {"payload", payload}});
+        {
+            std::lock_guard lock(mutex);
+            for (auto& c : clients) c->queue.push_back(text);
+        }
+        cv.notify_all();
+    }
 
     bool authorised(const httplib::Request& req, httplib::Response& res) {
         if (req.has_param("token") && same_token(req.get_param_value("token"), token)) {
@@ -170,6 +195,24 @@ struct HttpBridge::Impl {
                 reply = a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}};
             }
             res.set_content(ac::core::dump_json(reply), "application/json");
+        });
+        // The window's drag events, pushed by a test in place of the native window: the four
+        // names only, each with an object payload ("drag-drop" and "drag-enter" with a list of
+        // path texts).
+        server.Post("/__vyre/drag", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+                res.status = 415;
+                res.set_content("the request must be application/json", "text/plain");
+                return;
+            }
+            auto body = ac::core::parse_json_strict(req.body);
+            if (!body || !drag_event_valid(*body)) {
+                res.status = 400;
+                res.set_content("invalid drag event", "text/plain");
+                return;
+            }
+            push((*body)["event"].get<std::string>(), body->contains("payload") ? Json((*body)["payload"]) : Json::object());
+            res.set_content("{}", "application/json");
         });
         server.Get("/__vyre/asset", [this](const httplib::Request& req, httplib::Response& res) {
             auto file = scope.check(req.get_param_value("path"));
@@ -266,13 +309,6 @@ void HttpBridge::stop() {
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-void HttpBridge::push_event(std::string_view event, const Json& payload) {
-    std::string text = ac::core::dump_json(Json{{"event", event}, {"payload", payload}});
-    {
-        std::lock_guard lock(impl_->mutex);
-        for (auto& c : impl_->clients) c->queue.push_back(text);
-    }
-    impl_->cv.notify_all();
-}
+void HttpBridge::push_event(std::string_view event, const Json& payload) { impl_->push(event, payload); }
 
 } // namespace app::host

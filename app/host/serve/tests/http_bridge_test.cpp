@@ -79,6 +79,45 @@ TEST(HttpBridge, TokenInvokeAndEvents) {
     bridge.stop();
 }
 
+// A test pushes the window's drag events: with the token, the four names only, paths as texts.
+TEST(HttpBridge, DragEventsFromATest) {
+    LoopMainThread main;
+    EchoHost commands;
+    AssetScope scope;
+    HttpBridge bridge(commands, main, kNoFiles, scope);
+    auto url = bridge.start();
+    ASSERT_TRUE(url) << url.error();
+    const int port = std::stoi(url->substr(url->rfind(':') + 1));
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        httplib::Client c("127.0.0.1", port);
+        httplib::Headers cookie{{"Cookie", "vyre_token=" + bridge.token()}};
+        const std::string drop = R"({"event":"drag-drop","payload":{"paths":["/a.zip","/b"]}})";
+        EXPECT_EQ(c.Post("/__vyre/drag", drop, "application/json")->status, 403);
+        EXPECT_EQ(c.Post("/__vyre/drag", cookie, drop, "text/plain")->status, 415);
+        for (const char* bad : {R"({"event":"mod-progress","payload":{}})", R"({"event":"drag-drop","payload":{"paths":[1]}})",
+                                R"({"event":"drag-drop","payload":"x"})", R"({"payload":{}})", "[]", "{"})
+            EXPECT_EQ(c.Post("/__vyre/drag", cookie, bad, "application/json")->status, 400) << bad;
+        std::string events;
+        std::thread listener([&] {
+            httplib::Client l("127.0.0.1", port);
+            l.Get("/__vyre/events", cookie, [&](const char* data, size_t n) {
+                events.append(data, n);
+                return events.find("\n\n") == std::string::npos;
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(c.Post("/__vyre/drag", cookie, drop, "application/json")->status, 200);
+        listener.join();
+        EXPECT_NE(events.find(R"(data: {"event":"drag-drop","payload":{"paths":["/a.zip","/b"]}})"), std::string::npos) << events;
+        stop = true;
+        main.wake();
+    });
+    main.run_until([&] { return stop.load(); });
+    client.join();
+    bridge.stop();
+}
+
 // Another page on this machine (another port is the same site to a browser, so the cookie goes
 // along) cannot drive the bridge, and a form post cannot either.
 TEST(HttpBridge, RefusesOtherPagesAndNonJsonPosts) {

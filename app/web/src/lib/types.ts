@@ -167,10 +167,29 @@ export interface ServerRef {
   country?: string[] | null;
 }
 
+export type ModKind = 'car' | 'track' | 'skin' | 'extension' | 'app';
+
+/** One item found in the sources of a mod job. */
 export interface ModItem {
   index: number;
+  kind: ModKind;
+  id: string;
+  name: string;
+  /** Skins: the car they belong to. */
+  car_id?: string | null;
+  /** Add-ons and apps: the folder they go under. */
+  category?: string | null;
+  version?: string | null;
+  author?: string | null;
+  /** An image path inside the staging folder or a dropped folder. */
+  preview?: string | null;
+  size_bytes?: number | null;
+  /** Skins of a car, layouts of a track. */
+  count?: number | null;
+  /** Set when a copy is already installed. */
+  existing?: { version?: string | null } | null;
+  /** Why the item cannot be installed. */
   problem?: string | null;
-  [key: string]: unknown;
 }
 
 export interface ModScanResult {
@@ -179,8 +198,12 @@ export interface ModScanResult {
   warnings: string[];
 }
 
+/** The outcome of one item that was not skipped. */
 export interface ModResult {
+  index: number;
+  kind: ModKind;
+  id: string;
+  name: string;
   ok: boolean;
   message?: string | null;
-  [key: string]: unknown;
 }

@@ -9,7 +9,7 @@ export const tabScreens: Record<Exclude<Page, 'drive'>, ScreenLoader | null> = {
   cars: () => import('$lib/cars/CarsTab.svelte'),
   tracks: () => import('$lib/tracks/TracksTab.svelte'),
   online: null,
-  mods: null,
+  mods: () => import('$lib/mods/ModsTab.svelte'),
   progress: null,
   settings: () => import('$lib/settings/SettingsShell.svelte'),
 };
