@@ -25,8 +25,10 @@ import {
   readFilters,
   serverCars,
   sortServers,
+  type JoinState,
   type LobbyServer,
   type ListContext,
+  type ServerCar,
 } from './servers';
 
 const srv = (i: number, over: Partial<LobbyServer> = {}): LobbyServer => ({
@@ -226,9 +228,9 @@ describe('server cars and joining', () => {
     [2000, true, 2100, null],
   ])('cspRequirement(%s, %s, %s)', (build, has, installed, want) => expect(cspRequirement(build, has, installed)).toBe(want));
   it('gives the join block reasons in their order', () => {
-    const ok = { id: 'a', local: cars[0], total: 1, free: 1, freeSkin: null };
-    const base = { trackMissing: false, chosen: ok, hasSlots: true, clients: 1, maxclients: 10, pass: false, password: '' };
-    const steps: [Partial<typeof base>, string | null][] = [
+    const ok: ServerCar = { id: 'a', local: cars[0], total: 1, free: 1, freeSkin: null };
+    const base: JoinState = { trackMissing: false, chosen: ok, hasSlots: true, clients: 1, maxclients: 10, pass: false, password: '' };
+    const steps: [Partial<JoinState>, string | null][] = [
       [{ trackMissing: true, chosen: null }, 'The track is not installed.'],
       [{ chosen: null, clients: 10 }, "None of this server's cars is installed."],
       [{ chosen: { ...ok, local: null }, clients: 10 }, 'This car is not installed.'],
