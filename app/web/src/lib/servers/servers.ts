@@ -162,14 +162,19 @@ const collator = new Intl.Collator();
 
 /** The shown servers in the chosen order; equal servers keep the lobby's order. */
 export function sortServers(shown: LobbyServer[], f: OnlineFilters, ctx: ListContext): LobbyServer[] {
-  const ping = (s: LobbyServer) => ctx.pings[serverKey(s)] ?? UNKNOWN_PING;
-  let cmp: (a: LobbyServer, b: LobbyServer) => number;
-  if (f.recent) cmp = (a, b) => (ctx.recent[serverKey(b)] ?? 0) - (ctx.recent[serverKey(a)] ?? 0);
-  else if (f.sort === 'ping') cmp = (a, b) => ping(a) - ping(b) || b.clients - a.clients;
-  else if (f.sort === 'free') cmp = (a, b) => b.maxclients - b.clients - (a.maxclients - a.clients);
-  else if (f.sort === 'name') cmp = (a, b) => collator.compare(a.display_name ?? '', b.display_name ?? '');
-  else cmp = (a, b) => b.clients - a.clients || ping(a) - ping(b);
-  return [...shown].sort(cmp);
+  // Each server's key, ping and join time are looked up once, not in every comparison.
+  const rows = shown.map((s, i) => {
+    const key = serverKey(s);
+    return { s, i, ping: ctx.pings[key] ?? UNKNOWN_PING, joined: ctx.recent[key] ?? 0 };
+  });
+  type Row = (typeof rows)[number];
+  let cmp: (a: Row, b: Row) => number;
+  if (f.recent) cmp = (a, b) => b.joined - a.joined;
+  else if (f.sort === 'ping') cmp = (a, b) => a.ping - b.ping || b.s.clients - a.s.clients;
+  else if (f.sort === 'free') cmp = (a, b) => b.s.maxclients - b.s.clients - (a.s.maxclients - a.s.clients);
+  else if (f.sort === 'name') cmp = (a, b) => collator.compare(a.s.display_name ?? '', b.s.display_name ?? '');
+  else cmp = (a, b) => b.s.clients - a.s.clients || a.ping - b.ping;
+  return rows.sort((a, b) => cmp(a, b) || a.i - b.i).map((r) => r.s);
 }
 
 export const pageCount = (shown: number) => Math.max(1, Math.ceil(shown / PAGE_SIZE));
