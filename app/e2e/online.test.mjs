@@ -166,6 +166,21 @@ test('list: count, chips, search, menus, pager, pings and what survives a reload
     return Math.max(t1 - t0, performance.now() - t1);
   });
   console.log(`a chip's click to the next frame with 5,000 servers: ${ms.toFixed(1)} ms`);
+  // "Free slots" hides no server of this lobby: the same rows stay, so this is the filtering and
+  // sorting of the 5,000 servers with the check of the page's rows, without drawing new rows.
+  const same = await page.evaluate(async () => {
+    const chip = document.querySelector('[data-testid="chip-notFull"]');
+    const times = [];
+    for (let i = 0; i < 6; i++) {
+      const t0 = performance.now();
+      chip.click();
+      // The page's updates run in microtasks after the click; a timer runs once they are done.
+      await new Promise((r) => setTimeout(r, 0));
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b)[3];
+  });
+  console.log(`a chip's click to the updated page, rows unchanged (median of 6): ${same.toFixed(1)} ms`);
 
   // Pages: the range, the gap, and typing on page 3 goes back to page 1.
   assert.match(await text('[data-testid="online-range"]'), /^1–40 of [\d,]+$/);
