@@ -68,7 +68,8 @@ export const api = {
 export const onlineApi = {
   list: (force: boolean) => invoke<Json>('online_list', { force }),
   ping: (targets: Json) => invoke<Json>('online_ping', { targets }),
-  server: (ip: string, cport: number, extPort: number) => invoke<Json>('online_server', { ip, cport, extPort }),
+  server: (ip: string, cport: number, extPort?: number | null) =>
+    invoke<Json>('online_server', typeof extPort === 'number' ? { ip, cport, extPort } : { ip, cport }),
   join: (join: Json) => invoke<null>('online_join', { join }),
   install: (items: Json) => invoke<Json>('online_install', { items }),
   cancel: () => invoke<Json>('online_cancel'),

@@ -39,6 +39,7 @@ describe('command wrappers', () => {
     ['settingsSet', () => api.settingsSet([['a', '1']]), 'settings_set', { values: [['a', '1']] }],
     ['inputWatch', () => api.inputWatch(false), 'input_watch', { on: false }],
     ['online.server', () => onlineApi.server('1.2.3.4', 9600, 8081), 'online_server', { ip: '1.2.3.4', cport: 9600, extPort: 8081 }],
+    ['online.server without ext port', () => onlineApi.server('1.2.3.4', 9600, null), 'online_server', { ip: '1.2.3.4', cport: 9600 }],
     ['spotify.setClientId', () => spotifyApi.setClientId('abc'), 'spotify_set_client_id', { clientId: 'abc' }],
     ['extras.carProfileSave', () => extrasApi.carProfileSave('ks_car'), 'car_profile_save', { carId: 'ks_car' }],
     ['extras.musicPrefsSet', () => extrasApi.musicPrefsSet('car', 'ks_car', null), 'music_prefs_set', { kind: 'car', id: 'ks_car', playlist: null }],

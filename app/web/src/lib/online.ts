@@ -1,32 +1,12 @@
 // Lookups of the online screens: server keys, recently joined servers, matching a server's track
 // and cars with the installed ones, flags, and the links and markup in server descriptions.
 import { iso3ByIso2 } from './countries';
-import { getStoredJson, setStored } from './storage';
 import type { Car, Layout, ServerRef, Track } from './types';
 
 export const sessionLetters: Record<number, string> = { 0: 'B', 1: 'P', 2: 'Q', 3: 'R' };
 export const sessionNames: Record<number, string> = { 0: 'Booking', 1: 'Practice', 2: 'Qualifying', 3: 'Race' };
 
-const RECENT_KEY = 'onlineRecent';
-const RECENT_MAX = 30;
-
-export function serverKey(server: Pick<ServerRef, 'ip' | 'cport'>): string {
-  return `${server.ip}:${server.cport}`;
-}
-
-/** Server key to the Unix time in ms of the last join. */
-export function readRecentServers(): Record<string, number> {
-  return getStoredJson<Record<string, number>>(RECENT_KEY, {});
-}
-
-export function rememberRecentServer(ip: string, cport: number | string, now = Date.now()): void {
-  const recent = { ...readRecentServers(), [serverKey({ ip, cport })]: now };
-  const kept = Object.entries(recent)
-    .filter(([, t]) => typeof t === 'number' && Number.isFinite(t))
-    .sort((a, b) => b[1] - a[1])
-    .slice(0, RECENT_MAX);
-  setStored(RECENT_KEY, JSON.stringify(Object.fromEntries(kept)));
-}
+export { readRecentServers, rememberRecentServer, serverKey } from './recent';
 
 export interface ResolvedTrack {
   track: Track;

@@ -5,7 +5,7 @@ import { listen, type StopFn } from './bridge';
 import { roadTemperature } from './conditions';
 import { friendlyError, friendlyText } from './errors';
 import { layoutDriftScore, trackDriftScore } from './format';
-import { rememberRecentServer } from './online';
+import { rememberRecentServer } from './recent';
 import { playSound } from './sound';
 import { getStored, getStoredJson, setStored } from './storage';
 import { notifyDone, setTaskbarProgress } from './taskbar';

@@ -8,7 +8,7 @@ import type { Page } from '$lib/store.svelte';
 export const tabScreens: Record<Exclude<Page, 'drive'>, ScreenLoader | null> = {
   cars: () => import('$lib/cars/CarsTab.svelte'),
   tracks: () => import('$lib/tracks/TracksTab.svelte'),
-  online: null,
+  online: () => import('$lib/servers/OnlineTab.svelte'),
   mods: () => import('$lib/mods/ModsTab.svelte'),
   progress: null,
   settings: () => import('$lib/settings/SettingsShell.svelte'),
