@@ -12,6 +12,7 @@
 #include "ac/core/controls/writer.hpp"
 #include "ac/core/error.hpp"
 #include "ac/core/json.hpp"
+#include "ac/input/controllers.hpp"
 #include "ac/mcp/tools.hpp"
 
 namespace ac::mcp {
@@ -98,8 +99,10 @@ std::vector<ctl::DeviceRef> refs(const std::vector<ConnectedController>& list) {
 } // namespace
 
 std::vector<ConnectedController> list_connected_controllers() {
-    // No controller backend is opened yet: an empty list, as when none can be opened.
-    return {};
+    std::vector<ConnectedController> out;
+    for (const auto& d : input::connected_device_list())
+        out.push_back({d.name, d.product_name, d.instance_guid, d.product_guid, d.axes, d.is_gamepad});
+    return out;
 }
 
 ToolOutcome tool_get_controls(const ToolContext& ctx, const json&) {

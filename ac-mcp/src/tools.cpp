@@ -24,18 +24,15 @@ namespace {
 
 using Tool = std::function<ToolOutcome(const ToolContext&, const json&)>;
 
-ToolOutcome not_yet(const ToolContext&, const json&) {
-    return std::unexpected(std::string("This feature is not available yet."));
-}
 
 const std::map<std::string, Tool, std::less<>>& tools() {
     static const std::map<std::string, Tool, std::less<>> t = {
         {"get_status", tool_get_status},
-        {"get_last_fps", not_yet},
-        {"get_progress", not_yet},
-        {"get_car_profiles", not_yet},
-        {"save_car_profile", not_yet},
-        {"delete_car_profile", not_yet},
+        {"get_last_fps", tool_get_last_fps},
+        {"get_progress", tool_get_progress},
+        {"get_car_profiles", tool_get_car_profiles},
+        {"save_car_profile", tool_save_car_profile},
+        {"delete_car_profile", tool_delete_car_profile},
         {"list_settings_pages", tool_list_settings_pages},
         {"get_settings", tool_get_settings},
         {"search_settings", tool_search_settings},
