@@ -5,7 +5,7 @@
 //
 //   node bench/library_grid.mjs [chromium|window|both] [passes]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, openSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -109,12 +109,13 @@ async function window_() {
   const port = 20000 + (process.pid % 20000);
   const child = spawn(exe, [], {
     env: {
-      PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, HOME: home, APPDATA: appdata, LOCALAPPDATA: join(home, 'local'),
+      PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? '', HOME: home, APPDATA: appdata, LOCALAPPDATA: join(home, 'local'),
       XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'),
       XDG_RUNTIME_DIR: home, XDG_DOCUMENTS_DIR: join(home, 'Documents'), WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
     },
-    stdio: 'ignore',
+    stdio: ['ignore', 'ignore', openSync(join(home, 'window.log'), 'w')],
   });
+  child.once('exit', (code) => console.error(`the window ended (${code}): see ${join(home, 'window.log')}`));
   try {
     let socket = null;
     for (let i = 0; i < 300 && !socket; i++) {
@@ -122,7 +123,7 @@ async function window_() {
       const html = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => '');
       socket = html.match(/ws=' \+ window\.location\.host \+ '([^']+)'/)?.[1] ?? null;
     }
-    if (!socket) throw new Error('the window offered no inspectable page');
+    if (!socket) throw new Error(`the window offered no inspectable page:\n${readFileSync(join(home, 'window.log'), 'utf8').slice(-2000)}`);
     const ws = new WebSocket(`ws://127.0.0.1:${port}${socket}`);
     let target = null;
     const waiting = new Map();
