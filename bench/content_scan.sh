@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Times the content scan against a plain read of the same description files on a generated game
-# folder and prints both and their ratio. Arguments go to the benchmark (--cars, --skins,
-# --tracks, --layouts, --runs).
+# Times the content scan against two references on a generated game folder, warm and cold: a plain
+# read of the same description files on one thread, and the same folders listed and files read with
+# the scan's workers (its floor). Prints the medians and the ratios. Arguments go to the benchmark
+# (--cars, --skins, --tracks, --layouts, --runs, --cold-runs, --threads, --root).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-$(nproc)}" --target content_scan_bench >/dev/null
-exec "$root/build/release/bench/content_scan_bench" "$@"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The generated folder goes under build/ (a disk file system: the cold runs drop its pages).
+VYRE_BENCH_DIR="$root/build/release" exec "$root/build/release/bench/content_scan_bench" "$@"

@@ -1,22 +1,38 @@
-// Content scan against a plain read of the same description files.
+// Content scan against reads of the same description files.
 //
 // Generates a fake game folder (2,000 cars x 8 skins, 400 tracks x 3 layouts by default), then
-// times, in the same run, (a) the whole content scan with its JSON answer and (b) a reference
-// that only opens and reads every description file the scan reads, one after the other. Prints
-// the median of each and their ratio.
+// times, in the same run:
+//   (a) the whole content scan with its JSON answer;
+//   (b) the sequential reference: open and read every description file the scan reads, one after
+//       the other on one thread, from a list made beforehand;
+//   (c) the parallel reference, the real floor of the scan: list the same folders and read the same
+//       files with the same workers and the same split (cars on a thread of their own, tracks on
+//       the calling one, one oneTBB parallel_for with its default grain over the folders of each).
+// Each is timed warm (files in the page cache) and cold: before every cold run each file and
+// folder of the game's content is dropped from the page cache with posix_fadvise(DONTNEED), for
+// the scan and the references alike (no privileges needed; folder entries and inodes the kernel
+// keeps elsewhere stay cached). Prints the medians and the ratios against both references.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "ac/core/content_scan.hpp"
 #include "vyre/tools/fake_game.hpp"
@@ -26,28 +42,110 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::size_t read_all(const std::vector<fs::path>& files) {
+std::size_t read_fd(int fd) {
     std::size_t total = 0;
     char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
+    return total;
+}
+
+std::size_t read_all(const std::vector<fs::path>& files) {
+    std::size_t total = 0;
     for (const auto& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
+        total += read_fd(fd);
         ::close(fd);
     }
     return total;
 }
 
-template <typename F>
-double median_ms(int runs, F&& f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+// Reads `name` below the folder `dir` (0 when it is missing).
+std::size_t read_at(int dir, const char* name) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const std::size_t n = read_fd(fd);
+    ::close(fd);
+    return n;
+}
+
+// The names of the sub-folders of `dir` (opened below `at`), from one listing.
+std::vector<std::string> subdirs_at(int at, const char* dir) {
+    std::vector<std::string> out;
+    const int fd = ::openat(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return out;
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+        bool is_dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            is_dir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (is_dir) out.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+// The parallel reference: the folders the scan lists, the files it reads, split the same way.
+std::size_t parallel_reference(const fs::path& root) {
+    const int content = ::open((root / "content").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (content < 0) return 0;
+    std::atomic<std::size_t> total{0};
+    auto over = [&](const char* kind, const std::function<std::size_t(int)>& each) {
+        const int base = ::openat(content, kind, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0) return;
+        const std::vector<std::string> folders = subdirs_at(content, kind);
+        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+            const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0) return;
+            total += each(dir);
+            ::close(dir);
+        });
+        ::close(base);
+    };
+    std::thread cars([&] {
+        over("cars", [](int dir) {
+            std::size_t n = read_at(dir, "ui/ui_car.json");
+            for (const std::string& skin : subdirs_at(dir, "skins"))
+                n += read_at(dir, ("skins/" + skin + "/ui_skin.json").c_str());
+            return n;
+        });
+        total += read_at(content, "sfx/GUIDs.txt");
+    });
+    over("tracks", [](int dir) {
+        std::size_t n = read_at(dir, "ui/ui_track.json");
+        for (const std::string& layout : subdirs_at(dir, "ui"))
+            n += read_at(dir, ("ui/" + layout + "/ui_track.json").c_str());
+        return n;
+    });
+    cars.join();
+    ::close(content);
+    return total;
+}
+
+// Drops every file and folder below `dir` from the page cache.
+void drop_cache(const fs::path& dir) {
+    std::error_code ec;
+    auto drop = [](const fs::path& p) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    };
+    drop(dir);
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) drop(it->path());
+}
+
+double time_ms(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 int arg_int(int argc, char** argv, const char* name, int fallback) {
@@ -65,6 +163,7 @@ int main(int argc, char** argv) {
     o.tracks = arg_int(argc, argv, "--tracks", 400);
     o.layouts_per_track = arg_int(argc, argv, "--layouts", 3);
     const int runs = arg_int(argc, argv, "--runs", 7);
+    const int cold_runs = arg_int(argc, argv, "--cold-runs", 5);
     const int threads = arg_int(argc, argv, "--threads", 0); // 0: the pool's default
     std::optional<tbb::global_control> limit;
     if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
@@ -75,28 +174,63 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--root") root = argv[i + 1];
     const bool generated = root.empty();
     if (generated) {
-        root = fs::temp_directory_path() / ("vyre-scan-bench-" + std::to_string(::getpid()));
+        // Next to the build rather than in /tmp: the cold case needs a file system with a page
+        // cache to drop (a tmpfs keeps everything in memory).
+        const char* base = std::getenv("VYRE_BENCH_DIR");
+        root = fs::path(base && *base ? base : fs::temp_directory_path().c_str()) /
+               ("vyre-scan-bench-" + std::to_string(::getpid()));
         std::printf("generating %d cars x %d skins, %d tracks x %d layouts in %s\n", o.cars, o.skins_per_car, o.tracks,
                     o.layouts_per_track, root.c_str());
         if (auto r = vyre::tools::make_fake_game(root, o); !r) {
             std::fprintf(stderr, "%s\n", r.error().c_str());
             return 1;
         }
+        ::sync(); // written pages must be clean before they can be dropped
     }
     const std::vector<fs::path> files = vyre::tools::description_files(root);
 
     // Warm the page cache and the pool once.
     const std::size_t bytes = read_all(files);
+    const std::size_t parallel_bytes = parallel_reference(root);
     const ac::core::ContentIndex warm = ac::core::scan_content(root);
-    std::printf("%zu description files, %zu bytes; scan finds %zu cars, %zu tracks, %zu problems\n", files.size(),
-                bytes, warm.cars.size(), warm.tracks.size(), warm.problems.size());
+    std::printf("%zu description files, %zu bytes (parallel reference reads %zu); scan finds %zu cars, %zu tracks, "
+                "%zu problems; %d workers\n",
+                files.size(), bytes, parallel_bytes, warm.cars.size(), warm.tracks.size(), warm.problems.size(),
+                tbb::this_task_arena::max_concurrency());
 
     std::size_t sink = 0;
-    const double reference = median_ms(runs, [&] { sink += read_all(files); });
-    const double scan = median_ms(runs, [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); });
-    std::printf("plain read of the description files: %8.1f ms (median of %d)\n", reference, runs);
-    std::printf("content scan with its JSON answer:   %8.1f ms (median of %d)\n", scan, runs);
-    std::printf("ratio scan / plain read:             %8.2f\n", scan / reference);
+    const auto seq = [&] { sink += read_all(files); };
+    const auto par = [&] { sink += parallel_reference(root); };
+    const auto scan = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
+
+    struct Row {
+        const char* what;
+        double warm, cold;
+    };
+    // The three are timed in turn, each run by run, so a change in the machine's load meets all.
+    std::vector<double> t[3][2];
+    const std::function<void()> work[3] = {seq, par, scan};
+    for (int i = 0; i < std::max(runs, cold_runs); ++i)
+        for (int k = 0; k < 3; ++k) {
+            if (i < runs) t[k][0].push_back(time_ms(work[k]));
+            if (i < cold_runs) {
+                drop_cache(root / "content");
+                t[k][1].push_back(time_ms(work[k]));
+            }
+        }
+    auto med = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const Row rows[3] = {{"sequential reference (one thread)", med(t[0][0]), med(t[0][1])},
+                         {"parallel reference (same workers)", med(t[1][0]), med(t[1][1])},
+                         {"content scan with its JSON answer", med(t[2][0]), med(t[2][1])}};
+    std::printf("medians of %d warm and %d cold runs        warm ms     cold ms\n", runs, cold_runs);
+    for (const Row& r : rows) std::printf("  %-36s %10.1f  %10.1f\n", r.what, r.warm, r.cold);
+    const Row& s = rows[2];
+    std::printf("  ratio scan / sequential reference  %10.2f  %10.2f\n", s.warm / rows[0].warm, s.cold / rows[0].cold);
+    std::printf("  ratio scan / parallel reference    %10.2f  %10.2f   (aims: warm 1.30, cold 1.20)\n",
+                s.warm / rows[1].warm, s.cold / rows[1].cold);
 
     std::error_code ec;
     if (generated) fs::remove_all(root, ec);

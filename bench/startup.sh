@@ -2,11 +2,13 @@
 # Start-up benchmark of the window: the time from process start to the page's first paint (the page
 # reports it through the bridge) and the idle memory (resident memory of the program and its web
 # processes), beside a minimal wxWebView window showing a static page, in the same run and under the
-# same X server. Prints the medians and their ratios.
-#   bench/startup.sh [runs]        (default 5; builds the release preset first)
+# same X server. Both pick the web view's renderer with the same function (no GPU render node: the
+# older renderer). Prints the medians side by side and their ratios.
+#   bench/startup.sh [runs]        (default 7, at least 7; builds the release preset first)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-runs=${1:-5}
+runs=${1:-7}
+if ((runs < 7)); then echo "startup.sh: at least 7 runs" >&2; exit 2; fi
 if [[ -z "${VYRE_BENCH_INNER:-}" ]]; then
   cd "$root"
   cmake --preset release >/dev/null
@@ -85,8 +87,13 @@ done
 
 app_t=$(cut -d' ' -f1 "$work/app.txt" | median); ref_t=$(cut -d' ' -f1 "$work/ref.txt" | median)
 app_m=$(cut -d' ' -f2 "$work/app.txt" | median); ref_m=$(cut -d' ' -f2 "$work/ref.txt" | median)
+paste -d' ' "$work/app.txt" "$work/ref.txt" | awk '{
+  printf "  run %2d: program %7.1f ms %6.1f MiB   reference %7.1f ms %6.1f MiB\n", NR, $1/1000, $2/1024, $3/1000, $4/1024 }'
+renderer="default (DMA-BUF)"
+if [[ -n "${WEBKIT_DISABLE_DMABUF_RENDERER:-}" ]] || ! compgen -G '/dev/dri/renderD*' >/dev/null; then renderer="older (no DMA-BUF)"; fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); renderer of both: $renderer"
 awk -v at="$app_t" -v rt="$ref_t" -v am="$app_m" -v rm="$ref_m" -v n="$runs" 'BEGIN {
-  printf "start-up benchmark, median of %d runs\n", n
-  printf "  first paint:  program %7.1f ms   reference %7.1f ms   ratio %.2f (aim 1.30)\n", at/1000, rt/1000, at/rt
-  printf "  idle memory:  program %7.1f MiB  reference %7.1f MiB  ratio %.2f (aim 1.20)\n", am/1024, rm/1024, am/rm
+  printf "start-up benchmark, medians of %d runs       program   reference   ratio   aim\n", n
+  printf "  first paint (ms)                       %9.1f   %9.1f   %5.2f   1.30\n", at/1000, rt/1000, at/rt
+  printf "  idle memory (MiB)                      %9.1f   %9.1f   %5.2f   1.20\n", am/1024, rm/1024, am/rm
 }'

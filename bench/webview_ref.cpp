@@ -1,11 +1,14 @@
 // The reference of the start-up benchmark: the smallest wxWebView window showing a static page,
 // reporting its first paint the same way the program does ("first-paint <unix microseconds>" on
-// standard error).
+// standard error). It picks the web view's renderer with the program's own function, at the same
+// point (before the toolkit starts), so both draw with the same renderer.
 #include <chrono>
 #include <cstdio>
 
 #include <wx/wx.h>
 #include <wx/webview.h>
+
+#include "renderer.hpp"
 
 namespace {
 
@@ -39,4 +42,9 @@ public:
 
 } // namespace
 
-wxIMPLEMENT_APP(RefApp);
+wxIMPLEMENT_APP_NO_MAIN(RefApp);
+
+int main(int argc, char** argv) {
+    app::host::choose_web_renderer();
+    return wxEntry(argc, argv);
+}

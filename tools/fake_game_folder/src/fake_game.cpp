@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vyre::tools {
 
@@ -43,26 +45,6 @@ constexpr std::array<std::string_view, 8> kSkinWords = {"red", "blue", "white", 
 constexpr std::array<std::string_view, 8> kWeathers = {"clear", "few_clouds", "mid_clear", "overcast", "light_fog",
                                                        "heavy_fog", "light_rain", "wind"};
 
-// A tiny baseline JPEG (16x9, one colour) for the skins' preview pictures.
-constexpr unsigned char kPreviewJpeg[] = {
-    0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01,
-    0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x10, 0x0b, 0x0c, 0x0e, 0x0c, 0x0a, 0x10, 0x0e, 0x0d, 0x0e, 0x12,
-    0x11, 0x10, 0x13, 0x18, 0x28, 0x1a, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23, 0x25, 0x1d, 0x28, 0x3a, 0x33, 0x3d,
-    0x3c, 0x39, 0x33, 0x38, 0x37, 0x40, 0x48, 0x5c, 0x4e, 0x40, 0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6d, 0x51,
-    0x57, 0x5f, 0x62, 0x67, 0x68, 0x67, 0x3e, 0x4d, 0x71, 0x79, 0x70, 0x64, 0x78, 0x5c, 0x65, 0x67, 0x63, 0xff,
-    0xdb, 0x00, 0x43, 0x01, 0x11, 0x12, 0x12, 0x18, 0x15, 0x18, 0x2f, 0x1a, 0x1a, 0x2f, 0x63, 0x42, 0x38, 0x42,
-    0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63,
-    0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63,
-    0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0xff, 0xc0, 0x00, 0x11,
-    0x08, 0x00, 0x09, 0x00, 0x10, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xc4, 0x00,
-    0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x04, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0xff, 0xc4, 0x00, 0x14, 0x11, 0x01, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda, 0x00, 0x0c,
-    0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x80, 0x03, 0x83, 0xdf, 0xff, 0xd9,
-};
-
 std::uint32_t crc32(std::string_view data) {
     static const auto table = [] {
         std::array<std::uint32_t, 256> t{};
@@ -82,18 +64,8 @@ void put_be32(std::string& out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
 }
 
-// A small PNG: a horizontal gradient between two colours, stored without compression.
-std::string make_png(int w, int h, std::uint32_t rgb_a, std::uint32_t rgb_b) {
-    std::string raw;
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0); // filter: none
-        for (int x = 0; x < w; ++x) {
-            for (int shift = 16; shift >= 0; shift -= 8) {
-                const int a = static_cast<int>((rgb_a >> shift) & 0xFF), b = static_cast<int>((rgb_b >> shift) & 0xFF);
-                raw.push_back(static_cast<char>(a + (b - a) * x / std::max(1, w - 1)));
-            }
-        }
-    }
+// The zlib stream of `raw` in stored (uncompressed) deflate blocks.
+std::string zlib_stored(const std::string& raw) {
     std::string z = "\x78\x01";
     std::uint32_t s1 = 1, s2 = 0;
     for (unsigned char b : raw) {
@@ -111,7 +83,12 @@ std::string make_png(int w, int h, std::uint32_t rgb_a, std::uint32_t rgb_b) {
         if (raw.empty()) break;
     }
     put_be32(z, (s2 << 16) | s1);
+    return z;
+}
 
+// A PNG of the given IHDR fields, image data and extra chunks (PLTE, tRNS) before the data.
+std::string png_file(int w, int h, int depth, int colour_type, const std::string& raw,
+                     const std::vector<std::pair<std::string_view, std::string>>& extra = {}) {
     std::string png = "\x89PNG\r\n\x1a\n";
     auto chunk = [&](std::string_view type, const std::string& data) {
         put_be32(png, static_cast<std::uint32_t>(data.size()));
@@ -123,11 +100,164 @@ std::string make_png(int w, int h, std::uint32_t rgb_a, std::uint32_t rgb_b) {
     std::string ihdr;
     put_be32(ihdr, static_cast<std::uint32_t>(w));
     put_be32(ihdr, static_cast<std::uint32_t>(h));
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    ihdr.push_back(static_cast<char>(depth));
+    ihdr.push_back(static_cast<char>(colour_type));
+    ihdr += std::string("\x00\x00\x00", 3);
     chunk("IHDR", ihdr);
-    chunk("IDAT", z);
+    for (const auto& [type, data] : extra) chunk(type, data);
+    chunk("IDAT", zlib_stored(raw));
     chunk("IEND", "");
     return png;
+}
+
+// A small PNG: a horizontal gradient between two colours, stored without compression.
+std::string make_png(int w, int h, std::uint32_t rgb_a, std::uint32_t rgb_b) {
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0); // filter: none
+        for (int x = 0; x < w; ++x) {
+            for (int shift = 16; shift >= 0; shift -= 8) {
+                const int a = static_cast<int>((rgb_a >> shift) & 0xFF), b = static_cast<int>((rgb_b >> shift) & 0xFF);
+                raw.push_back(static_cast<char>(a + (b - a) * x / std::max(1, w - 1)));
+            }
+        }
+    }
+    return png_file(w, h, 8, 2, raw);
+}
+
+// A paletted PNG with 4 bits a pixel: `pixel(x, y)` gives the palette index; index 0 is
+// transparent when `clear0` is set. Small enough for thousands of pictures in a benchmark folder.
+template <typename F>
+std::string make_indexed_png(int w, int h, const std::vector<std::uint32_t>& palette, bool clear0, F&& pixel) {
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w; x += 2) {
+            const int hi = pixel(x, y) & 0xF, lo = x + 1 < w ? pixel(x + 1, y) & 0xF : 0;
+            raw.push_back(static_cast<char>((hi << 4) | lo));
+        }
+    }
+    std::string plte;
+    for (std::uint32_t c : palette) {
+        plte.push_back(static_cast<char>((c >> 16) & 0xFF));
+        plte.push_back(static_cast<char>((c >> 8) & 0xFF));
+        plte.push_back(static_cast<char>(c & 0xFF));
+    }
+    std::vector<std::pair<std::string_view, std::string>> extra{{"PLTE", plte}};
+    if (clear0) extra.emplace_back("tRNS", std::string(1, '\0'));
+    return png_file(w, h, 4, 3, raw, extra);
+}
+
+// A vivid colour for a random 24-bit value: its hue from the value, bright and saturated, so
+// neighbouring cards differ at a glance.
+std::uint32_t vivid(std::uint32_t seed) {
+    const double hue = static_cast<double>(seed % 360), s = 0.55 + static_cast<double>((seed >> 9) % 40) / 100.0;
+    const double v = 0.78 + static_cast<double>((seed >> 17) % 22) / 100.0;
+    const double c = v * s, hp = hue / 60.0, x = c * (1 - std::abs(std::fmod(hp, 2.0) - 1)), m = v - c;
+    double r = 0, g = 0, b = 0;
+    if (hp < 1) r = c, g = x;
+    else if (hp < 2) r = x, g = c;
+    else if (hp < 3) g = c, b = x;
+    else if (hp < 4) g = x, b = c;
+    else if (hp < 5) r = x, b = c;
+    else r = c, b = x;
+    auto byte = [&](double f) { return static_cast<std::uint32_t>(std::lround((f + m) * 255)); };
+    return (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+std::uint32_t scale_rgb(std::uint32_t rgb, double f) {
+    std::uint32_t out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8)
+        out |= static_cast<std::uint32_t>(std::clamp(((rgb >> shift) & 0xFF) * f, 0.0, 255.0)) << shift;
+    return out;
+}
+
+// A car's preview: a side view in the skin's colour on a studio backdrop. The body's shape and its
+// stripes follow `shape` (from the car), the colour follows the skin.
+std::string car_preview(std::uint32_t colour, std::uint32_t shape) {
+    constexpr int W = 96, H = 54;
+    const std::vector<std::uint32_t> pal = {0x14161c, 0x1a1d25, 0x20242e, 0x272c38, 0x30364a, colour,
+                                            scale_rgb(colour, 0.6), 0xf2f2f2, 0x0c0c0e, 0x6a7388, 0x111217,
+                                            scale_rgb(colour ^ 0xffffff, 0.9)};
+    const int roof = 14 + static_cast<int>(shape % 7);           // roof height
+    const int cabin_front = 40 + static_cast<int>((shape >> 3) % 10);
+    const int cabin_back = 20 + static_cast<int>((shape >> 7) % 12);
+    const int stripes = static_cast<int>((shape >> 11) % 4);      // none, one, two, number roundel
+    const int wheel_r = 6 + static_cast<int>((shape >> 14) % 2);
+    return make_indexed_png(W, H, pal, false, [&](int x, int y) {
+        for (int cx : {27, 70})
+            if ((x - cx) * (x - cx) + (y - 38) * (y - 38) <= wheel_r * wheel_r)
+                return (x - cx) * (x - cx) + (y - 38) * (y - 38) <= 4 ? 9 : 8;
+        const bool lower = y >= 27 && y <= 38 && x >= 10 + std::max(0, 30 - y) && x <= 86 - std::max(0, 29 - y);
+        const int slope_front = cabin_front + (y - roof) , slope_back = cabin_back - (y - roof);
+        const bool cabin = y >= roof && y < 27 && x >= slope_back && x <= slope_front;
+        if (cabin) {
+            const bool glass = y >= roof + 2 && y < 25 && x >= slope_back + 2 && x <= slope_front - 2 &&
+                               x != (cabin_back + cabin_front) / 2;
+            return glass ? 10 : 5;
+        }
+        if (lower) {
+            if (stripes == 1 && y >= 31 && y <= 32) return 7;
+            if (stripes == 2 && (y == 30 || y == 34)) return 11;
+            if (stripes == 3 && (x - 48) * (x - 48) + (y - 32) * (y - 32) <= 12) return 7;
+            return y >= 36 ? 6 : 5;
+        }
+        if (y >= 44) return 4 - std::min(2, (y - 44) / 4);        // floor
+        return std::min(3, y / 12);                               // backdrop
+    });
+}
+
+// A skin's livery swatch: its colour in one of a few patterns.
+std::string livery_swatch(std::uint32_t colour, std::uint32_t pattern) {
+    const std::vector<std::uint32_t> pal = {colour, scale_rgb(colour, 0.55), 0xf0f0f0};
+    const int kind = static_cast<int>(pattern % 4);
+    return make_indexed_png(16, 16, pal, false, [&](int x, int y) {
+        switch (kind) {
+        case 0: return (x + y) % 8 < 4 ? 0 : 1;
+        case 1: return y >= 6 && y <= 9 ? 2 : 0;
+        case 2: return (x / 4 + y / 4) % 2;
+        default: return x >= 7 && x <= 8 ? 2 : (y > 10 ? 1 : 0);
+        }
+    });
+}
+
+// A track's preview: sky, hills and ground whose colours and skyline follow `seed`.
+std::string track_preview(std::uint32_t ground, std::uint32_t seed) {
+    constexpr int W = 96, H = 54;
+    const std::uint32_t sky = vivid(seed * 7 + 200);
+    const std::vector<std::uint32_t> pal = {scale_rgb(sky, 0.55), scale_rgb(sky, 0.7), scale_rgb(sky, 0.85),
+                                            scale_rgb(ground, 0.45), scale_rgb(ground, 0.6), 0x2a2a2e, 0xe8e8e8};
+    const double f1 = 0.05 + (seed % 7) * 0.02, f2 = 0.11 + ((seed >> 3) % 5) * 0.03, ph = (seed >> 6) % 100;
+    return make_indexed_png(W, H, pal, false, [&](int x, int y) {
+        const double hill = 24 + 6 * std::sin(x * f1 + ph) + 3 * std::sin(x * f2 + ph * 0.3);
+        if (y >= 38 && y <= 44) return (y == 41 && (x / 6) % 2 == 0) ? 6 : 5; // the road with its line
+        if (y > hill) return y > 44 ? 4 : 3;
+        return std::min(2, y / 9);
+    });
+}
+
+// A layout's outline: a closed loop on a clear background whose shape follows `seed`.
+std::string track_outline(std::uint32_t seed) {
+    constexpr int S = 64;
+    const std::vector<std::uint32_t> pal = {0x000000, 0xffffff, 0xff4d2e};
+    const int k1 = 2 + static_cast<int>(seed % 3), k2 = 3 + static_cast<int>((seed >> 2) % 4);
+    const double a1 = 0.12 + ((seed >> 5) % 10) * 0.02, a2 = 0.05 + ((seed >> 9) % 8) * 0.02;
+    const double p1 = ((seed >> 12) % 628) / 100.0, p2 = ((seed >> 20) % 628) / 100.0;
+    const double sx = 1.0 + ((seed >> 24) % 5) * 0.12;
+    std::array<unsigned char, S * S> px{};
+    for (int i = 0; i < 720; ++i) {
+        const double t = i * 3.14159265358979 / 360;
+        const double r = 20 * (1 + a1 * std::sin(k1 * t + p1) + a2 * std::cos(k2 * t + p2));
+        const double cx = 32 + std::clamp(r * std::cos(t) * sx, -29.0, 29.0);
+        const double cy = 32 + std::clamp(r * std::sin(t) / sx, -29.0, 29.0);
+        for (int y = static_cast<int>(cy) - 2; y <= static_cast<int>(cy) + 2; ++y)
+            for (int x = static_cast<int>(cx) - 2; x <= static_cast<int>(cx) + 2; ++x) {
+                if (x < 0 || y < 0 || x >= S || y >= S || (x - cx) * (x - cx) + (y - cy) * (y - cy) > 2.6) continue;
+                auto& p = px[static_cast<std::size_t>(y * S + x)];
+                if (p == 0) p = i < 24 ? 2 : 1; // the start line in colour
+            }
+    }
+    return make_indexed_png(S, S, pal, true, [&](int x, int y) { return px[static_cast<std::size_t>(y * S + x)]; });
 }
 
 class Writer {
@@ -267,9 +397,11 @@ std::expected<void, std::string> make_fake_game(const fs::path& root, const Fake
                 w.mkdir(sdir);
             }
             if (o.images) {
-                w.write(sdir / "preview.jpg", std::string_view(reinterpret_cast<const char*>(kPreviewJpeg), sizeof kPreviewJpeg));
-                const auto colour = static_cast<std::uint32_t>(rng.next() & 0xFFFFFF);
-                w.write(sdir / "livery.png", make_png(8, 8, colour, colour ^ 0x404040));
+                // The preview is a PNG under the game's usual name: browsers and the web view go by
+                // the bytes, not by the name.
+                const std::uint32_t colour = vivid(static_cast<std::uint32_t>(rng.next() & 0xFFFFFF));
+                w.write(sdir / "preview.jpg", car_preview(colour, crc32(id)));
+                w.write(sdir / "livery.png", livery_swatch(colour, crc32(skin)));
             }
         }
     }
@@ -302,8 +434,9 @@ std::expected<void, std::string> make_fake_game(const fs::path& root, const Fake
         };
         auto pictures = [&](const fs::path& ldir) {
             if (!o.images) return;
-            w.write(ldir / "preview.png", make_png(16, 9, static_cast<std::uint32_t>(rng.next() & 0xFFFFFF), 0x202020));
-            w.write(ldir / "outline.png", make_png(16, 9, 0xFFFFFF, 0x000000));
+            const auto ground = vivid(static_cast<std::uint32_t>(rng.next() & 0xFFFFFF));
+            w.write(ldir / "preview.png", track_preview(ground, crc32(id)));
+            w.write(ldir / "outline.png", track_outline(crc32(ldir.filename().string() + id)));
         };
         int made = 0;
         if (base) {

@@ -23,3 +23,27 @@ export function nearEnd(el: Element, more: () => boolean) {
   io.observe(el);
   return () => io.disconnect();
 }
+
+/** Rows of cards in one block of a long grid. */
+export const BLOCK_ROWS = 6;
+
+/** `items` in blocks of `size`, each with the index of its first item. */
+export function inBlocks<T>(items: T[], size: number): { start: number; items: T[] }[] {
+  const out: { start: number; items: T[] }[] = [];
+  const n = Math.max(1, size);
+  for (let start = 0; start < items.length; start += n) out.push({ start, items: items.slice(start, start + n) });
+  return out;
+}
+
+/** Reports the number of columns of the grid `el` now and whenever its width changes them. */
+export function gridColumns(el: HTMLElement, set: (n: number) => void) {
+  const read = () => {
+    const n = getComputedStyle(el).gridTemplateColumns.split(' ').filter(Boolean).length;
+    if (n > 0) set(n);
+  };
+  read();
+  if (typeof ResizeObserver === 'undefined') return;
+  const ro = new ResizeObserver(read);
+  ro.observe(el);
+  return () => ro.disconnect();
+}

@@ -63,3 +63,18 @@ describe('tracks', () => {
     expect([trackTitle(name), layoutPart(name), layoutLabel({ name, layout_id })]).toEqual([title, part, label]);
   });
 });
+
+describe('grid blocks', () => {
+  it('cuts the cards into blocks of whole rows, each knowing its first index', async () => {
+    const { inBlocks } = await import('./grow');
+    const items = Array.from({ length: 7 }, (_, i) => i);
+    expect(inBlocks(items, 3)).toEqual([
+      { start: 0, items: [0, 1, 2] },
+      { start: 3, items: [3, 4, 5] },
+      { start: 6, items: [6] },
+    ]);
+    expect(inBlocks([], 3)).toEqual([]);
+    // A grid not laid out yet reports no columns: one card a block rather than an endless loop.
+    expect(inBlocks(items, 0)).toHaveLength(7);
+  });
+});
