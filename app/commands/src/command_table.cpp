@@ -144,7 +144,7 @@ const std::vector<Command>& table() {
          {{"ip", K::String, false, {}, {}, online::check_server_ip}, {"cport", K::U16}, {"extPort", K::U16, true}},
          online::handle_online_server},
         {"online_install", Runs::Pool, {list("items")}, not_available},
-        {"online_join", Runs::Main, {record("join", "OnlineJoinRequest")}, not_available},
+        {"online_join", Runs::Main, {record("join", "OnlineJoinRequest", online::check_online_join)}, online::handle_online_join},
         {"online_cancel", Runs::Main, {}, not_available},
         // Music.
         {"spotify_info", Runs::Main, {}, music::handle_spotify_info},
