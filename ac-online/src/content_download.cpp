@@ -78,8 +78,9 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
     req.follow_redirects = true;
 
     std::optional<ContentDownloadError> failure;
-    std::unique_ptr<std::FILE, FileCloser> file;
+    // The buffer outlives the stream that writes through it.
     std::vector<char> buffer;
+    std::unique_ptr<std::FILE, FileCloser> file;
     fs::path path;
     std::optional<Clock::time_point> deadline;
     std::uint64_t done = 0, total = 0;
