@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <ac/core/text.hpp>
 #include <ac/install/install.hpp>
 #include <ac/install/scan.hpp>
 #include <ac/online/content_download.hpp>
@@ -38,13 +39,6 @@ std::expected<ContentRequest, std::string> read_request(const Json& v) {
 bool installable_from_link(ac::install::ModKind kind) {
     using K = ac::install::ModKind;
     return kind == K::Car || kind == K::Track || kind == K::Skin;
-}
-
-std::string trim(std::string_view s) {
-    auto space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
 }
 
 std::uint64_t unix_now() {
@@ -107,7 +101,7 @@ std::vector<ContentInstallResult> download_server_content(const fs::path& game, 
         };
         send("download", 0, 0);
         const fs::path item_dir = run_dir / "downloads" / std::to_string(i);
-        const std::string url = ac::online::direct_download_url(trim(req.url));
+        const std::string url = ac::online::direct_download_url(ac::core::trim_ws(req.url));
         auto saved = ac::online::download_content(url, item_dir, cancel, [&](std::uint64_t done, std::uint64_t total) {
             send("download", done, total);
         });
