@@ -14,6 +14,8 @@ runs=$((runs + 1))
 echo "$runs" > fake_runs
 if [ -x fake_during_run ]; then ./fake_during_run || true; fi
 race="$docs/cfg/race.ini"
+# With fake_keep_race present, each run keeps a copy of the race.ini it was started with.
+if [ -e fake_keep_race ]; then cp "$race" "race_seen_$runs.ini"; fi
 
 # The value of KEY in [SECTION] of an INI file (CRLF or LF).
 ini_value() {

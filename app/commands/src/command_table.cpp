@@ -143,9 +143,9 @@ const std::vector<Command>& table() {
         {"online_server", Runs::Pool,
          {{"ip", K::String, false, {}, {}, online::check_server_ip}, {"cport", K::U16}, {"extPort", K::U16, true}},
          online::handle_online_server},
-        {"online_install", Runs::Pool, {list("items")}, not_available},
-        {"online_join", Runs::Main, {record("join", "OnlineJoinRequest")}, not_available},
-        {"online_cancel", Runs::Main, {}, not_available},
+        {"online_install", Runs::Pool, {list("items", online::check_content_requests)}, online::handle_online_install},
+        {"online_join", Runs::Main, {record("join", "OnlineJoinRequest", online::check_online_join)}, online::handle_online_join},
+        {"online_cancel", Runs::Main, {}, online::handle_online_cancel},
         // Music.
         {"spotify_info", Runs::Main, {}, music::handle_spotify_info},
         {"spotify_set_client_id", Runs::Main, {str("clientId")}, music::handle_spotify_set_client_id},
