@@ -5,6 +5,7 @@
 #include "ac/core/cars.hpp"
 #include "ac/core/tracks.hpp"
 #include "ac/mcp/tools.hpp"
+#include "text.hpp"
 
 namespace ac::mcp {
 
@@ -12,26 +13,20 @@ namespace {
 
 constexpr const char* kNoFolder = "Assetto Corsa folder not found.";
 
-std::string lower(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 } // namespace
 
 ToolOutcome tool_list_cars(const ToolContext& ctx, const json& args) {
     if (!ctx.root) return std::unexpected(std::string(kNoFolder));
-    const std::string query = lower(text_arg(args, "query").value_or(""));
+    const std::string query = text::unicode_lower(text_arg(args, "query").value_or(""));
     const bool drift_only = flag_arg(args, "drift_only").value_or(false);
     const std::size_t limit = limit_arg(args, "limit", 1, 500, 100);
     json cars = json::array();
     for (const core::Car& car : core::scan_cars(*ctx.root).cars) {
         if (cars.size() >= limit) break;
         if (drift_only && !car.drift) continue;
-        if (!query.empty() && lower(car.id + " " + car.name + " " + car.brand.value_or("")).find(query) == std::string::npos)
+        if (!query.empty() && text::unicode_lower(car.id + " " + car.name + " " + car.brand.value_or("")).find(query) == std::string::npos)
             continue;
         cars.push_back(json{{"id", car.id},
                             {"name", car.name},
@@ -46,7 +41,7 @@ ToolOutcome tool_list_cars(const ToolContext& ctx, const json& args) {
 
 ToolOutcome tool_list_tracks(const ToolContext& ctx, const json& args) {
     if (!ctx.root) return std::unexpected(std::string(kNoFolder));
-    const std::string query = lower(text_arg(args, "query").value_or(""));
+    const std::string query = text::unicode_lower(text_arg(args, "query").value_or(""));
     const std::size_t limit = limit_arg(args, "limit", 1, 500, 100);
     json tracks = json::array();
     for (const core::Track& track : core::scan_tracks(*ctx.root).tracks) {
@@ -54,7 +49,7 @@ ToolOutcome tool_list_tracks(const ToolContext& ctx, const json& args) {
         if (!query.empty()) {
             std::string text = track.id + " ";
             for (std::size_t i = 0; i < track.layouts.size(); ++i) text += (i ? " " : "") + track.layouts[i].name;
-            if (lower(text).find(query) == std::string::npos) continue;
+            if (text::unicode_lower(text).find(query) == std::string::npos) continue;
         }
         json layouts = json::array();
         for (const auto& l : track.layouts)

@@ -14,6 +14,7 @@
 #include "ac/core/json.hpp"
 #include "ac/input/controllers.hpp"
 #include "ac/mcp/tools.hpp"
+#include "text.hpp"
 
 namespace ac::mcp {
 
@@ -22,12 +23,6 @@ namespace ctl = core::controls;
 namespace {
 
 constexpr const char* kAxisNames[] = {"X", "Y", "Z", "Rx", "Ry", "Rz", "Slider 1", "Slider 2"};
-
-std::string lower(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
 
 json controls_json(const ctl::Controls& c) { return json::parse(ctl::to_json(c).dump()); }
 
@@ -63,9 +58,9 @@ std::expected<AxisChange, std::string> resolve_axis_binding(const json& arg, con
     std::vector<const ConnectedController*> candidates;
     const json* device = member(arg, "device");
     if (device && device->is_string()) {
-        const std::string want = lower(device->get<std::string>());
+        const std::string want = text::unicode_lower(device->get<std::string>());
         for (const auto& c : connected)
-            if (lower(c.name).find(want) != std::string::npos || lower(c.product_name).find(want) != std::string::npos)
+            if (text::unicode_lower(c.name).find(want) != std::string::npos || text::unicode_lower(c.product_name).find(want) != std::string::npos)
                 candidates.push_back(&c);
     } else {
         for (const auto& c : connected)

@@ -11,6 +11,7 @@
 #include "ac/core/session_prefs.hpp"
 #include "ac/core/tracks.hpp"
 #include "ac/mcp/tools.hpp"
+#include "text.hpp"
 
 namespace ac::mcp {
 
@@ -22,34 +23,6 @@ constexpr const char* kAssistPresets[] = {"drift", "gamer", "intermediate", "pro
 constexpr const char* kGripLevels[] = {"optimum", "fast", "green", "slow", "old", "dusty"};
 
 json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string trim_unicode(const std::string& s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t b = 0;
-    while (b < n) {
-        int32_t i = b;
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        b = i;
-    }
-    int32_t e = n;
-    while (e > b) {
-        int32_t i = e;
-        UChar32 c;
-        U8_PREV(p, b, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        e = i;
-    }
-    return s.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
-}
 
 // A decimal number and nothing else; non-finite texts ("nan", "inf") are not numbers here.
 std::optional<double> finite_number(const std::string& text) {
@@ -65,7 +38,7 @@ std::optional<double> finite_number(const std::string& text) {
 const char* level_name(std::uint8_t level) { return level == 0 ? "off" : level == 1 ? "factory" : "on"; }
 
 std::optional<std::uint8_t> level_of(const std::string& text) {
-    const std::string t = ascii_lower(text);
+    const std::string t = text::ascii_lower(text);
     if (t == "off") return 0;
     if (t == "factory") return 1;
     if (t == "on") return 2;
@@ -192,8 +165,8 @@ ToolOutcome tool_update_session_setup(const ToolContext& ctx, const json& args) 
         if (auto t = text("time")) {
             const auto colon = t->find(':');
             if (colon == std::string::npos) return std::unexpected(std::string("time must be HH:MM"));
-            auto h = finite_number(trim_unicode(t->substr(0, colon)));
-            auto m = finite_number(trim_unicode(t->substr(colon + 1)));
+            auto h = finite_number(text::trim_unicode(t->substr(0, colon)));
+            auto m = finite_number(text::trim_unicode(t->substr(colon + 1)));
             if (!h || !m) return std::unexpected(std::string("time must be HH:MM"));
             p.hour = *h + *m / 60.0;
         }
@@ -201,13 +174,13 @@ ToolOutcome tool_update_session_setup(const ToolContext& ctx, const json& args) 
             const auto list = weathers(ctx);
             const core::Weather* found = nullptr;
             for (const auto& x : list)
-                if (ascii_lower(x.id) == ascii_lower(*w)) {
+                if (text::ascii_lower(x.id) == text::ascii_lower(*w)) {
                     found = &x;
                     break;
                 }
             if (!found)
                 for (const auto& x : list)
-                    if (ascii_lower(x.name) == ascii_lower(*w)) {
+                    if (text::ascii_lower(x.name) == text::ascii_lower(*w)) {
                         found = &x;
                         break;
                     }
@@ -219,7 +192,7 @@ ToolOutcome tool_update_session_setup(const ToolContext& ctx, const json& args) 
             p.weather = found->id;
         }
         if (auto v = num("temperature_c")) p.ambient = *v;
-        if (auto g = text("track_grip")) p.track_state = ascii_lower(*g);
+        if (auto g = text("track_grip")) p.track_state = text::ascii_lower(*g);
         if (auto v = num("wind_kmh")) p.wind = *v;
         if (const json* wf = get("wind_from")) {
             static const std::pair<const char*, double> kCompass[] = {{"n", 0},    {"ne", 45},  {"e", 90},  {"se", 135},
@@ -228,7 +201,7 @@ ToolOutcome tool_update_session_setup(const ToolContext& ctx, const json& args) 
             if (wf->is_number()) {
                 p.wind_dir = wf->get<double>();
             } else if (wf->is_string()) {
-                const std::string t = ascii_lower(trim_unicode(wf->get<std::string>()));
+                const std::string t = text::ascii_lower(text::trim_unicode(wf->get<std::string>()));
                 std::optional<double> deg;
                 for (auto [name, d] : kCompass)
                     if (t == name) deg = d;

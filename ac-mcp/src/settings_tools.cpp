@@ -16,6 +16,7 @@
 #include "ac/core/settings/apply.hpp"
 #include "ac/core/settings/pages.hpp"
 #include "ac/mcp/tools.hpp"
+#include "text.hpp"
 
 namespace ac::mcp {
 
@@ -23,41 +24,7 @@ namespace {
 
 constexpr const char* kPages[] = {"graphics", "controls", "audio", "camera", "csp_drift", "csp_perf", "csp_all"};
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string unicode_lower(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 // Unicode white space trimmed at both ends.
-std::string trim_unicode(const std::string& s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t b = 0;
-    while (b < n) {
-        int32_t i = b;
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        b = i;
-    }
-    int32_t e = n;
-    while (e > b) {
-        int32_t i = e;
-        UChar32 c;
-        U8_PREV(p, b, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        e = i;
-    }
-    return s.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
-}
-
 std::vector<std::string> split_words(const std::string& s) {
     std::vector<std::string> words;
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -92,16 +59,16 @@ std::optional<double> read_number(const std::string& text) {
 
 bool differs_from_default(const core::SettingField& f) {
     if (!f.default_value) return false;
-    const std::string v = trim_unicode(f.value), d = trim_unicode(*f.default_value);
+    const std::string v = text::trim_unicode(f.value), d = text::trim_unicode(*f.default_value);
     auto a = read_number(v), b = read_number(d);
     if (a && b) return std::fabs(*a - *b) > 1e-9;
-    return ascii_lower(v) != ascii_lower(d);
+    return text::ascii_lower(v) != text::ascii_lower(d);
 }
 
 bool group_matches_module(const core::SettingGroup& g, const std::optional<std::string>& module) {
     if (!module) return true;
-    if (g.module && ascii_lower(*g.module) == ascii_lower(*module)) return true;
-    return !g.fields.empty() && ascii_lower(g.fields.front().id).starts_with("csp:" + ascii_lower(*module) + ":");
+    if (g.module && text::ascii_lower(*g.module) == text::ascii_lower(*module)) return true;
+    return !g.fields.empty() && text::ascii_lower(g.fields.front().id).starts_with("csp:" + text::ascii_lower(*module) + ":");
 }
 
 // The JSON text of a number as a value of `set_settings` gives it ("1.0" stays "1.0").
@@ -186,7 +153,7 @@ ToolOutcome tool_get_settings(const ToolContext& ctx, const json& args) {
 }
 
 ToolOutcome tool_search_settings(const ToolContext& ctx, const json& args) {
-    const std::vector<std::string> words = split_words(unicode_lower(text_arg(args, "query").value_or("")));
+    const std::vector<std::string> words = split_words(text::unicode_lower(text_arg(args, "query").value_or("")));
     if (words.empty()) return std::unexpected(std::string("query is required"));
     const std::size_t limit = limit_arg(args, "limit", 1, 100, 30);
     auto paths = context_edit_paths(ctx);
@@ -200,8 +167,8 @@ ToolOutcome tool_search_settings(const ToolContext& ctx, const json& args) {
     std::vector<Match> matches;
     for (std::size_t i = 0; i < index.size(); ++i) {
         const auto& s = index[i];
-        const std::string label = unicode_lower(s.field.label);
-        const std::string text = unicode_lower(label + " " + s.field.help.value_or("") + " " + s.group + " " +
+        const std::string label = text::unicode_lower(s.field.label);
+        const std::string text = text::unicode_lower(label + " " + s.field.help.value_or("") + " " + s.group + " " +
                                                s.module.value_or("") + " " + s.field.id);
         int score = 0;
         bool all = true;
@@ -260,14 +227,14 @@ ToolOutcome tool_set_settings(const ToolContext& ctx, const json& args) {
             continue;
         }
         const IndexedSetting& s = index[found->second];
-        const std::string trimmed = trim_unicode(text);
+        const std::string trimmed = text::trim_unicode(text);
         std::optional<std::string> stored;
         std::string error;
         std::visit(
             [&](const auto& k) {
                 using K = std::decay_t<decltype(k)>;
                 if constexpr (std::is_same_v<K, core::BoolKind>) {
-                    const std::string t = ascii_lower(trimmed);
+                    const std::string t = text::ascii_lower(trimmed);
                     if (t == "1" || t == "on" || t == "yes" || t == "true") stored = "1";
                     else if (t == "0" || t == "off" || t == "no" || t == "false") stored = "0";
                     else error = id + ": expected 0 or 1";
@@ -282,9 +249,9 @@ ToolOutcome tool_set_settings(const ToolContext& ctx, const json& args) {
                         stored = core::format_ini_float(*n);
                     }
                 } else if constexpr (std::is_same_v<K, core::ChoiceKind>) {
-                    const std::string t = ascii_lower(trimmed);
+                    const std::string t = text::ascii_lower(trimmed);
                     for (const auto& [v, label] : k.options)
-                        if (ascii_lower(v) == t || ascii_lower(label) == t) {
+                        if (text::ascii_lower(v) == t || text::ascii_lower(label) == t) {
                             stored = v;
                             break;
                         }
