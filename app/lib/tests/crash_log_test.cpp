@@ -98,7 +98,16 @@ void overflow_on_executor_thread() {
     (void)exec.wait_idle(std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
+// AddressSanitizer keeps its own fault handling (and larger frames) in the child: the crash hook's
+// own path is checked by the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ASAN() GTEST_SKIP() << "checked without AddressSanitizer"
+#else
+#define SKIP_UNDER_ASAN() (void)0
+#endif
+
 TEST(CrashLog, StackOverflowOnAnotherThreadIsRecorded) {
+    SKIP_UNDER_ASAN();
     fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
     for (auto fail : {overflow_on_drive_thread, overflow_on_executor_thread}) {
         fs::remove(log);
@@ -109,6 +118,7 @@ TEST(CrashLog, StackOverflowOnAnotherThreadIsRecorded) {
 }
 
 TEST(CrashLog, ANamedPipeInTheLogsPlaceIsLeftAloneWithoutWaiting) {
+    SKIP_UNDER_ASAN();
     fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
     fs::create_directories(log.parent_path());
     fs::remove(log);
