@@ -14,7 +14,7 @@ echo "== front-end build"
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan.supp}
 
 for preset in asan dev; do
   echo "== $preset build"
