@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '$lib/bridge';
 import { AppStore } from '$lib/store.svelte';
 import { fail, installMockBridge, type MockBridge } from '$lib/testing/mock-bridge';
+import '$lib/testing/web-animations';
 import WithApp from '$lib/testing/WithApp.svelte';
 import { TourState } from '$lib/tour.svelte';
 import SpotifyPage from './SpotifyPage.svelte';
