@@ -1,5 +1,7 @@
 #include "app/telemetry/autotune.hpp"
 
+#include <map>
+
 #include <thread>
 
 #include <ac/core/error.hpp>
@@ -69,22 +71,36 @@ constexpr tel::GraphicsPreset kOrder[] = {tel::GraphicsPreset::Quality, tel::Gra
 
 ac::core::GraphicsProfile profile_of(tel::GraphicsPreset p) { return static_cast<ac::core::GraphicsProfile>(p); }
 
-// The newest benchmark result written since `since`; on equal times the one listed later.
-std::optional<fs::path> newest_result(const fs::path& folder, fs::file_time_type since) {
-    std::optional<fs::path> best;
-    fs::file_time_type best_time{};
+// The result files a folder holds, by name, with their times.
+using ResultTimes = std::map<std::string, fs::file_time_type>;
+
+ResultTimes result_times(const fs::path& folder) {
+    ResultTimes out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    if (ec) return out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const auto& entry = *it;
-        if (!tel::is_bench_result_file(entry.path().filename().string())) continue;
+        auto name = it->path().filename().string();
+        if (!tel::is_bench_result_file(name)) continue;
         std::error_code tec;
-        const auto t = entry.last_write_time(tec);
-        if (tec || t < since) continue;
+        const auto t = it->last_write_time(tec);
+        if (!tec) out.emplace(std::move(name), t);
+    }
+    return out;
+}
+
+// The newest benchmark result written since `since` and not already there, unchanged, before the
+// run began (a run that ends quickly would otherwise take the previous run's file, which can be
+// younger than the slack `since` allows); on equal times the one with the greater name.
+std::optional<fs::path> newest_result(const fs::path& folder, fs::file_time_type since, const ResultTimes& before) {
+    std::optional<fs::path> best;
+    fs::file_time_type best_time{};
+    for (const auto& [name, t] : result_times(folder)) {
+        if (t < since) continue;
+        if (auto old = before.find(name); old != before.end() && old->second == t) continue;
         if (!best || t >= best_time) {
-            best = entry.path();
+            best = folder / name;
             best_time = t;
         }
     }
@@ -107,11 +123,11 @@ void end_game(vyre::platform::ChildProcess& game) {
 
 // Waits for the game's result file; none when the game ends first or none comes in time.
 std::optional<fs::path> wait_for_result(vyre::platform::ChildProcess& game, const fs::path& folder, ns t0,
-                                        fs::file_time_type w0) {
+                                        fs::file_time_type w0, const ResultTimes& before) {
     const auto& sv = tune_services();
     for (;;) {
         if (auto ended = game.has_exited(); ended && *ended) return std::nullopt;
-        if (auto found = newest_result(folder, w0)) {
+        if (auto found = newest_result(folder, w0, before)) {
             sv.sleep(sv.settle);
             end_game(game);
             return found;
@@ -176,6 +192,7 @@ std::expected<RunFigures, std::string> benchmark_run(const AutotuneJob& job, tel
     if (sv.ensure_steam_appid_file)
         if (auto r = sv.ensure_steam_appid_file(job.game_root); !r) return fail_restoring(r.error());
 
+    const ResultTimes results_before = result_times(job.docs / "benchmarks");
     const int priority_before = job.perf.idle_launcher ? vyre::platform::set_own_priority_idle() : 0;
     RunMeter meter = sv.start_meter ? sv.start_meter() : RunMeter{};
     if (!sv.spawn_game) {
@@ -195,7 +212,7 @@ std::expected<RunFigures, std::string> benchmark_run(const AutotuneJob& job, tel
     // File times come from a coarse clock that may lag the precise one by a tick: a result written
     // right after the start must still count as this run's.
     const auto w0 = fs::file_time_type::clock::now() - std::chrono::milliseconds(100);
-    auto result = wait_for_result(*game, job.docs / "benchmarks", t0, w0);
+    auto result = wait_for_result(*game, job.docs / "benchmarks", t0, w0, results_before);
 
     RunFigures figures;
     if (meter.stop) figures.meter = meter.stop();

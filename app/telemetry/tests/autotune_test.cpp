@@ -37,7 +37,8 @@ struct World {
     Harness h;
     fs::path game = app::testing::make_game();
     fs::path docs;
-    std::string game_script = "sleep 30";
+    // `exec` so that ending the shell ends the game: a lingering child would hold the test's output open.
+    std::string game_script = "exec sleep 30";
     std::deque<std::optional<tel::FpsStats>> meter_figures;
     ns now{0};
     std::function<void(ns)> on_sleep;
@@ -221,6 +222,19 @@ TEST(AutotuneJob, OnlyResultFilesOfThisRunCountAndTheLatestWins) {
     EXPECT_TRUE(out->report.reached);
     // Seen at the first look, then 1.5 s before the game is ended.
     EXPECT_EQ(w.now, ns(1500ms) + ns(500ms));
+}
+
+TEST(AutotuneJob, AFreshResultFromTheRunBeforeIsNotThisRunsResult) {
+    World w;
+    // Written a moment before the run, well inside the slack given to coarse file clocks.
+    w.result("acbench_1.txt", "FPS: AVG=59.0 MIN=40\n", fs::file_time_type::clock::now());
+    w.game_script = "exit 0";
+    w.meter_figures = {std::nullopt};
+    auto out = w.run(60);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->report.cancelled);
+    EXPECT_TRUE(out->report.runs.empty());
+    EXPECT_EQ(read_text(w.docs / "cfg/video.ini"), kVideoIni);
 }
 
 TEST(AutotuneJob, AResultFileAloneCountsAsTenSeconds) {
