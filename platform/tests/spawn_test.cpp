@@ -171,14 +171,15 @@ TEST(Spawn, LookingWithoutWaitingAndTerminating) {
     EXPECT_FALSE(quick->terminate()); // nothing left to end
     EXPECT_EQ(quick->wait(), 4);      // the code kept from the look
 
-    o.args = {"-c", "sleep 30"};
+    // No child may outlive the shell holding the test's output open: `exec`, or output elsewhere.
+    o.args = {"-c", "exec sleep 30"};
     auto slow = spawn_process(o);
     ASSERT_TRUE(slow.has_value());
     EXPECT_FALSE(*slow->has_exited());
     EXPECT_TRUE(slow->terminate());
     EXPECT_EQ(slow->wait(), 128 + 15);
 
-    o.args = {"-c", "trap '' TERM; sleep 30 & wait; sleep 30"};
+    o.args = {"-c", "trap '' TERM; sleep 30 >/dev/null 2>&1 & wait; sleep 30 >/dev/null 2>&1"};
     auto stubborn = spawn_process(o);
     ASSERT_TRUE(stubborn.has_value());
     usleep(100000);
