@@ -173,10 +173,20 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
 }
 
 std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
-    fs::path aside = file;
-    aside += ".damaged-" + std::to_string(::time(nullptr));
-    if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(os_error_text(errno));
-    return {};
+    // Never over an earlier damaged copy: a second one within the same second gets "-2", "-3", ...
+    const std::string stem = file.string() + ".damaged-" + std::to_string(::time(nullptr));
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = n == 1 ? stem : stem + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return {};
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::unexpected(os_error_text(errno));
+        // A file system without the no-replace form: look first, then rename.
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(os_error_text(errno));
+        return {};
+    }
+    return std::unexpected(os_error_text(EEXIST));
 }
 
 std::expected<void, std::string> append_line(const fs::path& path, std::string_view line) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -139,4 +140,19 @@ TEST(WriteFileAtomic, AGivenModeReplacesTheOldOne) {
     ASSERT_TRUE(write_file_atomic(dir / "fresh.json", "x", 0600));
     ASSERT_EQ(::stat((dir / "fresh.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SetAsideDamaged, ASecondDamagedCopyWithinTheSameSecondKeepsTheFirst) {
+    fs::path dir = make_temp_dir();
+    for (const char* text : {"{first", "{second", "{third"}) {
+        write_text(dir / "settings.json", text);
+        ASSERT_TRUE(set_aside_damaged(dir / "settings.json"));
+    }
+    std::set<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        EXPECT_TRUE(e.path().filename().string().starts_with("settings.json.damaged-")) << e.path();
+        kept.insert(read_text(e.path()));
+    }
+    EXPECT_EQ(kept, (std::set<std::string>{"{first", "{second", "{third"}));
+    EXPECT_FALSE(set_aside_damaged(dir / "settings.json")); // nothing left to set aside
 }

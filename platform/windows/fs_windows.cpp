@@ -156,10 +156,17 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
 }
 
 std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
-    fs::path aside = file;
-    aside += ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    if (!::MoveFileExW(file.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_error_text());
-    return {};
+    // Never over an earlier damaged copy: a second one within the same second gets "-2", "-3", ...
+    fs::path stem = file;
+    stem += ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (int n = 1; n <= 100; ++n) {
+        fs::path aside = stem;
+        if (n > 1) aside += "-" + std::to_string(n);
+        if (::MoveFileExW(file.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+        const DWORD e = ::GetLastError();
+        if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return std::unexpected(last_error_text());
+    }
+    return std::unexpected(last_error_text());
 }
 
 namespace testing {

@@ -104,6 +104,12 @@ TEST(SetAsideDamaged, RenamesBesideItself) {
     EXPECT_TRUE(it->path().filename().string().starts_with("cars.json.damaged-"));
     EXPECT_EQ(read_text(it->path()), "{broken");
     EXPECT_FALSE(set_aside_damaged(dir / "cars.json"));
+    // A second damaged copy within the same second keeps the first.
+    write_text(dir / "cars.json", "{again");
+    ASSERT_TRUE(set_aside_damaged(dir / "cars.json"));
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(dir)) copies += e.path().filename().string().starts_with("cars.json.damaged-");
+    EXPECT_EQ(copies, 2);
 }
 
 TEST(RecycleBin, FilesAndFoldersMovedThere) {

@@ -26,7 +26,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
                                                    std::optional<unsigned> mode = std::nullopt);
 
 // Keeps a file that could not be read as what it should be: renames it to
-// "<name>.damaged-<unix seconds>" beside itself, so that a writer of defaults never destroys it.
+// "<name>.damaged-<unix seconds>" beside itself (with "-2", "-3", ... when that name is taken), so
+// that a writer of defaults never destroys it, nor an earlier damaged copy.
 std::expected<void, std::string> set_aside_damaged(const std::filesystem::path& file);
 
 // Reads a whole file as bytes. Anything but a regular file (a named pipe, a device) is refused
