@@ -1,10 +1,11 @@
 #pragma once
 // Named shared-memory pages that another program publishes, opened read-only.
 //
-// Windows: the file mapping "Local\<name>". Linux: the POSIX shared-memory object
-// "/<prefix><name>", where <prefix> comes from the environment variable VYRE_SHM_PREFIX (empty
-// when unset), so that tests running side by side each see their own pages. An object shorter than
-// the size asked for is not opened: reading past its end would end the process with SIGBUS.
+// Windows: the file mapping "Local\<prefix><name>". Linux: the POSIX shared-memory object
+// "/<prefix><name>". <prefix> comes from the environment variable VYRE_SHM_PREFIX (empty when
+// unset), so that tests running side by side each see their own pages. An object shorter than the
+// size asked for is not opened: reading past its end would end the process (SIGBUS on Linux, an
+// access violation on Windows, where the size is known in whole pages only).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,14 +55,14 @@ private:
 // is shorter than `size` or cannot be mapped.
 std::optional<SharedMemoryView> open_shared_memory(std::string_view name, std::size_t size);
 
-// The system's name of a page (Linux: "/<prefix><name>").
+// The system's name of a page (Linux: "/<prefix><name>", Windows: "Local\\<prefix><name>").
 std::string shared_memory_object_name(std::string_view name);
 
 namespace testing {
 
 // A writable page made by a test or a fake program (Linux: a POSIX shared-memory object of exactly
-// `size` zero bytes, replacing one of the same name). Removed from the system's names when it goes
-// unless released.
+// `size` zero bytes, replacing one of the same name; Windows: a mapping of the paging file, none
+// when one of that name exists or `size` is 0). Removed from the system's names when it goes.
 class OwnedSharedMemory {
 public:
     OwnedSharedMemory() = default;
@@ -88,10 +89,12 @@ private:
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
         std::swap(object_, o.object_);
+        std::swap(handle_, o.handle_);
     }
     std::byte* data_ = nullptr;
     std::size_t size_ = 0;
     std::string object_;
+    void* handle_ = nullptr; // Windows: the mapping's handle, which keeps it alive
 };
 
 std::optional<OwnedSharedMemory> create_shared_memory(std::string_view name, std::size_t size);
