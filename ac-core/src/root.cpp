@@ -230,11 +230,7 @@ std::expected<void, CoreError> validate_game_root(const fs::path& root) {
 }
 
 fs::path normalize_root(const fs::path& root) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(root, ec);
-    if (ec)
-        return root;
-    return canonical;
+    return vyre::platform::canonical_path(root);
 }
 
 std::expected<fs::path, CoreError> ac_documents_dir() {

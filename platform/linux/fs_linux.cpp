@@ -222,4 +222,10 @@ namespace testing {
 void fail_atomic_rename_with(int err) { g_fail_rename.store(err); }
 } // namespace testing
 
+fs::path canonical_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
 } // namespace vyre::platform

@@ -173,4 +173,31 @@ namespace testing {
 void fail_atomic_rename_with(int err) { g_fail_rename.store(err); }
 } // namespace testing
 
+namespace win {
+std::wstring without_verbatim_prefix(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + std::wstring(path.substr(8));
+    if (path.starts_with(L"\\\\?\\")) return std::wstring(path.substr(4));
+    return std::wstring(path);
+}
+} // namespace win
+
+fs::path canonical_path(const fs::path& path) {
+    // Opened for its name only: no access asked, shared with everyone, folders too.
+    win::Handle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return path;
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return path;
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n); // n is the size needed, its NUL included
+    }
+    return fs::path(win::to_wide_nul(win::from_wide(win::without_verbatim_prefix(buf))));
+}
+
 } // namespace vyre::platform

@@ -28,4 +28,7 @@ std::wstring user_only_sddl();
 // How start_installer_passive starts a package; none for a file that is no installer.
 std::optional<SpawnOptions> installer_command(const std::filesystem::path& package);
 
+// A final path name without its "\\?\" or "\\?\UNC\" prefix ("\\server\share" for the second).
+std::wstring without_verbatim_prefix(std::wstring_view path);
+
 } // namespace vyre::platform::win

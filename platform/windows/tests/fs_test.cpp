@@ -162,3 +162,31 @@ TEST(WriteFileAtomic, AnOwnerOnlyModeGivesTheFileToTheUserAlone) {
     }
     EXPECT_GE(entries, 1);
 }
+
+TEST(CanonicalPath, ResolvedWithoutTheVerbatimPrefix) {
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* want;
+    } cases[] = {
+        {L"\\\\?\\C:\\Games\\assettocorsa", L"C:\\Games\\assettocorsa"},
+        {L"\\\\?\\UNC\\server\\share\\ac", L"\\\\server\\share\\ac"},
+        {L"C:\\Games", L"C:\\Games"},
+        {L"\\\\server\\share", L"\\\\server\\share"},
+        {L"\\\\?", L"\\\\?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(win::without_verbatim_prefix(c.in), c.want) << win::from_wide(c.in);
+
+    const fs::path base = make_temp_dir("canon \xC3\xA4");
+    fs::create_directories(base / "Assetto Corsa" / "content");
+    const fs::path real = canonical_path(base / "Assetto Corsa");
+    EXPECT_TRUE(real.is_absolute());
+    EXPECT_FALSE(real.wstring().starts_with(L"\\\\?\\")) << real.string();
+    EXPECT_TRUE(fs::equivalent(real, base / "Assetto Corsa"));
+    // Dots, other letter case and forward slashes give the same form.
+    const fs::path odd = fs::path((base / "assetto corsa" / "content" / "..").wstring() + L"/./");
+    EXPECT_EQ(canonical_path(odd), real);
+    EXPECT_EQ(real.filename().wstring(), L"Assetto Corsa");
+    // A missing folder stays as given; Windows takes ".." off by the text before looking.
+    EXPECT_EQ(canonical_path(base / "missing" / "ac"), base / "missing" / "ac");
+    EXPECT_EQ(canonical_path(base / "missing" / ".."), canonical_path(base));
+}

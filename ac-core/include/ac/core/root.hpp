@@ -35,7 +35,8 @@ std::optional<std::filesystem::path> detect_game_root();
 // Success when `root` is the game folder; otherwise InvalidRoot with the first reason found.
 std::expected<void, CoreError> validate_game_root(const std::filesystem::path& root);
 
-// The folder's canonical absolute path (links, "." and ".." resolved); the input when that fails.
+// The folder's canonical absolute path (links, "." and ".." resolved; on Windows without the
+// "\\?\" prefix); the input when that fails.
 std::filesystem::path normalize_root(const std::filesystem::path& root);
 
 // The game user folder "Documents/Assetto Corsa": the one inside the game's Proton prefix when a

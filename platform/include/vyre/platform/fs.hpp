@@ -43,6 +43,13 @@ std::string too_large_text(std::size_t max_bytes);
 // in the same write, so that the new line never joins a broken one. The error is os_error_text.
 std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line);
 
+// The folder's or file's canonical absolute path through the file system (links, "." and ".."
+// resolved; on Windows also the letter case the file system keeps), or `path` unchanged when it
+// cannot be resolved (missing, unreadable). Windows answers without the "\\?\" prefix of its
+// final path names: "\\?\C:\Games" becomes "C:\Games", "\\?\UNC\server\share" becomes
+// "\\server\share"; a name that is not valid UTF-16 gets U+FFFD in place of the odd units.
+std::filesystem::path canonical_path(const std::filesystem::path& path);
+
 namespace testing {
 // Makes the rename step of write_file_atomic fail with this errno (0 restores normal behaviour).
 void fail_atomic_rename_with(int err);
