@@ -14,6 +14,7 @@
 #include "vyre/platform/process.hpp"
 #include "vyre/platform/spawn.hpp"
 #include "vyre/platform/tempdir.hpp"
+#include "vyre/platform/trust.hpp"
 
 namespace app::launch {
 namespace fs = std::filesystem;
@@ -128,41 +129,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-// The attributes of a distinguished name "CN=a, O=b, ..." (values may be double-quoted).
-std::vector<std::pair<std::string, std::string>> dn_attributes(std::string_view dn) {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::string part;
-    bool quoted = false;
-    auto flush = [&] {
-        auto eq = part.find('=');
-        if (eq != std::string::npos) {
-            std::string key = trim(std::string_view(part).substr(0, eq));
-            std::string raw = trim(std::string_view(part).substr(eq + 1));
-            std::string value;
-            if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
-                for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-                    if (raw[i] == '"' && i + 2 < raw.size() && raw[i + 1] == '"') ++i;
-                    value.push_back(raw[i]);
-                }
-            } else {
-                value = raw;
-            }
-            out.emplace_back(std::move(key), std::move(value));
-        }
-        part.clear();
-    };
-    for (char c : dn) {
-        if (c == '"') quoted = !quoted;
-        if (c == ',' && !quoted) {
-            flush();
-            continue;
-        }
-        part.push_back(c);
-    }
-    flush();
-    return out;
-}
-
 class UnavailableFixRunner : public FixRunner {
 public:
     bool available() const override { return false; }
@@ -196,13 +162,7 @@ SystemProbe default_system_probe() {
 }
 
 bool is_valid_microsoft_signature(std::string_view output) {
-    std::string line = trim(output);
-    auto bar = line.find('|');
-    if (bar == std::string::npos) return false;
-    if (std::string_view(line).substr(0, bar) != "Valid") return false;
-    for (const auto& [key, value] : dn_attributes(std::string_view(line).substr(bar + 1)))
-        if (key == "O" && value == "Microsoft Corporation") return true;
-    return false;
+    return vyre::platform::is_valid_signature_of(output, "Microsoft Corporation");
 }
 
 std::optional<RedistInstaller> find_redist_installer(Fix fix, const SystemProbe& probe) {
@@ -331,9 +291,26 @@ std::expected<int, std::string> PowerShellFixRunner::run_elevated(const fs::path
     return child->wait();
 }
 
+bool AuthenticodeFixRunner::available() const {
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::expected<std::string, std::string> AuthenticodeFixRunner::signature(const fs::path& installer) {
+    return vyre::platform::file_signature(installer);
+}
+
+std::expected<int, std::string> AuthenticodeFixRunner::run_elevated(const fs::path& installer,
+                                                                    const std::vector<std::string>& args) {
+    return vyre::platform::run_elevated(installer, args);
+}
+
 FixRunner& system_fix_runner() {
 #ifdef _WIN32
-    static PowerShellFixRunner runner;
+    static AuthenticodeFixRunner runner;
 #else
     static UnavailableFixRunner runner;
 #endif

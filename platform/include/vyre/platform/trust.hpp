@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyre::platform {
@@ -13,6 +14,11 @@ namespace vyre::platform {
 // empty when the file names no signer. Checked without any window and without a revocation
 // check. The error is a failure to check at all (on Linux: "not available on this system").
 std::expected<std::string, std::string> file_signature(const std::filesystem::path& file);
+
+// True when the signature line (surrounding white space aside) says Valid and its signer's
+// organisation, the O attribute of the subject (a value in double quotes taken as its text), is
+// exactly `organisation`.
+bool is_valid_signature_of(std::string_view line, std::string_view organisation);
 
 // Runs a program with administrator rights (the system asks the user) with `args`, waits for it
 // and answers its exit code. The error is os_error_text of the failure, a refused elevation

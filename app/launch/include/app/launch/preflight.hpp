@@ -77,8 +77,8 @@ SystemCheck check_runtime(std::string id, std::string label, const std::vector<s
 PreflightReport run_system_checks(const std::optional<std::filesystem::path>& game_root, const SystemProbe& probe);
 PreflightReport run_system_checks(const std::optional<std::filesystem::path>& game_root);
 
-// How a fix checks and runs an installer. The Windows form asks PowerShell for the Authenticode
-// signature and starts the installer elevated; elsewhere it is not available.
+// How a fix checks and runs an installer. The Windows form checks the Authenticode signature and
+// starts the installer elevated; elsewhere it is not available.
 class FixRunner {
 public:
     virtual ~FixRunner() = default;
@@ -91,10 +91,22 @@ public:
                                                          const std::vector<std::string>& args) = 0;
 };
 
-// The runner of this system: PowerShell on Windows, "not available" elsewhere.
+// The runner of this system: AuthenticodeFixRunner on Windows, "not available" elsewhere.
 FixRunner& system_fix_runner();
 
-// The PowerShell pair: the installer's path reaches both scripts only through MG_INSTALLER.
+// The platform layer's pair: the file's Authenticode signature as a "Status|Subject" line (checked
+// without any window or revocation check) and an elevated run (the system asks the user) that
+// waits for the exit code. Available on Windows only.
+class AuthenticodeFixRunner : public FixRunner {
+public:
+    bool available() const override;
+    std::expected<std::string, std::string> signature(const std::filesystem::path& installer) override;
+    std::expected<int, std::string> run_elevated(const std::filesystem::path& installer,
+                                                 const std::vector<std::string>& args) override;
+};
+
+// The same pair asked of PowerShell: the installer's path reaches both scripts only through
+// MG_INSTALLER.
 class PowerShellFixRunner : public FixRunner {
 public:
     explicit PowerShellFixRunner(std::filesystem::path powershell = "powershell.exe")
