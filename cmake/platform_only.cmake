@@ -32,3 +32,5 @@ if(WIN32)
 endif()
 
 add_subdirectory(platform)
+# The one application piece with a Windows form of its own that needs nothing but the platform.
+include(app/update/windows.cmake)

@@ -1,3 +1,5 @@
+// The Linux form of putting an update in place (the Windows form is install_windows.cpp).
+#ifndef _WIN32
 #include "app/update/update.hpp"
 
 #include <archive.h>
@@ -98,3 +100,4 @@ std::expected<void, std::string> install_release(const Release& release, std::st
 }
 
 } // namespace app::update
+#endif

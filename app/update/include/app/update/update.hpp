@@ -103,8 +103,8 @@ struct InstallTarget {
     std::filesystem::path exe_path;
     // Writes the assistant switch closed: the restarted program keeps this process id.
     std::function<void()> close_assistant_switch;
-    // Starts the program again with the same arguments. The real one does not return unless it
-    // failed.
+    // Starts the program again with the same arguments (Windows: ends this process with exit code
+    // 0, the installer starts the new program). The real one does not return unless it failed.
     std::function<std::expected<void, std::string>()> restart;
 };
 
@@ -115,7 +115,8 @@ InstallTarget running_program_target();
 // Puts the verified release in place. On Linux the download is the program's executable, or an
 // archive (.tar.gz, .tgz, .tar.xz, .tar.zst, .tar.bz2, .tar, .zip by the URL's file name) holding
 // it under the executable's file name; it is written beside the executable and renamed over it.
-// (A Windows build runs the verified installer package in passive mode here instead.)
+// On Windows the download is an installer package (.msi or .exe, by the URL's file name): it is
+// written to a private folder and started in passive mode, and the program ends for it.
 std::expected<void, std::string> install_release(const Release& release, std::string_view bytes,
                                                  const InstallTarget& target);
 
