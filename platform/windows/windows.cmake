@@ -1,5 +1,5 @@
 file(GLOB _win_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
-add_library(vyre_platform STATIC src/vdf.cpp src/signature_line.cpp ${_win_srcs})
+add_library(vyre_platform STATIC src/vdf.cpp src/signature_line.cpp src/taskbar_words.cpp ${_win_srcs})
 target_include_directories(vyre_platform PUBLIC include PRIVATE src windows)
 # Windows 10 and later; wide-character Win32 calls throughout.
 target_compile_definitions(vyre_platform PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)

@@ -7,9 +7,12 @@
 #include <wx/notifmsg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 #include "app/host/permissions.hpp"
 #include "app/version.hpp"
 #include "host.hpp"
+#include "vyre/platform/taskbar.hpp"
 
 namespace app::host {
 namespace {
@@ -93,7 +96,17 @@ Answer Host::plugin_call(const std::string& name, const Json& call_args) {
         wxPoint p = f ? f->GetPosition() : wxPoint();
         return Json{{"x", p.x}, {"y", p.y}};
     }
-    if (op == "window|set_progress_bar") return Json(nullptr); // the taskbar has none here
+    if (op == "window|set_progress_bar") {
+        // {value: {status, progress}}; a failing taskbar (none on Linux desktops) is ignored.
+        const Json value = args.contains("value") && args["value"].is_object() ? args["value"] : Json::object();
+        const auto state = vyre::platform::taskbar_progress_from_word(text_arg(value, "status"));
+        const auto progress = value.find("progress");
+        const double percent = progress != value.end() && progress->is_number() ? progress->get<double>() : 0.0;
+        if (f && state)
+            (void)vyre::platform::set_taskbar_progress(f->GetHandle(), *state,
+                                                       percent > 0 ? static_cast<unsigned>(std::min(percent, 100.0)) : 0u);
+        return Json(nullptr);
+    }
     if (op == "window|close") {
         if (f) f->Close();
         return Json(nullptr);
