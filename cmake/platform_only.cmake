@@ -1,12 +1,14 @@
-# VYRE_PLATFORM_ONLY: only the platform layer (without the libcurl http module) and its tests.
+# VYRE_PLATFORM_ONLY: only the platform layer (without the libcurl http module), the self-update's
+# Windows form and their tests.
 # This is the Windows cross build: the Debian mingw-w64 tool chain has none of the other
 # libraries (wxWidgets, WebView2, libcurl, libarchive, libsodium, TBB, ICU).
 if(NOT WIN32)
   message(FATAL_ERROR "VYRE_PLATFORM_ONLY is the Windows cross build (preset windows-cross); "
                       "on Linux use the dev, asan or release preset")
 endif()
-message(STATUS "VYRE_PLATFORM_ONLY: building platform/ and its tests only; the window host, the "
-               "http module, the ac-* libraries and the application are left out")
+message(STATUS "VYRE_PLATFORM_ONLY: building platform/, the self-update's Windows form and their "
+               "tests only; the window host, the http module, the ac-* libraries and the rest of "
+               "the application are left out")
 if(VYRE_WINDOW)
   message(STATUS "VYRE_PLATFORM_ONLY: VYRE_WINDOW is ignored, the window host is not built")
 endif()
