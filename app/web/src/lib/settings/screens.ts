@@ -9,3 +9,6 @@ export const pageScreens: Record<'controls' | 'discord' | 'spotify' | 'ai', Scre
   spotify: () => import('./SpotifyPage.svelte'),
   ai: () => import('./AiPage.svelte'),
 };
+
+// The graphics page's auto-tune and profile cards, fetched when the graphics page first opens.
+export const graphicsBlocks: ScreenLoader = () => import('./GraphicsBlocks.svelte');

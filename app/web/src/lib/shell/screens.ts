@@ -16,3 +16,6 @@ export const tabScreens: Record<Exclude<Page, 'drive'>, ScreenLoader | null> = {
 
 // The tour's overlay: shown once, after the first start-up with a game folder.
 export const tourOverlay: ScreenLoader = () => import('./TourOverlay.svelte');
+
+// The result of a graphics auto-tune: fetched only when the page starts with one to show.
+export const autotuneDialog: ScreenLoader = () => import('./AutotuneDialog.svelte');
