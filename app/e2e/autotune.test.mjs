@@ -1,0 +1,206 @@
+// The graphics page's auto-tune card and profiles against the real core, with the fake game in its
+// benchmark mode and a fake Steam: the target chips, a profile applied (toast and file), an auto-tune
+// from "Run auto-tune" to its result dialog (reached, then closed early), and the revert.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { makeFakeGame } from './fake-game.mjs';
+
+const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+// The player's video settings, hand-edited: a comment, CRLF line ends.
+const VIDEO =
+  '; my settings\r\n[VIDEO]\r\nVSYNC=1\r\nAASAMPLES=8\r\nANISOTROPIC=2\r\nSHADOW_MAP_SIZE=512\r\nFPS_CAP_MS=16\r\n\r\n' +
+  '[ASSETTOCORSA]\r\nWORLD_DETAIL=1\r\n\r\n[EFFECTS]\r\nSMOKE=1\r\nRENDER_SMOKE_IN_MIRROR=0\r\nMOTION_BLUR=1\r\n\r\n' +
+  '[POST_PROCESS]\r\nENABLED=1\r\nQUALITY=1\r\nGLARE=1\r\nDOF=1\r\n\r\n[CUBEMAP]\r\nSIZE=256\r\nFACES_PER_FRAME=2\r\nFARPLANE=100\r\n\r\n' +
+  '[MIRROR]\r\nHQ=0\r\nSIZE=256\r\n\r\n';
+
+// The runtime files the system check looks for, as 64-bit images.
+function peX64() {
+  const b = Buffer.alloc(0x100);
+  b.write('MZ', 0, 'latin1');
+  b[60] = 0x80;
+  Buffer.from([0x50, 0x45, 0, 0, 0x64, 0x86]).copy(b, 0x80);
+  return b;
+}
+
+let host, browser, page, steamPid;
+const starts = [];
+const errors = [];
+const chunks = [];
+const game = () => join(host.home, 'game');
+const docs = (home) => join(home, 'Documents', 'Assetto Corsa');
+const videoIni = () => join(docs(host.home), 'cfg', 'video.ini');
+
+before(async () => {
+  host = await startDevhost({
+    prepare: (home) => {
+      const root = join(home, 'game');
+      makeFakeGame(root);
+      copyFileSync(join(source, 'tools/fake_game/acs.sh'), join(root, 'acs.exe'));
+      chmodSync(join(root, 'acs.exe'), 0o755);
+      writeFileSync(join(root, 'fake_docs.txt'), docs(home));
+      mkdirSync(join(root, 'content', 'benchmark'), { recursive: true });
+      writeFileSync(join(root, 'content', 'benchmark', 'benchmark.acr'), 'replay');
+      // Quality, Balanced and Competitive are told apart by their shadow map size.
+      writeFileSync(join(root, 'fake_bench.txt'), 'SHADOW_MAP_SIZE=4096 100 80\nSHADOW_MAP_SIZE=2048 131 95\nSHADOW_MAP_SIZE=1024 170 120\n');
+      mkdirSync(join(docs(home), 'cfg'), { recursive: true });
+      writeFileSync(join(docs(home), 'cfg', 'video.ini'), VIDEO);
+      const sys32 = join(home, 'windows', 'System32');
+      mkdirSync(sys32, { recursive: true });
+      for (const dll of ['msvcr120.dll', 'msvcp120.dll', 'msvcr100.dll', 'd3dx11_43.dll', 'd3dcompiler_43.dll', 'xinput1_3.dll'])
+        writeFileSync(join(sys32, dll), peX64());
+      steamPid = Number(execFileSync(join(source, 'tools/fake_steam/fake_steam.sh'), [home], { env: { ...process.env, HOME: home } }).toString().trim());
+    },
+    env: (home) => ({ WINDIR: join(home, 'windows'), XDG_RUNTIME_DIR: home }),
+    settings: (home) => ({ ac_root: join(home, 'game'), fullscreen: false }),
+  });
+  browser = await launchChromium();
+  mkdirSync(artefactDir, { recursive: true });
+  page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('request', (r) => {
+    if (r.url().includes('/chunks/')) chunks.push(r.url().replace(/.*\/chunks\/([^.]+)\..*/, '$1'));
+    if (!r.url().includes('/__vyre/invoke')) return;
+    const { cmd, args } = JSON.parse(r.postData() ?? '{}');
+    if (cmd === 'autotune_start') starts.push(JSON.parse(args));
+  });
+  await page.addInitScript(() => {
+    localStorage.setItem('vizido.tourDone', '1');
+    localStorage.setItem('vizido.sfx', '0');
+  });
+  await page.goto(host.url);
+  await page.waitForSelector('[data-testid="drive-button"]:not([disabled])', { timeout: 30000 });
+});
+after(async () => {
+  if (steamPid) try { process.kill(steamPid, 'SIGKILL'); } catch {}
+  await browser?.close();
+  await host?.stop();
+});
+
+async function shoot(name, { top = false } = {}) {
+  if (top) await page.$eval('[data-testid="screen-settings"]', (e) => e.scrollTo(0, 0));
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(artefactDir, `autotune-${name}.png`) });
+}
+const text = async (sel) => (await page.textContent(sel)).replace(/\s+/g, ' ').trim();
+const marked = () => page.$$eval('[role="radio"][aria-checked="true"]', (els) => els.map((e) => e.textContent.trim()));
+const benchRuns = () => (existsSync(join(game(), 'fake_bench_seen')) ? readFileSync(join(game(), 'fake_bench_seen'), 'utf8').trim().split('\n').length : 0);
+// The shadow resolution the page shows: the chosen segment or the select's value.
+const shadowShown = () =>
+  page.$eval('[data-testid="setting-row"][data-id="ac:doc:video:VIDEO:SHADOW_MAP_SIZE"]', (row) =>
+    row.querySelector('select')?.selectedOptions[0]?.textContent.trim() ?? row.querySelector('button.selected')?.textContent.trim() ?? null,
+  );
+const shadowBecomes = (v) =>
+  page.waitForFunction((v) => {
+    const row = document.querySelector('[data-testid="setting-row"][data-id="ac:doc:video:VIDEO:SHADOW_MAP_SIZE"]');
+    return (row?.querySelector('select')?.selectedOptions[0]?.textContent.trim() ?? row?.querySelector('button.selected')?.textContent.trim()) === v;
+  }, v);
+
+async function openGraphics() {
+  await page.click('[data-tab="settings"]');
+  await page.click('[data-testid="settings-nav-graphics"]');
+  await page.waitForSelector('[data-testid="autotune-card"]');
+  await page.waitForSelector('[data-testid="setting-row"]');
+}
+
+// Starts a tune from the card and reloads the page (as the window comes back) until its result shows.
+async function runTune(runs) {
+  const before = starts.length;
+  await page.click('[data-testid="run-autotune"]');
+  await page.waitForSelector('[data-testid="run-autotune"]:has-text("Starting…")');
+  for (let i = 0; i < 100 && starts.length === before; i++) await sleep(50);
+  assert.equal(starts.length, before + 1);
+  for (let i = 0; i < 600 && benchRuns() < runs; i++) await sleep(100);
+  for (let i = 0; i < 40; i++) {
+    await sleep(300);
+    await page.reload();
+    if (await page.waitForSelector('[data-testid="autotune-dialog"]', { timeout: 2500 }).then(() => true, () => false)) return;
+  }
+  assert.fail('the auto-tune result never showed');
+}
+
+test('graphics page: the target chips, nothing measured yet, and a profile applied', async () => {
+  await openGraphics();
+  assert.deepEqual(await marked(), ['144']);
+  assert.equal(await text('[data-testid="last-session"]'), 'Last session Drive once from the launcher to measure.');
+  assert.equal(await text('[data-testid="last-tune"]'), 'Last auto-tune Not run yet.');
+  assert.equal(await page.$('[data-testid="revert-autotune"]'), null);
+  await page.click('[data-fps="165"]');
+  assert.deepEqual(await marked(), ['165']);
+  assert.equal(await page.evaluate(() => localStorage.getItem('vizido.fpsTarget')), '165');
+  assert.match(await text('[data-testid="graphics-profiles"]'), /Profiles change the settings below\. Your originals/);
+  await shoot('graphics', { top: true });
+  // The graphics page's cards came as a script of their own; the result dialog's is not fetched.
+  assert.ok(chunks.includes('GraphicsBlocks'), `fetched: ${chunks}`);
+  assert.ok(!chunks.includes('AutotuneDialog'), `fetched: ${chunks}`);
+
+  assert.equal(await shadowShown(), '512');
+  await page.click('[data-profile="competitive"]');
+  await page.waitForSelector('[role="status"]:has-text("Competitive profile applied")');
+  assert.match(
+    await text('[role="status"]'),
+    /^Competitive profile applied \(\d+ settings\)\. Undo any time in System → Restore originals\./,
+  );
+  const video = readFileSync(videoIni(), 'utf8');
+  assert.match(video, /SHADOW_MAP_SIZE=1024\r\n/);
+  assert.match(video, /\[POST_PROCESS\]\r\nENABLED=0\r\n/);
+  // The page's rows show the new values.
+  await shadowBecomes('1024');
+  await shoot('profile-applied', { top: true });
+  // Put the player's own file back for the tunes.
+  writeFileSync(videoIni(), VIDEO);
+});
+
+test('an auto-tune that reaches its target: the dialog, Keep it, the card, and the revert', async () => {
+  await page.click('[data-fps="120"]');
+  await runTune(2);
+  assert.deepEqual(starts.at(-1), { target: 120 });
+  const dialog = '[data-testid="autotune-dialog"]';
+  assert.match(await text(dialog), /^Target reached Balanced profile applied It holds your 120 FPS target in the benchmark\./);
+  assert.deepEqual(await page.$$eval(`${dialog} .run`, (rows) => rows.map((r) => [r.dataset.profile, r.classList.contains('chosen')])), [
+    ['quality', false],
+    ['balanced', true],
+  ]);
+  assert.deepEqual(await page.$$eval(`${dialog} .figures`, (els) => els.map((e) => e.textContent.trim())), ['100 avg · 80 low', '131 avg · 95 low']);
+  assert.deepEqual(await page.$$eval(`${dialog} .actions button`, (els) => els.map((e) => e.textContent.trim())), ['Revert', 'Keep it']);
+  assert.match(readFileSync(videoIni(), 'utf8'), /SHADOW_MAP_SIZE=2048\r\n/);
+  await shoot('reached');
+
+  await page.click('[data-testid="tune-keep"]');
+  await page.waitForSelector(dialog, { state: 'detached' });
+  await page.waitForSelector('[data-testid="autotune-card"]');
+  assert.match(await text('[data-testid="last-tune"]'), /^Last auto-tune Balanced 131 avg for a 120 target · 1 min ago$/);
+  await page.waitForSelector('[data-testid="revert-autotune"]');
+  await shoot('after-tune', { top: true });
+
+  await page.click('[data-testid="revert-autotune"]');
+  await page.waitForSelector('[role="status"]:has-text("Graphics settings from before auto-tune are back.")');
+  await page.waitForSelector('[data-testid="revert-autotune"]', { state: 'detached' });
+  const video = readFileSync(videoIni(), 'utf8');
+  assert.match(video, /SHADOW_MAP_SIZE=512\r\n/);
+  assert.match(video, /\[POST_PROCESS\]\r\nENABLED=1\r\n/);
+  await shadowBecomes('512');
+});
+
+test('an auto-tune closed early: the cancelled result with only OK, nothing changed', async () => {
+  writeFileSync(join(game(), 'fake_bench_exit'), '');
+  const runsBefore = benchRuns();
+  const before = readFileSync(videoIni());
+  await runTune(runsBefore + 1);
+  const dialog = '[data-testid="autotune-dialog"]';
+  assert.match(await text(dialog), /^Auto-tune cancelled The benchmark was closed early Nothing was changed\./);
+  assert.equal(await page.$$eval(`${dialog} .run`, (rows) => rows.length), 0);
+  assert.deepEqual(await page.$$eval(`${dialog} .actions button`, (els) => els.map((e) => e.textContent.trim())), ['OK']);
+  await shoot('cancelled');
+  await page.click('[data-testid="tune-ok"]');
+  await page.waitForSelector(dialog, { state: 'detached' });
+  assert.deepEqual(readFileSync(videoIni()), before);
+  rmSync(join(game(), 'fake_bench_exit'));
+  assert.deepEqual(errors, []);
+});
