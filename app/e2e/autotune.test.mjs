@@ -1,6 +1,6 @@
 // The graphics page's auto-tune card and profiles against the real core, with the fake game in its
 // benchmark mode and a fake Steam: the target chips, a profile applied (toast and file), an auto-tune
-// from "Run auto-tune" to its result dialog (reached, then closed early), and the revert.
+// from "Run auto-tune" to its result dialog (reached, missed, closed early), and the reverts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -84,7 +84,7 @@ after(async () => {
 });
 
 async function shoot(name, { top = false } = {}) {
-  if (top) await page.$eval('[data-testid="screen-settings"]', (e) => e.scrollTo(0, 0));
+  if (top) await page.evaluate(() => document.querySelectorAll('*').forEach((e) => e.scrollTop && e.scrollTo(0, 0)));
   await page.waitForTimeout(400);
   await page.screenshot({ path: join(artefactDir, `autotune-${name}.png`) });
 }
@@ -188,8 +188,26 @@ test('an auto-tune that reaches its target: the dialog, Keep it, the card, and t
   await shadowBecomes('512');
 });
 
+test('an auto-tune that misses its target: Competitive applied, and the dialog reverts it', async () => {
+  await openGraphics();
+  await page.click('[data-fps="240"]');
+  const runsBefore = benchRuns();
+  await runTune(runsBefore + 3);
+  assert.deepEqual(starts.at(-1), { target: 240 });
+  const dialog = '[data-testid="autotune-dialog"]';
+  assert.match(await text(dialog), /^Best we could do Competitive profile applied Even Competitive stayed under 240 FPS\./);
+  assert.equal(await page.$$eval(`${dialog} .run`, (rows) => rows.length), 3);
+  assert.match(readFileSync(videoIni(), 'utf8'), /SHADOW_MAP_SIZE=1024\r\n/);
+  await shoot('missed');
+  await page.click('[data-testid="tune-revert"]');
+  await page.waitForSelector(dialog, { state: 'detached' });
+  await page.waitForSelector('[role="status"]:has-text("Graphics settings from before auto-tune are back.")');
+  assert.match(readFileSync(videoIni(), 'utf8'), /SHADOW_MAP_SIZE=512\r\n/);
+});
+
 test('an auto-tune closed early: the cancelled result with only OK, nothing changed', async () => {
   writeFileSync(join(game(), 'fake_bench_exit'), '');
+  await openGraphics();
   const runsBefore = benchRuns();
   const before = readFileSync(videoIni());
   await runTune(runsBefore + 1);
