@@ -14,6 +14,7 @@ import {
   isFull,
   isNewerVersion,
   joinBlockReason,
+  keyedRows,
   noDownloadNames,
   outdatedCars,
   pageCount,
@@ -25,6 +26,7 @@ import {
   readFilters,
   serverCars,
   sortServers,
+  sortUsesPings,
   type JoinState,
   type LobbyServer,
   type ListContext,
@@ -110,6 +112,11 @@ describe('sorting', () => {
     ['free', [1, 2, 3]],
     ['name', [3, 1, 2]],
   ])('%s', (sort, want) => expect(order(sort)).toEqual(want));
+  it('uses the pings only under the orders by players and by ping', () => {
+    expect([true, false].flatMap((recent) => ['players', 'ping', 'free', 'name'].map((sort) => sortUsesPings({ recent, sort })))).toEqual([
+      false, false, false, false, true, true, false, false,
+    ]);
+  });
   it('orders recent servers by join time, newest first, whatever the sort', () => {
     expect(order('name', { recent: { '10.0.0.1:8001': 1, '10.0.0.1:8002': 3, '10.0.0.1:8003': 2 } }, true)).toEqual([2, 3, 1]);
   });
@@ -128,6 +135,11 @@ describe('pages', () => {
     [2, 1, [0, 1]],
     [1, 0, [0]],
   ])('pagerItems(%i, %i)', (pages, current, want) => expect(pagerItems(pages, current)).toEqual(want));
+  it('keys a server the lobby lists twice apart', () => {
+    const rows = keyedRows([srv(1), srv(2), srv(1), srv(1)]);
+    expect(rows.map((r) => r.id)).toEqual(['10.0.0.1:8001', '10.0.0.1:8002', '10.0.0.1:8001#1', '10.0.0.1:8001#2']);
+    expect(rows[2].key).toBe('10.0.0.1:8001');
+  });
   it('pings only servers not pinged yet, at most 120', () => {
     const page = Array.from({ length: 130 }, (_, i) => srv(i));
     expect(pingTargets(page, new Set(['10.0.0.1:8000'])).length).toBe(120);

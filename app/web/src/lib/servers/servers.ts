@@ -138,7 +138,7 @@ export interface ListContext {
 
 const haystack = (s: LobbyServer) => [s.name, s.track_id, ...(s.cars ?? [])].join(' ').toLowerCase();
 
-export function filterServers(list: LobbyServer[] | null, f: OnlineFilters, ctx: ListContext): LobbyServer[] {
+export function filterServers(list: LobbyServer[] | null, f: OnlineFilters, ctx: Omit<ListContext, 'pings'>): LobbyServer[] {
   if (!list) return [];
   if (f.recent) return list.filter((s) => typeof ctx.recent[serverKey(s)] === 'number');
   if (f.favs) {
@@ -161,7 +161,7 @@ export function filterServers(list: LobbyServer[] | null, f: OnlineFilters, ctx:
 const collator = new Intl.Collator();
 
 /** The shown servers in the chosen order; equal servers keep the lobby's order. */
-export function sortServers(shown: LobbyServer[], f: OnlineFilters, ctx: ListContext): LobbyServer[] {
+export function sortServers(shown: LobbyServer[], f: OnlineFilters, ctx: Pick<ListContext, 'pings' | 'recent'>): LobbyServer[] {
   // Each server's key, ping and join time are looked up once, not in every comparison.
   const rows = shown.map((s, i) => {
     const key = serverKey(s);
@@ -175,6 +175,23 @@ export function sortServers(shown: LobbyServer[], f: OnlineFilters, ctx: ListCon
   else if (f.sort === 'name') cmp = (a, b) => collator.compare(a.s.display_name ?? '', b.s.display_name ?? '');
   else cmp = (a, b) => b.s.clients - a.s.clients || a.ping - b.ping;
   return rows.sort((a, b) => cmp(a, b) || a.i - b.i).map((r) => r.s);
+}
+
+/** Whether the order depends on the pings (the other orders ignore them). */
+export const sortUsesPings = (f: Pick<OnlineFilters, 'recent' | 'sort'>) => !f.recent && (f.sort === 'players' || f.sort === 'ping');
+
+/**
+ * The rows of a page with a key each for the view: the server key, with a count appended to a
+ * repeat, since a lobby may list one server twice.
+ */
+export function keyedRows(rows: LobbyServer[]): { s: LobbyServer; key: string; id: string }[] {
+  const seen = new Map<string, number>();
+  return rows.map((s) => {
+    const key = serverKey(s);
+    const n = seen.get(key) ?? 0;
+    seen.set(key, n + 1);
+    return { s, key, id: n ? `${key}#${n}` : key };
+  });
 }
 
 export const pageCount = (shown: number) => Math.max(1, Math.ceil(shown / PAGE_SIZE));
