@@ -194,7 +194,10 @@ struct HttpBridge::Impl {
                 Answer a = call((*body)["cmd"].get<std::string>(), std::move(args));
                 reply = a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}};
             }
-            res.set_content(ac::core::dump_json(reply), "application/json");
+            // With the charset named, the HTTP library leaves the answer uncompressed: on the
+            // loopback, compressing a big answer (the lobby's thousands of servers) took seconds
+            // and saved nothing.
+            res.set_content(ac::core::dump_json(reply), "application/json; charset=utf-8");
         });
         // The window's drag events, pushed by a test in place of the native window: the four
         // names only, each with an object payload ("drag-drop" and "drag-enter" with a list of

@@ -60,6 +60,14 @@ TEST(HttpBridge, TokenInvokeAndEvents) {
         auto r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"echo","args":"{\"a\":[1,2]}"})", "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, R"({"ok":true,"value":{"a":[1,2]}})");
+        // Answers are never compressed, whatever the client accepts.
+        httplib::Headers compressed = cookie;
+        compressed.emplace("Accept-Encoding", "br, gzip, deflate");
+        r = c.Post("/__vyre/invoke", compressed, R"({"cmd":"echo","args":"{\"a\":[1,2]}"})", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(r->body, R"({"ok":true,"value":{"a":[1,2]}})");
         r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"nope"})", "application/json");
         EXPECT_EQ(r->body, R"({"ok":false,"error":"command nope not found"})");
         r = c.Post("/__vyre/invoke", cookie, R"({"cmd":"plugin:window|set_title"})", "application/json");
