@@ -112,6 +112,14 @@ describe('sorting', () => {
     ['free', [1, 2, 3]],
     ['name', [3, 1, 2]],
   ])('%s', (sort, want) => expect(order(sort)).toEqual(want));
+  it('orders a filtered part of a list by name through the whole list', () => {
+    const list = ['delta', 'Alpha', 'charlie', 'bravo', 'alpha'].map((n, i) => srv(i, { display_name: n }));
+    const f = { ...defaultFilters, sort: 'name' };
+    const names = (shown: LobbyServer[], whole?: LobbyServer[]) => sortServers(shown, f, ctx(), whole).map((s) => s.display_name);
+    expect(names(list, list)).toEqual(['alpha', 'Alpha', 'bravo', 'charlie', 'delta'].sort(new Intl.Collator().compare));
+    expect(names([list[0], list[3], list[1]], list)).toEqual(['Alpha', 'bravo', 'delta']);
+    expect(names([list[2], list[0]])).toEqual(['charlie', 'delta']);
+  });
   it('uses the pings only under the orders by players and by ping', () => {
     expect([true, false].flatMap((recent) => ['players', 'ping', 'free', 'name'].map((sort) => sortUsesPings({ recent, sort })))).toEqual([
       false, false, false, false, true, true, false, false,

@@ -136,14 +136,37 @@ export interface ListContext {
   match: ContentMatch;
 }
 
-const haystack = (s: LobbyServer) => [s.name, s.track_id, ...(s.cars ?? [])].join(' ').toLowerCase();
+// What every change of a filter or order asks of each server, worked out once per lobby entry
+// (a new list brings new entries): its key, country code and lower-cased search text.
+interface Facts {
+  key: string;
+  code: string;
+  text: string | null;
+  nameRank: number;
+}
+const facts = new WeakMap<LobbyServer, Facts>();
+function factsOf(s: LobbyServer): Facts {
+  let f = facts.get(s);
+  if (!f) {
+    f = { key: serverKey(s), code: serverCountryCode(s), text: null, nameRank: -1 };
+    facts.set(s, f);
+  }
+  return f;
+}
+function searchText(s: LobbyServer): string {
+  const f = factsOf(s);
+  return (f.text ??= [s.name, s.track_id, ...(s.cars ?? [])].join(' ').toLowerCase());
+}
 
 export function filterServers(list: LobbyServer[] | null, f: OnlineFilters, ctx: Omit<ListContext, 'pings'>): LobbyServer[] {
   if (!list) return [];
-  if (f.recent) return list.filter((s) => typeof ctx.recent[serverKey(s)] === 'number');
+  if (f.recent) {
+    const joined = new Set(Object.keys(ctx.recent).filter((k) => typeof ctx.recent[k] === 'number'));
+    return list.filter((s) => joined.has(factsOf(s).key));
+  }
   if (f.favs) {
     const favs = new Set(ctx.favs);
-    return list.filter((s) => favs.has(serverKey(s)));
+    return list.filter((s) => favs.has(factsOf(s).key));
   }
   const q = f.q.trim().toLowerCase();
   return list.filter(
@@ -152,29 +175,51 @@ export function filterServers(list: LobbyServer[] | null, f: OnlineFilters, ctx:
       !(f.players && !s.clients) &&
       !(f.notFull && isFull(s)) &&
       !(f.noPass && s.pass) &&
-      !(f.region && f.region !== serverCountryCode(s)) &&
+      !(f.region && f.region !== factsOf(s).code) &&
       !(f.ready && !ctx.match.ready(s)) &&
-      !(q && !haystack(s).includes(q)),
+      !(q && !searchText(s).includes(q)),
   );
 }
 
 const collator = new Intl.Collator();
 
-/** The shown servers in the chosen order; equal servers keep the lobby's order. */
-export function sortServers(shown: LobbyServer[], f: OnlineFilters, ctx: Pick<ListContext, 'pings' | 'recent'>): LobbyServer[] {
-  // Each server's key, ping and join time are looked up once, not in every comparison.
-  const rows = shown.map((s, i) => {
-    const key = serverKey(s);
-    return { s, i, ping: ctx.pings[key] ?? UNKNOWN_PING, joined: ctx.recent[key] ?? 0 };
+// Each entry's place in its whole list ordered by name: the locale's comparison runs once per list,
+// and every later order by name compares two numbers.
+const rankedLists = new WeakSet<LobbyServer[]>();
+function rankByName(list: LobbyServer[]) {
+  if (rankedLists.has(list)) return;
+  rankedLists.add(list);
+  const sorted = list.map((s, i) => ({ s, i })).sort((a, b) => collator.compare(a.s.display_name ?? '', b.s.display_name ?? '') || a.i - b.i);
+  sorted.forEach((r, rank) => (factsOf(r.s).nameRank = rank));
+}
+
+/**
+ * The shown servers in the chosen order; equal servers keep the lobby's order. `list`, the whole
+ * lobby list the servers come from, lets the order by name be worked out once per list.
+ */
+export function sortServers(
+  shown: LobbyServer[],
+  f: OnlineFilters,
+  ctx: Pick<ListContext, 'pings' | 'recent'>,
+  list?: LobbyServer[] | null,
+): LobbyServer[] {
+  const byName = !f.recent && f.sort === 'name';
+  if (byName) rankByName(list ?? shown);
+  // Each server's ping, join time and rank are looked up once, not in every comparison.
+  const rows = shown.map((s) => {
+    const facts = factsOf(s);
+    const key = facts.key;
+    return { s, ping: ctx.pings[key] ?? UNKNOWN_PING, joined: ctx.recent[key] ?? 0, rank: facts.nameRank };
   });
   type Row = (typeof rows)[number];
   let cmp: (a: Row, b: Row) => number;
   if (f.recent) cmp = (a, b) => b.joined - a.joined;
   else if (f.sort === 'ping') cmp = (a, b) => a.ping - b.ping || b.s.clients - a.s.clients;
   else if (f.sort === 'free') cmp = (a, b) => b.s.maxclients - b.s.clients - (a.s.maxclients - a.s.clients);
-  else if (f.sort === 'name') cmp = (a, b) => collator.compare(a.s.display_name ?? '', b.s.display_name ?? '');
+  else if (byName) cmp = (a, b) => a.rank - b.rank;
   else cmp = (a, b) => b.s.clients - a.s.clients || a.ping - b.ping;
-  return rows.sort((a, b) => cmp(a, b) || a.i - b.i).map((r) => r.s);
+  // The sort is stable, so equal rows stay in the lobby's order.
+  return rows.sort(cmp).map((r) => r.s);
 }
 
 /** Whether the order depends on the pings (the other orders ignore them). */
