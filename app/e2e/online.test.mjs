@@ -303,8 +303,13 @@ test('list: count, chips, search, menus, pager, pings and what survives a reload
   assert.deepEqual(await page.$$eval('[data-testid="online-pager"] > *', (e) => e.map((x) => x.textContent.trim())).then((t) => t.slice(0, 5)), [
     '‹ Prev', '1', '2', '3', '…',
   ]);
-  await page.click('[data-testid="online-pager"] button:text-is("2")');
-  await page.click('[data-testid="online-pager"] button:text-is("3")');
+  // Page 2 shows for 100 ms, inside the 300 ms the batch waits.
+  await page.evaluate(async () => {
+    const pageButton = (n) => [...document.querySelectorAll('[data-testid="online-pager"] button')].find((b) => b.textContent.trim() === n);
+    pageButton('2').click();
+    await new Promise((r) => setTimeout(r, 100));
+    pageButton('3').click();
+  });
   assert.match(await text('[data-testid="online-range"]'), /^81–120 of /);
   await settle();
   assert.equal(of('online_ping').length, 2);
