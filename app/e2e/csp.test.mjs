@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
@@ -29,7 +29,7 @@ function releaseArchive(dir, version, build, padding = 0) {
   for (const [file, text] of Object.entries(patchModules)) write(join(dir, 'extension/config', file), text);
   if (padding) write(join(dir, 'extension/textures/noise.bin'), randomBytes(padding));
   const archive = `${dir}.zip`;
-  execFileSync('zip', ['-qr', archive, '.'], { cwd: dir });
+  execFileSync('bsdtar', ['-a', '-cf', archive, '-C', dir, ...readdirSync(dir)]);
   return readFileSync(archive);
 }
 
