@@ -37,7 +37,11 @@ gboolean on_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint ti
         s->emit(kDragEnter, Json{{"paths", Json::array()}, {"position", position(x, y)}});
     }
     s->emit(kDragOver, Json{{"position", position(x, y)}});
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    // The files are read where they are: a copy, or whatever the source offers instead.
+    const GdkDragAction action = (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY)
+                                     ? GDK_ACTION_COPY
+                                     : gdk_drag_context_get_suggested_action(context);
+    gdk_drag_status(context, action, time);
     return TRUE;
 }
 
