@@ -65,7 +65,10 @@ export default defineConfig(({ mode }) => ({
     conditions: mode === 'test' ? ['browser'] : undefined,
   },
   publicDir: 'static',
-  define: { __VYRE_WEBSITE_URL__: JSON.stringify(process.env.VYRE_WEBSITE_URL ?? '') },
+  define: {
+    __VYRE_WEBSITE_URL__: JSON.stringify(process.env.VYRE_WEBSITE_URL ?? ''),
+    __VYRE_CSP_SERVICE_BASE__: JSON.stringify(process.env.VYRE_CSP_SERVICE_BASE ?? ''),
+  },
   build: {
     target: 'es2022',
     outDir: 'build',

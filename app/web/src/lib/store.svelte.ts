@@ -15,6 +15,7 @@ import type {
   Car,
   ContentIndex,
   CspCheck,
+  CspProgress,
   DriftSession,
   Layout,
   ModResult,
@@ -149,7 +150,7 @@ function initialState() {
     cspChecking: false,
     cspCheckError: null as string | null,
     cspInstalling: false,
-    cspProgress: null as unknown,
+    cspProgress: null as CspProgress | null,
     cspRev: 0,
     settingsTab: 'general',
     progressSession: null as number | null,
@@ -418,7 +419,7 @@ export class AppStore {
     this.cspProgress = null;
     let stop: StopFn | null = null;
     try {
-      stop = await listen('csp-progress', (m) => (this.cspProgress = m.payload)).catch(() => null);
+      stop = await listen<CspProgress>('csp-progress', (m) => (this.cspProgress = m.payload)).catch(() => null);
       await api.cspInstall(version);
       this.status = await api.status();
       await this.cspCheck();

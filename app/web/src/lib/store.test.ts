@@ -439,4 +439,16 @@ describe('Custom Shaders Patch', () => {
     expect(store.toast).toBeNull();
     expect(store.cspInstalling).toBe(false);
   });
+
+  it('a second click while installing sends nothing', async () => {
+    let finish = () => {};
+    const store = await readyStore({ csp_install: () => new Promise<null>((ok) => (finish = () => ok(null))) });
+    const first = store.cspInstall();
+    await settle();
+    await store.cspInstall();
+    expect(bridge.called('csp_install')).toHaveLength(1);
+    finish();
+    await first;
+    expect(store.cspInstalling).toBe(false);
+  });
 });

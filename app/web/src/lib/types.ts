@@ -88,15 +88,32 @@ export interface UpdateInfo {
   notes?: string | null;
 }
 
+/** The patch as installed in the game folder; build and chunk are unknown for some installations. */
+export interface CspInstalled {
+  version: string | null;
+  build: number | null;
+  chunk: string | null;
+}
+
+/** A release of the patch's release service; `total_size` counts both of its downloads in bytes. */
 export interface CspRelease {
   version: string;
-  [key: string]: unknown;
+  build: number;
+  total_size: number;
+  tags: string[];
 }
 
 export interface CspCheck {
-  installed: { version?: string | null; [key: string]: unknown } | null;
+  installed: CspInstalled | null;
   latest: CspRelease | null;
   update_available: boolean;
+}
+
+/** One "csp-progress" payload: "download" with byte counts, then "done". */
+export interface CspProgress {
+  stage: string;
+  done: number;
+  total: number;
 }
 
 /** The drive preferences, the one camelCase record. */
