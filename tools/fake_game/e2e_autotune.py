@@ -8,6 +8,7 @@ Exit 0 when every row passes, 77 when the devhost has no repl mode (skipped), 1 
 """
 import os
 import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -143,6 +144,13 @@ def steam_missing_row():
     w = tune_world(figures=[(59.0, 40), (80, 50), (100, 70)])
     try:
         os.kill(w.steam_pid, signal.SIGKILL)
+        # Steam is looked for by process name across the machine: another test's stand-in running
+        # at the same time would count, so the row is passed over then.
+        others = subprocess.run(["pgrep", "-x", "steam"], capture_output=True, text=True).stdout.split()
+        if [p for p in others if int(p) != w.steam_pid]:
+            print("steam missing: another process named steam runs on this machine; row passed over",
+                  file=sys.stderr)
+            return
         out, _, _ = tune(w, 60)
         report = out.get("report") or {}
         check(out.get("error") == "Steam is not running or no user logged in within 60 s",
