@@ -38,6 +38,7 @@ describe('command wrappers', () => {
     ['modCancel', () => api.modCancel(7), 'mod_cancel', { jobId: 7 }],
     ['settingsSet', () => api.settingsSet([['a', '1']]), 'settings_set', { values: [['a', '1']] }],
     ['inputWatch', () => api.inputWatch(false), 'input_watch', { on: false }],
+    ['assistSet', () => api.assistSet(true), 'assist_set', { enabled: true }],
     ['online.server', () => onlineApi.server('1.2.3.4', 9600, 8081), 'online_server', { ip: '1.2.3.4', cport: 9600, extPort: 8081 }],
     ['online.server without ext port', () => onlineApi.server('1.2.3.4', 9600, null), 'online_server', { ip: '1.2.3.4', cport: 9600 }],
     ['spotify.setClientId', () => spotifyApi.setClientId('abc'), 'spotify_set_client_id', { clientId: 'abc' }],
@@ -52,9 +53,9 @@ describe('command wrappers', () => {
     expect(calls).toEqual([[command, args]]);
   });
 
-  it('covers the 70 commands of the five tables', () => {
+  it('covers the 72 commands of the five tables', () => {
     const n = [api, onlineApi, spotifyApi, extrasApi, updaterApi].reduce((s, t) => s + Object.keys(t).length, 0);
-    expect(n).toBe(70);
+    expect(n).toBe(72);
   });
 
   it('rejects with the core message', async () => {

@@ -4,7 +4,7 @@
 import type { ScreenLoader } from '$lib/lazy';
 
 export const pageScreens: Record<'controls' | 'discord' | 'spotify' | 'ai', ScreenLoader | null> = {
-  controls: null,
+  controls: () => import('../controls/ControlsPage.svelte'),
   discord: () => import('./DiscordPage.svelte'),
   spotify: () => import('./SpotifyPage.svelte'),
   ai: () => import('./AiPage.svelte'),

@@ -19,3 +19,6 @@ export const tourOverlay: ScreenLoader = () => import('./TourOverlay.svelte');
 
 // The result of a graphics auto-tune: fetched only when the page starts with one to show.
 export const autotuneDialog: ScreenLoader = () => import('./AutotuneDialog.svelte');
+
+// The Drive tab's car-profile and music rows: fetched right after the first frame.
+export const driveExtras: ScreenLoader = () => import('$lib/drive/DriveExtras.svelte');
