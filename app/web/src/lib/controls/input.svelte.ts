@@ -42,14 +42,17 @@ export function bindingLabel(b: Binding | null | undefined, devices: readonly De
   return `${who} · Button ${b.button + 1}`;
 }
 
-/** Whether a hat reading (hundredths of a degree, −1 centred) lies in a direction; diagonals lie in two. */
+/**
+ * Whether a hat reading (hundredths of a degree, −1 centred) lies in a direction. The diagonals
+ * 4500, 13500 and 22500 lie in two directions; 31500 is left only.
+ */
 export function povMatches(direction: number, reading: number): boolean {
   if (reading < 0) return false;
   switch (direction) {
     case 0:
       return reading >= 22500 && reading <= 31500;
     case 1:
-      return reading >= 31500 || reading <= 4500;
+      return reading > 31500 || reading <= 4500;
     case 2:
       return reading >= 4500 && reading <= 13500;
     case 3:
