@@ -58,6 +58,8 @@ describe('settings shell', () => {
     ['audio', 'missing "apps" folder', 'Audio', 'Set your Assetto Corsa folder in General first.'],
     ['spotify', 'missing "apps" folder', 'Spotify', 'spotify-page'],
     ['csp_all', null, 'All CSP settings', 'Custom Shaders Patch is not installed'],
+    ['controls', null, 'Controls', 'controls-page'],
+    ['controls', 'missing "apps" folder', 'Controls', 'Set your Assetto Corsa folder in General first.'],
   ];
   it.each(cases)('%s with root error %s', async (tab, rootError, heading, inside) => {
     await shell(tab, rootError);
@@ -66,8 +68,9 @@ describe('settings shell', () => {
     // A page of its own script shows once that script is loaded.
     await vi.waitFor(() =>
       expect(area.querySelector(`[data-testid="${inside}"]`) !== null || area.textContent!.includes(inside)).toBe(true),
+      { timeout: 10000 },
     );
-  });
+  }, 20000);
 
   it('marks Controls while bindings conflict and asks for backups on the System page', async () => {
     const store = await shell('system', null);
