@@ -152,7 +152,8 @@ test("shows the file's bindings, the conflict and the controller live", async ()
   assert.equal(await page.$$eval('[data-testid="button-cell"].on', (c) => c.map((e) => e.textContent).join()), '3');
   await shoot('wheel');
   controllers([rest()]);
-  await until(() => page.$eval('[data-testid="steer-angle"]', (e) => e.textContent === '0°'), 'the wheel back in the middle');
+  // 32767 of 65535 is a hair left of the middle.
+  await until(() => page.$eval('[data-testid="steer-angle"]', (e) => e.textContent === '−0°'), 'the wheel back in the middle');
 });
 
 test('captures the clutch by moving an axis in the script; it lands in controls.ini once', async () => {
@@ -273,9 +274,17 @@ test('frame time while four controllers report every poll, against an idle frame
     const s = [...g].sort((a, b) => a - b);
     return { mean: g.reduce((a, b) => a + b, 0) / g.length, p95: s[Math.floor(s.length * 0.95)] };
   };
+  // Main-thread time by kind over a window, from the browser's own counters (seconds).
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const kinds = ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration'];
+  const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.filter((m) => kinds.includes(m.name)).map((m) => [m.name, m.value]));
+  const spent = (a, b) => kinds.map((k) => `${k.replace('Duration', '')} ${((b[k] - a[k]) * 1000).toFixed(0)} ms`).join(', ');
   controllers([rest(), rest(), rest(), rest()]);
   await sleep(500);
+  const idleFrom = await counters();
   const idle = stats(await measure(3000));
+  const idleSpent = spent(idleFrom, await counters());
   let running = true;
   let k = 0;
   const pump = (async () => {
@@ -298,7 +307,9 @@ test('frame time while four controllers report every poll, against an idle frame
         }, 3000);
       }),
   );
+  const busyFrom = await counters();
   const busy = stats(await measure(3000));
+  const busySpent = spent(busyFrom, await counters());
   const events = await busyFrames;
   const shown = await page.$$eval('[data-testid="controller"]', (c) => c.length);
   running = false;
@@ -309,6 +320,7 @@ test('frame time while four controllers report every poll, against an idle frame
       `4 controllers mean ${busy.mean.toFixed(2)} ms (p95 ${busy.p95.toFixed(2)}), ratio ${(busy.mean / idle.mean).toFixed(2)}; ` +
       `input-state events ${events} in 3 s (idle ${frames} in 2 s), controllers shown ${shown}`,
   );
+  console.log(`main thread over 3 s: idle ${idleSpent}; 4 controllers ${busySpent}`);
   assert.equal(shown, 4);
   assert.ok(events > 30, `${events} input-state events`);
 });
