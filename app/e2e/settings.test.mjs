@@ -84,8 +84,13 @@ describe('with the shaders patch', () => {
     await shoot(page, 'general');
     for (const id of pages) {
       await showPage(page, id);
-      const json = await corePage(page, id);
+      let json = await corePage(page, id);
       assert.equal(json.unavailable, null, id);
+      if (id === 'controls') {
+        // The Controls page shows the plain settings of the controls file on its Force feedback tab.
+        await page.click('[data-testid="wheel-tab-ffb"]');
+        json = { ...json, groups: json.groups.filter((g) => g.id === 'ffb' || g.id === 'wheel_system') };
+      }
       await page.waitForSelector('[data-testid="settings-view"] [data-testid="group"]');
       const drawn = await page.$$eval('[data-testid="group"]', (gs) =>
         gs.map((g) => ({
@@ -217,6 +222,7 @@ describe('without the shaders patch', () => {
   test('built-in pages are drawn and the patch pages say the patch is missing', async () => {
     for (const id of ['graphics', 'controls', 'audio', 'camera']) {
       await showPage(page, id);
+      if (id === 'controls') await page.click('[data-testid="wheel-tab-ffb"]');
       await page.waitForSelector('[data-testid="group"]');
     }
     await showPage(page, 'csp_all');
