@@ -77,9 +77,9 @@ function openTab(tab, drawn) {
   );
 }
 
-test('the page starts without any screen script', async () => {
+test("the page starts without any screen script; only the Drive tab's extras follow the first frame", async () => {
   await sleep(800);
-  assert.deepEqual(chunkRequests(), []);
+  assert.deepEqual(chunkRequests().map((u) => u.split('/').pop().split('.')[0]), ['DriveExtras']);
 });
 
 test('each screen script is fetched on its first open, once, from the page itself', async () => {
