@@ -193,6 +193,10 @@ test('a rotation chip and a key binding each land in controls.ini with one save'
   await sleep(400);
   assert.equal(writes.length, before + 2);
   await shoot('buttons');
+  await page.$eval('[data-testid="assist-card"]', (e) => e.scrollIntoView());
+  await shoot('buttons-top');
+  await page.$eval('[data-testid="shifter-card"]', (e) => e.scrollIntoView());
+  await shoot('shifter');
   await page.click('[data-testid="wheel-tab-axes"]');
   await page.waitForSelector('[data-testid="steering-card"]');
 });
