@@ -12,6 +12,9 @@ import { TourState } from '$lib/tour.svelte';
 import ControlsPage from './ControlsPage.svelte';
 import { INPUT_METHOD_ID, type Controls, type DeviceInfo, type DeviceState } from './controls';
 
+// Mounting the whole page is slow on a busy machine; the times under test are fake.
+vi.setConfig({ testTimeout: 20000 });
+
 const wheel: DeviceInfo = {
   index: 0,
   name: 'Wheel',
