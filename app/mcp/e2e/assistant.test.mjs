@@ -140,6 +140,7 @@ test('the switch through the command bridge: a wait only when stopping, other co
     return { out, ms: Date.now() - started };
   };
   try {
+    assert.deepEqual(invoke('mcp_status').out, { ok: { running: false, servers: 2 } });
     const on = invoke('mcp_set_running', '{"running":true}');
     assert.deepEqual(on.out, { ok: { running: true, servers: 2 } });
     const off = invoke('mcp_set_running', '{"running":false}');
