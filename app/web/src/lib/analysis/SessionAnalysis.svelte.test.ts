@@ -102,6 +102,20 @@ describe('session analysis', () => {
     expect(target.querySelector('[data-testid="analysis-loading"]')).toBeNull();
   });
 
+  it.each([0, -5, 'ten'])('a recording at %s samples a second is drawn at 10, lists cut to the shortest', async (hz) => {
+    // 1,300 speeds but 1,200 angles and 1,000 positions: 2:10 of speed, 2:00 of angle.
+    const speed = Array.from({ length: 1300 }, (_, i) => 30 + (i % 40));
+    const angle = Array.from({ length: 1200 }, (_, i) => (i % 60) - 30);
+    const pos = Array.from({ length: 1000 }, (_, i) => i);
+    await show(SessionAnalysis, { at: 1, summary: null }, { history_telemetry: { ...recording(), hz, speed, angle, x: pos, z: pos } });
+    const ticks = (label: string) => texts(`[data-label="${label}"] text.axis`).filter((t) => t.includes(':'));
+    expect(ticks('Speed (km/h)')).toEqual(['0:00', '0:30', '1:00', '1:30', '2:00']);
+    expect(ticks('Drift angle')).toEqual(['0:00', '0:30', '1:00', '1:30', '2:00']);
+    expect(target.querySelector('[data-label="Drift angle"] path[fill="none"]')!.getAttribute('d')!.split('L')).toHaveLength(600);
+    const map = [...target.querySelectorAll('[data-testid="line-map"] path')].map((p) => p.getAttribute('d')).join();
+    expect(map).not.toMatch(/NaN/);
+  });
+
   it('an answer for the drive shown before is dropped', async () => {
     const pending = new Map<number, (r: Recording) => void>();
     const { state } = await show(SessionAnalysis, { at: 1, summary }, {
