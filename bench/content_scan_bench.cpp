@@ -12,6 +12,8 @@
 // folder of the game's content is dropped from the page cache with posix_fadvise(DONTNEED), for
 // the scan and the references alike (no privileges needed; folder entries and inodes the kernel
 // keeps elsewhere stay cached). Prints the medians and the ratios against both references.
+// With --only <scan|parallel|sequential> it runs just that one --runs times (warm, after one
+// warming pass of it alone), for a profiler or strace to look at.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -188,6 +190,29 @@ int main(int argc, char** argv) {
         ::sync(); // written pages must be clean before they can be dropped
     }
     const std::vector<fs::path> files = vyre::tools::description_files(root);
+
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    if (!only.empty()) {
+        std::size_t sink = 0;
+        std::function<void()> one;
+        if (only == "scan") one = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
+        else if (only == "parallel") one = [&] { sink += parallel_reference(root); };
+        else if (only == "sequential") one = [&] { sink += read_all(files); };
+        else {
+            std::fprintf(stderr, "--only takes scan, parallel or sequential\n");
+            return 2;
+        }
+        one();
+        std::vector<double> t;
+        for (int i = 0; i < runs; ++i) t.push_back(time_ms(one));
+        std::sort(t.begin(), t.end());
+        std::printf("%s: median of %d warm runs %.1f ms\n", only.c_str(), runs, t[t.size() / 2]);
+        std::error_code ec;
+        if (generated) fs::remove_all(root, ec);
+        return sink == 0 ? 1 : 0;
+    }
 
     // Warm the page cache and the pool once.
     const std::size_t bytes = read_all(files);
