@@ -189,8 +189,6 @@ int main(int argc, char** argv) {
         }
         ::sync(); // written pages must be clean before they can be dropped
     }
-    const std::vector<fs::path> files = vyre::tools::description_files(root);
-
     std::string only;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--only") only = argv[i + 1];
@@ -199,7 +197,7 @@ int main(int argc, char** argv) {
         std::function<void()> one;
         if (only == "scan") one = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
         else if (only == "parallel") one = [&] { sink += parallel_reference(root); };
-        else if (only == "sequential") one = [&] { sink += read_all(files); };
+        else if (only == "sequential") one = [&, files = vyre::tools::description_files(root)] { sink += read_all(files); };
         else {
             std::fprintf(stderr, "--only takes scan, parallel or sequential\n");
             return 2;
@@ -213,6 +211,8 @@ int main(int argc, char** argv) {
         if (generated) fs::remove_all(root, ec);
         return sink == 0 ? 1 : 0;
     }
+
+    const std::vector<fs::path> files = vyre::tools::description_files(root);
 
     // Warm the page cache and the pool once.
     const std::size_t bytes = read_all(files);

@@ -6,12 +6,10 @@
 
 #include "ac/core/game_file.hpp"
 #include "ac/core/text.hpp"
-#include "vyre/platform/fs.hpp"
 
 namespace ac::core::detail {
 
 namespace fs = std::filesystem;
-using vyre::platform::Folder;
 
 namespace {
 
@@ -33,93 +31,123 @@ bool path_is_folder(const fs::path& p) {
 
 } // namespace
 
-GameFolder::GameFolder(fs::path path) : path_(std::move(path)), folder_(Folder::open(path_)) {}
+GameFolder::GameFolder(const fs::path& path) : path_(path.native()), own_(Folder::open(path)) {}
 
-GameFolder::GameFolder(fs::path path, Folder folder) : path_(std::move(path)), folder_(std::move(folder)) {}
+GameFolder::GameFolder(Name path, const Folder* base, Name rel)
+    : path_(std::move(path)), base_(base), rel_(std::move(rel)) {}
+
+GameFolder::Name GameFolder::joined(const Name& name) const {
+    Name out;
+    out.reserve(path_.size() + 1 + name.size());
+    out += path_;
+    out += fs::path::preferred_separator;
+    out += name;
+    return out;
+}
+
+const vyre::platform::Folder* GameFolder::through(const Name& name, Name& rel) const {
+    if (own_.is_open()) {
+        rel = name;
+        return &own_;
+    }
+    if (!base_) return nullptr;
+    rel.reserve(rel_.size() + 1 + name.size());
+    rel = rel_;
+    rel += fs::path::preferred_separator;
+    rel += name;
+    return base_;
+}
 
 const std::vector<GameFolder::Entry>* GameFolder::entries() const {
     if (!listed_) {
         listed_ = true;
-        if (folder_.is_open()) entries_ = folder_.list();
+        if (!own_.is_open() && base_) own_ = base_->open_sub(rel_);
+        if (own_.is_open()) entries_ = own_.list();
     }
     return entries_ ? &*entries_ : nullptr;
 }
 
-const GameFolder::Entry* GameFolder::lookup(const Name& name) const {
+std::optional<GameFolder::Found> GameFolder::resolve(const Name& name) const {
+    Name rel;
+    const Folder* at = through(name, rel);
+    if (!at) return std::nullopt;
+    // The exact spelling first, as find_game_file asks for it (the entry itself, links not
+    // followed); only a missing name needs the listing.
+    auto kind = at->kind_of(rel, /*follow=*/false);
+    if (kind) return Found{name, true, *kind};
+    if (kind.error() != std::errc::no_such_file_or_directory) return std::nullopt;
     const std::vector<Entry>* all = entries();
-    if (!all) return nullptr;
+    if (!all) return std::nullopt;
     for (const Entry& e : *all)
-        if (e.name == name) return &e;
-    for (const Entry& e : *all)
-        if (ascii_iequal(e.name, name)) return &e;
-    return nullptr;
+        if (ascii_iequal(e.name, name)) return Found{e.name, true, e.kind};
+    return Found{name, false, Folder::Kind::unknown};
 }
 
-bool GameFolder::entry_is_file(const Entry& e) const {
-    switch (e.kind) {
-    case Folder::Kind::file: return true;
-    case Folder::Kind::folder: return false;
-    case Folder::Kind::other: return true; // a pipe or device is there and is no folder
-    default: {
-        const auto kind = folder_.kind_of(e.name, /*follow=*/true);
-        return kind && *kind != Folder::Kind::folder;
-    }
-    }
+bool GameFolder::found_is_file(const Found& f) const {
+    if (!f.exists || f.kind == Folder::Kind::folder) return false;
+    if (f.kind == Folder::Kind::file || f.kind == Folder::Kind::other) return true; // a pipe or device is no folder
+    Name rel;
+    const Folder* at = through(f.name, rel);
+    if (!at) return false;
+    const auto kind = at->kind_of(rel, /*follow=*/true);
+    return kind && *kind != Folder::Kind::folder;
 }
 
-bool GameFolder::entry_is_folder(const Entry& e) const {
-    switch (e.kind) {
-    case Folder::Kind::file:
-    case Folder::Kind::other: return false;
-    case Folder::Kind::folder: return true;
-    default: {
-        const auto kind = folder_.kind_of(e.name, /*follow=*/true);
-        return kind && *kind == Folder::Kind::folder;
-    }
-    }
+bool GameFolder::found_is_folder(const Found& f) const {
+    if (!f.exists) return false;
+    if (f.kind == Folder::Kind::folder) return true;
+    if (f.kind == Folder::Kind::file || f.kind == Folder::Kind::other) return false;
+    Name rel;
+    const Folder* at = through(f.name, rel);
+    if (!at) return false;
+    const auto kind = at->kind_of(rel, /*follow=*/true);
+    return kind && *kind == Folder::Kind::folder;
 }
 
 fs::path GameFolder::find(const Name& name) const {
-    if (!entries()) return find_game_file(path_ / name);
-    const Entry* e = lookup(name);
-    return path_ / (e ? e->name : name);
+    const auto found = resolve(name);
+    if (!found) return find_game_file(joined(name));
+    return fs::path(joined(found->name));
 }
 
 std::optional<fs::path> GameFolder::file(const Name& name) const {
-    if (!entries()) {
-        fs::path p = find_game_file(path_ / name);
+    const auto found = resolve(name);
+    if (!found) {
+        fs::path p = find_game_file(joined(name));
         if (!is_file(p)) return std::nullopt;
         return p;
     }
-    const Entry* e = lookup(name);
-    if (!e || !entry_is_file(*e)) return std::nullopt;
-    return path_ / e->name;
+    if (!found_is_file(*found)) return std::nullopt;
+    return fs::path(joined(found->name));
 }
 
 bool GameFolder::has_file(const Name& name) const {
-    if (!entries()) return is_file(find_game_file(path_ / name));
-    const Entry* e = lookup(name);
-    return e && entry_is_file(*e);
+    const auto found = resolve(name);
+    if (!found) return is_file(find_game_file(joined(name)));
+    return found_is_file(*found);
 }
 
 bool GameFolder::has_folder(const Name& name) const {
-    if (!entries()) return path_is_folder(find_game_file(path_ / name));
-    const Entry* e = lookup(name);
-    return e && entry_is_folder(*e);
+    const auto found = resolve(name);
+    if (!found) return path_is_folder(find_game_file(joined(name)));
+    return found_is_folder(*found);
 }
 
 GameFolder GameFolder::sub(const Name& name) const {
-    if (!entries()) return GameFolder(find_game_file(path_ / name));
-    const Entry* e = lookup(name);
-    // Nothing by that name: the path as spelled, which answers by path (as find_game_file does
-    // below a component it could not find).
-    if (!e) return GameFolder(path_ / name, Folder());
-    return GameFolder(path_ / e->name, folder_.open_sub(e->name));
+    const auto found = resolve(name);
+    if (!found) return GameFolder(find_game_file(joined(name)));
+    // Missing, or not a folder: its questions fail through the descriptor and go by path, as
+    // find_game_file goes on below a component it could not find.
+    Name rel;
+    const Folder* at = through(found->name, rel);
+    return GameFolder(joined(found->name), at, std::move(rel));
 }
 
 GameFolder GameFolder::child(const Name& name) const {
-    if (!entries_) return GameFolder(path_ / name);
-    return GameFolder(path_ / name, folder_.open_sub(name));
+    Name rel;
+    const Folder* at = through(name, rel);
+    if (!at) return GameFolder(fs::path(joined(name)));
+    return GameFolder(joined(name), at, std::move(rel));
 }
 
 std::vector<GameFolder::Name> GameFolder::subdir_names() const {
@@ -133,7 +161,7 @@ std::vector<GameFolder::Name> GameFolder::subdir_names() const {
         Folder::Kind kind = e.kind;
         // The listing does not always know: ask for the entry itself (a link is passed over).
         if (kind == Folder::Kind::unknown) {
-            const auto asked = folder_.kind_of(e.name, /*follow=*/false);
+            const auto asked = own_.kind_of(e.name, /*follow=*/false);
             if (!asked) continue;
             kind = *asked;
         }
@@ -150,16 +178,25 @@ bool GameFolder::empty() const {
 }
 
 std::expected<json, CoreError> GameFolder::read_json(const Name& name) const {
-    if (!entries()) return read_json_lenient(find_game_file(path_ / name));
-    const Entry* e = lookup(name);
-    const Name& spelled = e ? e->name : name;
-    // Not in the listing: the answer of opening it, without asking again.
-    auto bytes = e ? folder_.read_file(spelled, max_description_bytes)
-                   : std::expected<std::string, std::string>(std::unexpected(
-                         vyre::platform::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
-    if (!bytes) return std::unexpected(CoreError::io(path_ / spelled, bytes.error()));
+    Name rel;
+    const Folder* at = through(name, rel);
+    if (!at) return read_json_lenient(find_game_file(joined(name)));
+    bool missing = false;
+    auto bytes = at->read_file(rel, max_description_bytes, &missing);
+    Name spelled = name;
+    if (!bytes && missing) {
+        // Not there as spelled: find_game_file's pick, which may be spelled in another case.
+        const auto found = resolve(name);
+        if (!found) return read_json_lenient(find_game_file(joined(name)));
+        if (found->exists && found->name != name) {
+            spelled = found->name;
+            at = through(spelled, rel);
+            bytes = at->read_file(rel, max_description_bytes);
+        }
+    }
+    if (!bytes) return std::unexpected(CoreError::io(fs::path(joined(spelled)), bytes.error()));
     auto value = parse_description(decode_text(*bytes));
-    if (!value) return std::unexpected(CoreError::json(path_ / spelled, std::move(value.error())));
+    if (!value) return std::unexpected(CoreError::json(fs::path(joined(spelled)), std::move(value.error())));
     return std::move(*value);
 }
 

@@ -1,15 +1,18 @@
 #pragma once
-// A folder of the game's content held open while the scan asks about the names in it.
+// A folder of the game's content, asked about through an open folder descriptor.
 //
 // Every answer is the one the path-based helpers give (find_game_file, is_file, list_subdirs,
-// dir_is_empty, read_json_lenient) for path() / name, but comes from one listing of the folder and
-// lookups relative to it instead of a walk of the whole path per question. Names are matched as
-// find_game_file matches a last component: the exact spelling when the folder holds it, else the
-// first entry of the listing whose name matches without regard to ASCII case, else the spelling
-// as given (missing). A folder that cannot be opened or listed (missing, a file, unreadable)
-// answers through the path-based helpers themselves.
+// dir_is_empty, read_json_lenient) for path() / name, but it is asked relative to an open
+// ancestor (one lookup of one or a few components) instead of by a walk of the whole path, and
+// the folder is listed only when a name is not there as spelled or its sub-folders are wanted.
+// Names are matched as find_game_file matches a last component: the exact spelling when it
+// exists, else the first entry of the listing whose name matches without regard to ASCII case,
+// else the spelling as given (missing). Where the descriptor cannot answer (a folder that cannot
+// be opened or listed, a file where a folder should be) the path-based helpers answer.
 //
-// One thread at a time uses a GameFolder.
+// A folder made by sub() or child() asks through its parent's descriptor: the parent stays in
+// place (not moved, not destroyed) while it is used. One thread at a time uses a GameFolder; the
+// children of one that has been listed may be made and used on several threads at once.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -28,9 +31,11 @@ public:
 
     // The folder at `path`, which must be spelled as it exists (find_game_file's answer or a
     // listing's name) for the answers to match the path-based ones.
-    explicit GameFolder(std::filesystem::path path);
+    explicit GameFolder(const std::filesystem::path& path);
+    GameFolder(GameFolder&&) noexcept = default;
+    GameFolder& operator=(GameFolder&&) noexcept = default;
 
-    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path path() const { return std::filesystem::path(path_); }
 
     // find_game_file(path() / name).
     std::filesystem::path find(const Name& name) const;
@@ -41,8 +46,7 @@ public:
     bool has_folder(const Name& name) const;
     // The folder find(name).
     GameFolder sub(const Name& name) const;
-    // The folder `name`, a name of subdir_names() (spelled as listed: no lookup). Safe to call
-    // from several threads at once once subdir_names() has been called.
+    // The folder `name`, a name of subdir_names() (spelled as listed: nothing is asked).
     GameFolder child(const Name& name) const;
     // The names of list_subdirs(path()), in its order.
     std::vector<Name> subdir_names() const;
@@ -52,19 +56,32 @@ public:
     std::expected<json, CoreError> read_json(const Name& name) const;
 
 private:
-    using Entry = vyre::platform::Folder::Entry;
-    GameFolder(std::filesystem::path path, vyre::platform::Folder folder);
-    // The listing, read on first use; none when the folder is not open or cannot be listed (the
-    // path-based answers then).
-    const std::vector<Entry>* entries() const;
-    // The entry find_game_file picks for `name`; none when it finds nothing.
-    const Entry* lookup(const Name& name) const;
-    // Whether the entry is there and not a folder / is a folder, links followed.
-    bool entry_is_file(const Entry& e) const;
-    bool entry_is_folder(const Entry& e) const;
+    using Folder = vyre::platform::Folder;
+    using Entry = Folder::Entry;
 
-    std::filesystem::path path_;
-    vyre::platform::Folder folder_;
+    // What find_game_file finds for a name: its spelling, and what the entry is when it exists.
+    struct Found {
+        Name name;
+        bool exists = false;
+        Folder::Kind kind = Folder::Kind::unknown; // of the entry itself (a link is `link`)
+    };
+
+    GameFolder(Name path, const Folder* base, Name rel);
+    // The descriptor to ask through and the name of `name` below it; none: ask by path.
+    const Folder* through(const Name& name, Name& rel) const;
+    // The listing, read on first use; none when it cannot be read.
+    const std::vector<Entry>* entries() const;
+    // find_game_file's pick for `name`; none when only the path-based helpers can tell.
+    std::optional<Found> resolve(const Name& name) const;
+    // Whether what was found is there and not a folder / is a folder, links followed.
+    bool found_is_file(const Found& f) const;
+    bool found_is_folder(const Found& f) const;
+    Name joined(const Name& name) const; // path_ + '/' + name
+
+    Name path_;                      // the folder's path, as text
+    const Folder* base_ = nullptr;   // an open ancestor the folder is asked through
+    Name rel_;                       // the folder below base_
+    mutable Folder own_;             // the folder itself, opened to be listed
     mutable std::optional<std::vector<Entry>> entries_;
     mutable bool listed_ = false;
 };

@@ -90,18 +90,25 @@ std::optional<std::vector<Folder::Entry>> Folder::list() const {
     return out;
 }
 
-std::optional<Folder::Kind> Folder::kind_of(const Name& name, bool follow) const {
-    if (fd_ < 0) return std::nullopt;
+std::expected<Folder::Kind, std::error_code> Folder::kind_of(const Name& name, bool follow) const {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (::fstatat(fd_, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(std::error_code(errno, std::generic_category()));
     return kind_of_mode(st.st_mode);
 }
 
-std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes) const {
+std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes,
+                                                          bool* missing) const {
+    if (missing) *missing = false;
     if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader.
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
+    if (fd < 0) {
+        const int err = errno;
+        if (missing) *missing = err == ENOENT;
+        return std::unexpected(os_error_text(err));
+    }
     return detail::read_opened_file(fd, max_bytes);
 }
 

@@ -41,8 +41,11 @@ TEST(Folder, ListsEntriesWithTheirKindsAndAnswersAboutNames) {
     EXPECT_EQ(f.kind_of("linked", false), Folder::Kind::link);
     EXPECT_EQ(f.kind_of("linked", true), Folder::Kind::folder);
     EXPECT_EQ(f.kind_of("dangling", false), Folder::Kind::link);
-    EXPECT_EQ(f.kind_of("dangling", true), std::nullopt);
-    EXPECT_EQ(f.kind_of("missing", false), std::nullopt);
+    EXPECT_EQ(f.kind_of("dangling", true).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(f.kind_of("missing", false).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(f.kind_of("ui_car.json/x", false).error(), std::errc::not_a_directory);
+    EXPECT_EQ(f.kind_of("linked/red", false), Folder::Kind::folder); // a path below the folder
+    EXPECT_EQ(Folder().kind_of("x", false).error(), std::errc::bad_file_descriptor);
 
     // A link to a folder opens as that folder; a file, a dangling link or a missing name does not.
     const Folder linked = f.open_sub("linked");
@@ -60,13 +63,18 @@ TEST(Folder, ReadsAsReadFileDoes) {
     fs::create_directories(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     const Folder f = Folder::open(dir);
-    EXPECT_EQ(f.read_file("ui_skin.json", 1000), "{\"skinname\": \"Red\"}");
+    bool missing = true;
+    EXPECT_EQ(f.read_file("ui_skin.json", 1000, &missing), "{\"skinname\": \"Red\"}");
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(f.read_file("folder/none.json", 1000, &missing));
+    EXPECT_TRUE(missing);
     // Every refusal carries read_file's text for the same file.
     for (const char* name : {"missing", "pipe", "folder", "big.json"}) {
-        const auto got = f.read_file(name, 50);
         const auto want = vyre::platform::read_file(dir / name, 50);
+        const auto got = f.read_file(name, 50, &missing);
         ASSERT_FALSE(got) << name;
         ASSERT_FALSE(want) << name;
         EXPECT_EQ(got.error(), want.error()) << name;
+        EXPECT_EQ(missing, std::string(name) == "missing") << name;
     }
 }

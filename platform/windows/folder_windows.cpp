@@ -68,17 +68,25 @@ std::optional<std::vector<Folder::Entry>> Folder::list() const {
     return out;
 }
 
-std::optional<Folder::Kind> Folder::kind_of(const Name& name, bool follow) const {
-    if (!open_) return std::nullopt;
+std::expected<Folder::Kind, std::error_code> Folder::kind_of(const Name& name, bool follow) const {
+    if (!open_) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
     std::error_code ec;
     const fs::file_status st = follow ? fs::status(path_ / name, ec) : fs::symlink_status(path_ / name, ec);
-    if (ec || !fs::exists(st)) return std::nullopt;
+    if (!ec && !fs::exists(st)) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return std::unexpected(ec);
     return kind_of_status(st);
 }
 
-std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes) const {
+std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes,
+                                                          bool* missing) const {
+    if (missing) *missing = false;
     if (!open_) return std::unexpected(os_error_text(std::make_error_code(std::errc::bad_file_descriptor)));
-    return vyre::platform::read_file(path_ / name, max_bytes);
+    auto bytes = vyre::platform::read_file(path_ / name, max_bytes);
+    if (!bytes && missing) {
+        std::error_code ec;
+        *missing = !fs::exists(fs::symlink_status(path_ / name, ec));
+    }
+    return bytes;
 }
 
 } // namespace vyre::platform

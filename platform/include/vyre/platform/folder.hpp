@@ -1,12 +1,15 @@
 #pragma once
 // A folder held open, so that the names in it are listed, asked about and read relative to it
 // rather than by walking the whole path from the root for every question (a content scan asks a
-// handful of them in each of tens of thousands of folders). One thread at a time uses a Folder.
+// handful of them in each of tens of thousands of folders). A name may also be a relative path
+// ("skins/red/ui_skin.json") below the folder. Several threads may ask and read through one Folder
+// at once; list() is for one thread at a time.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vyre::platform {
@@ -33,7 +36,7 @@ public:
     // Opens the folder at `path` (links followed). Not open when it is missing, not a folder or
     // cannot be read.
     static Folder open(const std::filesystem::path& path);
-    // Opens the folder `name` of this one, the same way; not open when this one is not.
+    // Opens the folder `name` below this one, the same way; not open when this one is not.
     Folder open_sub(const Name& name) const;
 
     bool is_open() const noexcept;
@@ -43,11 +46,14 @@ public:
     std::optional<std::vector<Entry>> list() const;
 
     // What `name` is: the entry itself (`follow` false: a link is `link`) or what it points to.
-    // None when it is missing, cannot be asked about, or this folder is not open.
-    std::optional<Kind> kind_of(const Name& name, bool follow) const;
+    // The system's error when it is missing (no_such_file_or_directory) or cannot be asked about;
+    // bad_file_descriptor when this folder is not open.
+    std::expected<Kind, std::error_code> kind_of(const Name& name, bool follow) const;
 
-    // read_file (fs.hpp) of the file `name` in this folder, with its refusals and error texts.
-    std::expected<std::string, std::string> read_file(const Name& name, std::size_t max_bytes) const;
+    // read_file (fs.hpp) of the file `name` below this folder, with its refusals and error texts.
+    // `missing`, when given, is set to whether the failure was that no such file exists.
+    std::expected<std::string, std::string> read_file(const Name& name, std::size_t max_bytes,
+                                                      bool* missing = nullptr) const;
 
 private:
 #ifdef _WIN32
