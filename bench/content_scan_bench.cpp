@@ -12,8 +12,9 @@
 // folder of the game's content is dropped from the page cache with posix_fadvise(DONTNEED), for
 // the scan and the references alike (no privileges needed; folder entries and inodes the kernel
 // keeps elsewhere stay cached). Prints the medians and the ratios against both references.
-// With --only <scan|parallel|sequential> it runs just that one --runs times (warm, after one
-// warming pass of it alone), for a profiler or strace to look at.
+// With --only <scan|index|parallel|sequential> it runs just that one --runs times (warm, after one
+// warming pass of it alone), for a profiler or strace to look at; `index` is the scan without its
+// JSON answer.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -196,10 +197,11 @@ int main(int argc, char** argv) {
         std::size_t sink = 0;
         std::function<void()> one;
         if (only == "scan") one = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
+        else if (only == "index") one = [&] { sink += ac::core::scan_content(root).cars.size(); }; // without the JSON answer
         else if (only == "parallel") one = [&] { sink += parallel_reference(root); };
         else if (only == "sequential") one = [&, files = vyre::tools::description_files(root)] { sink += read_all(files); };
         else {
-            std::fprintf(stderr, "--only takes scan, parallel or sequential\n");
+            std::fprintf(stderr, "--only takes scan, index, parallel or sequential\n");
             return 2;
         }
         one();

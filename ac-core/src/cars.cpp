@@ -112,7 +112,7 @@ namespace detail {
 std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder, const GameFolder& ui,
                                                        std::vector<ContentProblem>* odd_names) {
     Car car;
-    car.id = file_name_text(folder.path());
+    car.id = to_valid_utf8(folder.name());
     auto desc = ui.read_json("ui_car.json");
     if (!desc) return std::unexpected(ContentProblem{ui.find("ui_car.json"), desc.error().text()});
 

@@ -31,10 +31,11 @@ bool path_is_folder(const fs::path& p) {
 
 } // namespace
 
-GameFolder::GameFolder(const fs::path& path) : path_(path.native()), own_(Folder::open(path)) {}
+GameFolder::GameFolder(const fs::path& path)
+    : path_(path.native()), name_(path.filename().native()), own_(Folder::open(path)) {}
 
-GameFolder::GameFolder(Name path, const Folder* base, Name rel)
-    : path_(std::move(path)), base_(base), rel_(std::move(rel)) {}
+GameFolder::GameFolder(Name path, Name name, const Folder* base, Name rel)
+    : path_(std::move(path)), name_(std::move(name)), base_(base), rel_(std::move(rel)) {}
 
 GameFolder::Name GameFolder::joined(const Name& name) const {
     Name out;
@@ -140,14 +141,14 @@ GameFolder GameFolder::sub(const Name& name) const {
     // find_game_file goes on below a component it could not find.
     Name rel;
     const Folder* at = through(found->name, rel);
-    return GameFolder(joined(found->name), at, std::move(rel));
+    return GameFolder(joined(found->name), found->name, at, std::move(rel));
 }
 
 GameFolder GameFolder::child(const Name& name) const {
     Name rel;
     const Folder* at = through(name, rel);
     if (!at) return GameFolder(fs::path(joined(name)));
-    return GameFolder(joined(name), at, std::move(rel));
+    return GameFolder(joined(name), name, at, std::move(rel));
 }
 
 std::vector<GameFolder::Name> GameFolder::subdir_names() const {

@@ -36,6 +36,8 @@ public:
     GameFolder& operator=(GameFolder&&) noexcept = default;
 
     std::filesystem::path path() const { return std::filesystem::path(path_); }
+    // The last component of path().
+    const Name& name() const { return name_; }
 
     // find_game_file(path() / name).
     std::filesystem::path find(const Name& name) const;
@@ -66,7 +68,7 @@ private:
         Folder::Kind kind = Folder::Kind::unknown; // of the entry itself (a link is `link`)
     };
 
-    GameFolder(Name path, const Folder* base, Name rel);
+    GameFolder(Name path, Name name, const Folder* base, Name rel);
     // The descriptor to ask through and the name of `name` below it; none: ask by path.
     const Folder* through(const Name& name, Name& rel) const;
     // The listing, read on first use; none when it cannot be read.
@@ -79,6 +81,7 @@ private:
     Name joined(const Name& name) const; // path_ + '/' + name
 
     Name path_;                      // the folder's path, as text
+    Name name_;
     const Folder* base_ = nullptr;   // an open ancestor the folder is asked through
     Name rel_;                       // the folder below base_
     mutable Folder own_;             // the folder itself, opened to be listed

@@ -97,7 +97,7 @@ namespace detail {
 std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& folder, const GameFolder& ui,
                                                            std::vector<ContentProblem>* odd_names) {
     Track track;
-    track.id = file_name_text(folder.path());
+    track.id = to_valid_utf8(folder.name());
     if (!folder.has_folder("ui")) return std::unexpected(ContentProblem{ui.path(), "missing \"ui\" folder"});
 
     if (ui.has_file("ui_track.json")) {

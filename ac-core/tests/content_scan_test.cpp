@@ -185,3 +185,33 @@ TEST(ContentScan, MixedCaseGameFolder) {
 }
 
 } // namespace
+
+// A large catalogue is written in blocks: the joined answer is each item's text in order, one
+// comma between neighbours, wherever the blocks meet.
+TEST(ContentScan, LargeCatalogueJsonIsEachItemInOrder) {
+    ContentIndex index;
+    for (int i = 0; i < 200; ++i) {
+        Car car;
+        car.id = "car_" + std::to_string(i);
+        car.name = "Car " + std::to_string(i);
+        car.skins.push_back(Skin{"red", "Red", std::nullopt, std::nullopt});
+        index.cars.push_back(car);
+    }
+    for (int i = 0; i < 130; ++i) index.tracks.push_back(Track{"track_" + std::to_string(i), {TrackLayout{}}});
+    auto item_text = [](const ContentIndex& one, const char* head, std::size_t tail) {
+        const std::string all = content_index_json(one);
+        return all.substr(std::string(head).size(), all.size() - std::string(head).size() - tail);
+    };
+    std::string want = "{\"cars\":[";
+    for (std::size_t i = 0; i < index.cars.size(); ++i) {
+        if (i) want += ',';
+        want += item_text(ContentIndex{{index.cars[i]}, {}, {}}, "{\"cars\":[", std::string("],\"tracks\":[],\"problems\":[]}").size());
+    }
+    want += "],\"tracks\":[";
+    for (std::size_t i = 0; i < index.tracks.size(); ++i) {
+        if (i) want += ',';
+        want += item_text(ContentIndex{{}, {index.tracks[i]}, {}}, "{\"cars\":[],\"tracks\":[", std::string("],\"problems\":[]}").size());
+    }
+    want += "],\"problems\":[]}";
+    EXPECT_EQ(content_index_json(index), want);
+}
