@@ -211,6 +211,7 @@ std::shared_ptr<DiscordHandle> start_discord_worker(WorkerOptions options) {
     try {
         std::thread([channel, status, options = std::move(options)]() mutable {
             vyre::platform::set_current_thread_name("discord");
+            if (options.on_thread_start) options.on_thread_start();
             run_discord_worker(channel, status, std::move(options));
         }).detach();
     } catch (const std::system_error&) {

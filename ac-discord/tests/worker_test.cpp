@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ac/discord/worker.hpp"
@@ -199,8 +200,12 @@ TEST(DiscordWorker, ARefusedHandshakeIsReportedAndTheReleasedHandleStopsTheWorke
         std::lock_guard lock(mu);
         events.push_back(j);
     };
+    std::atomic<std::thread::id> started_on{};
+    o.on_thread_start = [&] { started_on = std::this_thread::get_id(); };
     auto handle = start_discord_worker(o);
     ASSERT_TRUE(eventually([&] { return handle->status().error.has_value(); }));
+    EXPECT_NE(started_on.load(), std::thread::id{}); // the start hook ran, on the worker's own thread
+    EXPECT_NE(started_on.load(), std::this_thread::get_id());
     EXPECT_EQ(*handle->status().error, "Discord refused the connection: Invalid Client ID");
     EXPECT_FALSE(handle->status().connected);
     handle.reset(); // sends Stop

@@ -10,6 +10,7 @@
 #include <vyre/platform/thread.hpp>
 
 #include "app/controls/commands.hpp"
+#include "app/crash_log.hpp"
 
 namespace app::controls {
 
@@ -166,6 +167,7 @@ Answer handle_input_watch(Call& call) {
     try {
         std::thread([&ctx] {
             vyre::platform::set_current_thread_name("input");
+            prepare_thread_for_crash_log();
             MonitorEnv env{ctx.state, ctx.window,
                            [&ctx](std::string_view event, const Json& payload) { ctx.emit(event, payload); }};
             run_controller_monitor(env);

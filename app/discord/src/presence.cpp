@@ -1,6 +1,7 @@
 #include "app/discord/presence.hpp"
 
 #include "app/args.hpp"
+#include "app/crash_log.hpp"
 #include "app/shell_commands.hpp"
 
 namespace app::discord {
@@ -84,6 +85,7 @@ void start_presence(Context& ctx) {
     dc::WorkerOptions options;
     Context* c = &ctx;
     options.emit = [c](const dc::Json& status) { c->emit("discord-status", Json::parse(status.dump())); };
+    options.on_thread_start = prepare_thread_for_crash_log;
     auto handle = dc::start_discord_worker(std::move(options));
     feature(ctx.state).handle.set(std::move(handle)); // a second start's handle is released: its worker stops
     update_presence(ctx.state);

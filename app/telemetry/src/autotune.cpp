@@ -9,6 +9,7 @@
 #include <ac/core/settings/profiles.hpp>
 #include <vyre/platform/fs.hpp>
 
+#include "app/crash_log.hpp"
 #include "app/settings.hpp"
 
 namespace app::telemetry {
@@ -20,7 +21,12 @@ using ns = std::chrono::nanoseconds;
 TuneServices& tune_services() {
     static TuneServices services = [] {
         TuneServices s;
-        s.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+        s.start_thread = [](std::function<void()> body) {
+            std::thread([body = std::move(body)] {
+                prepare_thread_for_crash_log();
+                body();
+            }).detach();
+        };
         s.start_meter = [] {
             auto meter = std::make_shared<tel::FpsMeter>(tel::start_fps_meter());
             RunMeter m;

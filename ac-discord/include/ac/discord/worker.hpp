@@ -71,6 +71,8 @@ struct WorkerOptions {
     // tests replace the wait to run the loop on their own clock.
     std::function<std::optional<DiscordCommand>(CommandChannel&, std::chrono::seconds timeout)> wait;
     std::uint32_t pid = 0; // 0: this process's id
+    // Runs first on the worker's thread (the program gives it its crash-time signal stack).
+    std::function<void()> on_thread_start{};
 };
 
 // The rest of the program's end of the worker. Releasing the last copy stops the worker.

@@ -17,6 +17,7 @@
 #include "app/host/permissions.hpp"
 #include "drop_target.hpp"
 #include "schemes.hpp"
+#include "vyre/platform/shell.hpp"
 
 namespace app::host {
 namespace {
@@ -131,9 +132,9 @@ void Host::set_fullscreen(bool on) {
 }
 
 bool Host::open_with_system(const std::string& target) {
-    if (target.starts_with("http://") || target.starts_with("https://"))
-        return wxLaunchDefaultBrowser(wxString::FromUTF8(target));
-    return wxLaunchDefaultApplication(wxString::FromUTF8(target));
+    auto opened = vyre::platform::open_with_system(target);
+    if (!opened) std::fprintf(stderr, "could not open %s: %s\n", target.c_str(), opened.error().c_str());
+    return opened.has_value();
 }
 
 void Host::allow_asset_dir(const std::string& dir) { scope_.allow_dir(dir); }

@@ -161,6 +161,27 @@ describe('outcome dialog', () => {
     expect(texts('button')).toEqual(['Close', 'Drive again']);
   });
 
+  it('a drive with a key and a summary shows the compact analysis; Full analysis opens it on Progress', async () => {
+    const summary = { seconds: 9, distance_km: 0.1, top_speed: 80, max_angle: 22, avg_drift_angle: 21, drift_seconds: 3.6, drift_share: 0.4, longest_drift: 3.6, drifts: 1, angle_ok: true };
+    const rec = { hz: 10, speed: [0, 50, 50, 80], angle: [0, 21, 22, 0], x: [0, 0, 0, 0], z: [0, 1, 2, 3], angle_ok: true, position_ok: true };
+    const store = await show(OutcomeDialog, { history_telemetry: rec }, (s) => {
+      s.outcome = { error: null, result: null, fps: null, duration_secs: 12, session_at: 1700000000, summary };
+    });
+    for (let i = 0; i < 20 && !target.querySelector('[data-testid="trace-chart"]'); i++) {
+      await settle();
+      flushSync();
+    }
+    expect(bridge.called('history_telemetry')).toEqual([{ at: 1700000000 }]);
+    expect($('.analysis.compact')).not.toBeNull();
+    expect(texts('.analysis .tile small')).toEqual(['Time drifting', 'Drifts', 'Avg drift angle', 'Top speed']);
+    // The drift-angle chart only, 130 px tall: no speed chart and no line map.
+    expect([...target.querySelectorAll<HTMLElement>('[data-testid="trace-chart"]')].map((c) => c.dataset.label)).toEqual(['Drift angle']);
+    expect(target.querySelector('[data-testid="trace-chart"] svg')!.getAttribute('height')).toBe('130');
+    expect(target.querySelector('[data-testid="line-map"]')).toBeNull();
+    click([...target.querySelectorAll('button')].find((b) => b.textContent === 'Full analysis →')!);
+    expect([store.outcome, store.progressSession, store.page]).toEqual([null, 1700000000, 'progress']);
+  });
+
   it('a failure offers the system check, which lands on Settings, System', async () => {
     const store = await show(OutcomeDialog, {}, (s) => (s.outcome = { error: 'could not start the game: Permission denied (os error 13)', result: null }));
     expect(target.textContent).toContain('The game could not run');

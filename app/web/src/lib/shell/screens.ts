@@ -1,16 +1,14 @@
 // The tabs' screens. Drive is drawn with the first frame and stays in the page's own script; every
-// other tab is a script of its own, fetched the first time the tab opens. A tab whose screen is not
-// built yet has `null` and shows its "not available" stand-in; its screen replaces the `null` with
-// `() => import('$lib/<tab>/<Tab>Tab.svelte')`.
+// other tab is a script of its own, fetched the first time the tab opens.
 import type { ScreenLoader } from '$lib/lazy';
 import type { Page } from '$lib/store.svelte';
 
-export const tabScreens: Record<Exclude<Page, 'drive'>, ScreenLoader | null> = {
+export const tabScreens: Record<Exclude<Page, 'drive'>, ScreenLoader> = {
   cars: () => import('$lib/cars/CarsTab.svelte'),
   tracks: () => import('$lib/tracks/TracksTab.svelte'),
   online: () => import('$lib/servers/OnlineTab.svelte'),
   mods: () => import('$lib/mods/ModsTab.svelte'),
-  progress: null,
+  progress: () => import('$lib/progress/ProgressTab.svelte'),
   settings: () => import('$lib/settings/SettingsShell.svelte'),
 };
 
@@ -19,3 +17,6 @@ export const tourOverlay: ScreenLoader = () => import('./TourOverlay.svelte');
 
 // The result of a graphics auto-tune: fetched only when the page starts with one to show.
 export const autotuneDialog: ScreenLoader = () => import('./AutotuneDialog.svelte');
+
+// One drive's analysis in the outcome dialog: fetched only when a drive's outcome has one to show.
+export const sessionAnalysis: ScreenLoader = () => import('$lib/analysis/SessionAnalysis.svelte');

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "vyre/platform/shell.hpp"
+#include "vyre/testing/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using vyre::platform::open_with_system;
+using vyre::testing::make_temp_dir;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+namespace {
+
+// A stand-in xdg-open first on the search path, writing down the one argument it was given.
+struct FakeOpener {
+    fs::path dir = make_temp_dir("opener");
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    FakeOpener() {
+        write_text(dir / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + (dir / "got.tmp").string() +
+                                         "\"\nmv \"" + (dir / "got.tmp").string() + "\" \"" + (dir / "got").string() + "\"\n");
+        fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+    }
+    ~FakeOpener() { ::setenv("PATH", old_path.c_str(), 1); }
+    std::string received() {
+        for (int i = 0; i < 500 && !fs::exists(dir / "got"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(dir / "got") ? read_text(dir / "got") : "(nothing)";
+    }
+};
+
+TEST(OpenWithSystem, HandsTheTargetOverAsOneArgumentWithoutAShell) {
+    const struct {
+        std::string target, expected;
+    } cases[] = {
+        {"https://example.com/a?b=1&c=$(id)", "1|https://example.com/a?b=1&c=$(id)"},
+        {"/home/player/My Mods; rm -rf ~", "1|/home/player/My Mods; rm -rf ~"},
+        {"--help", "1|./--help"}, // never read as an option
+    };
+    for (const auto& c : cases) {
+        FakeOpener opener;
+        ASSERT_TRUE(open_with_system(c.target));
+        EXPECT_EQ(opener.received(), c.expected) << c.target;
+    }
+}
+
+TEST(OpenWithSystem, SaysWhenThereIsNoOpenerOrNothingToOpen) {
+    const std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", make_temp_dir("empty").c_str(), 1);
+    auto r = open_with_system("https://example.com");
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("xdg-open"), std::string::npos) << r.error();
+    EXPECT_FALSE(open_with_system(""));
+}
+
+} // namespace
