@@ -229,18 +229,20 @@ int main(int argc, char** argv) {
     const auto seq = [&] { sink += read_all(files); };
     const auto par = [&] { sink += parallel_reference(root); };
     const auto scan = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
+    const auto index = [&] { sink += ac::core::scan_content(root).cars.size(); };
 
     struct Row {
         const char* what;
         double warm, cold;
     };
-    // The three are timed in turn, each run by run, so a change in the machine's load meets all.
-    std::vector<double> t[3][2];
-    const std::function<void()> work[3] = {seq, par, scan};
+    // The three are timed in turn, each run by run, so a change in the machine's load meets all;
+    // the scan without its answer is timed warm beside them, for the breakdown.
+    std::vector<double> t[4][2];
+    const std::function<void()> work[4] = {seq, par, scan, index};
     for (int i = 0; i < std::max(runs, cold_runs); ++i)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             if (i < runs) t[k][0].push_back(time_ms(work[k]));
-            if (i < cold_runs) {
+            if (i < cold_runs && k < 3) {
                 drop_cache(root / "content");
                 t[k][1].push_back(time_ms(work[k]));
             }
@@ -258,6 +260,9 @@ int main(int argc, char** argv) {
     std::printf("  ratio scan / sequential reference  %10.2f  %10.2f\n", s.warm / rows[0].warm, s.cold / rows[0].cold);
     std::printf("  ratio scan / parallel reference    %10.2f  %10.2f   (aims: warm 1.30, cold 1.20)\n",
                 s.warm / rows[1].warm, s.cold / rows[1].cold);
+    const double index_warm = med(t[3][0]);
+    std::printf("  breakdown (warm): scan without its answer %.1f ms, the JSON answer %.1f ms\n", index_warm,
+                s.warm - index_warm);
 
     std::error_code ec;
     if (generated) fs::remove_all(root, ec);
