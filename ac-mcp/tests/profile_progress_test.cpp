@@ -53,14 +53,20 @@ TEST(McpProfileTools, SaveReadDelete) {
     EXPECT_EQ(h.run("delete_car_profile", R"({"car_id":"bmw"})"), R"(ok:{"deleted":false})");
     EXPECT_EQ(h.run("delete_car_profile", R"({"car_id":"ae86"})"), R"(ok:{"deleted":true})");
 
-    // A damaged store is kept aside before a save writes a new one.
-    write_text(h.ctx.app_dir / "car_profiles.json", "{\"ae86\": broken");
-    ASSERT_TRUE(h.run("save_car_profile", R"({"car_id":"ae86"})").starts_with("ok:"));
-    bool kept = false;
-    for (const auto& e : fs::directory_iterator(h.ctx.app_dir))
-        if (e.path().filename().string().starts_with("car_profiles.json.damaged-"))
-            kept = read_text(e.path()) == "{\"ae86\": broken";
-    EXPECT_TRUE(kept);
+    // A damaged store is kept aside before a save or a delete writes a new one.
+    const std::pair<const char*, const char*> writers[] = {{"save_car_profile", R"(ok:{"profile":)"},
+                                                           {"delete_car_profile", R"(ok:{"deleted":false})"}};
+    for (auto [tool, answer] : writers) {
+        for (const auto& e : fs::directory_iterator(h.ctx.app_dir)) fs::remove(e.path());
+        const std::string damaged = std::string("{\"ae86\": broken by ") + tool;
+        write_text(h.ctx.app_dir / "car_profiles.json", damaged);
+        EXPECT_TRUE(h.run(tool, R"({"car_id":"ae86"})").starts_with(answer)) << tool;
+        int kept = 0;
+        for (const auto& e : fs::directory_iterator(h.ctx.app_dir))
+            if (e.path().filename().string().starts_with("car_profiles.json.damaged-")) kept += read_text(e.path()) == damaged;
+        EXPECT_EQ(kept, 1) << tool;
+        EXPECT_TRUE(json::parse(read_text(h.ctx.app_dir / "car_profiles.json")).is_object()) << tool;
+    }
 }
 
 telemetry::Entry entry(std::int64_t at, const std::string& car_id, const std::string& car_name, std::int64_t points,

@@ -121,7 +121,9 @@ TEST(McpTools, ProfilesAndRestoreCheckTheirArgumentsFirst) {
 TEST(McpTools, SetSettingsChecksEveryValueBeforeWritingAny) {
     World w;
     const std::string vsync = "ac:doc:video:VIDEO:VSYNC", blur = "ac:doc:video:EFFECTS:MOTION_BLUR",
-                      smoke = "ac:doc:video:EFFECTS:SMOKE";
+                      smoke = "ac:doc:video:EFFECTS:SMOKE", greeting = "csp:chat_app:CHAT:GREETING";
+    // A module with a free-text option (its control text names no kind).
+    write_text(*w.ctx.root / "extension/config/chat_app.ini", "[CHAT]\nGREETING = hello ; Greeting; shown when joining\n");
     auto one = [&](const std::string& id, const std::string& value_json) {
         return run(w.ctx, "set_settings", R"({"changes":[{"id":")" + id + R"(","value":)" + value_json + "}]}");
     };
@@ -148,6 +150,11 @@ TEST(McpTools, SetSettingsChecksEveryValueBeforeWritingAny) {
         {smoke, "\" 5 \"", "=5"},
         {smoke, "\"Epic\"", smoke + ": \u201C" + "Epic" + "\u201D is not one of 0, 1, 2, 3, 4, 5"},
         {"ac:doc:video:VIDEO:NOPE", "1", "ac:doc:video:VIDEO:NOPE: unknown setting id (use search_settings)"},
+        {greeting, "\"  drift night \"", "=drift night"},
+        {greeting, "\"drift night\\r\\n\"", "=drift night"}, // trimmed before the check
+        {greeting, "\"drift\\nnight\"", greeting + ": value must be one line"},
+        {greeting, "\"drift\\rnight\"", greeting + ": value must be one line"},
+        {greeting, "7", "=7"},
     };
     for (const Case& c : cases) {
         const std::string before = read_text(w.video());
@@ -179,6 +186,25 @@ TEST(McpTools, SetSettingsChecksEveryValueBeforeWritingAny) {
     for (const char* args : {R"({"changes":{}})", "[]"})
         EXPECT_EQ(run(fresh.ctx, "set_settings", args), "error:changes must be a list of {id, value}");
     EXPECT_EQ(run(fresh.ctx, "set_settings", R"({"changes":[]})"), "error:Send between 1 and 50 changes.");
+}
+
+// A tools/call without an id is a notification: the tool does not run, alone or in a batch.
+TEST(McpTools, ToolCallWithoutIdRunsNothing) {
+    World w;
+    const std::string before = read_text(w.video());
+    const std::string call =
+        R"("method":"tools/call","params":{"name":"set_settings","arguments":{"changes":[{"id":"ac:doc:video:VIDEO:VSYNC","value":"0"}]}})";
+    for (const std::string& line : {"{\"jsonrpc\":\"2.0\"," + call + "}", "[{" + call + "},{" + call + "}]"})
+        EXPECT_EQ(handle_line(w.ctx, line), std::nullopt) << line;
+    EXPECT_EQ(read_text(w.video()), before);
+    EXPECT_FALSE(fs::exists(w.ctx.backups));
+
+    // A null id is an id: the same call runs and writes.
+    auto reply = handle_line(w.ctx, "{\"id\":null," + call + "}");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(json::parse(*reply)["result"]["isError"], false) << *reply;
+    EXPECT_NE(read_text(w.video()).find("VSYNC=0\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(w.ctx.backups));
 }
 
 TEST(McpTools, GetAndSearchSettings) {

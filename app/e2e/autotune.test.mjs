@@ -8,7 +8,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, w
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, reloadUntilShown } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
 
 const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -117,12 +117,7 @@ async function runTune(runs) {
   for (let i = 0; i < 100 && starts.length === before; i++) await sleep(50);
   assert.equal(starts.length, before + 1);
   for (let i = 0; i < 600 && benchRuns() < runs; i++) await sleep(100);
-  for (let i = 0; i < 40; i++) {
-    await sleep(300);
-    await page.reload();
-    if (await page.waitForSelector('[data-testid="autotune-dialog"]', { timeout: 2500 }).then(() => true, () => false)) return;
-  }
-  assert.fail('the auto-tune result never showed');
+  assert.ok(await reloadUntilShown(page, '[data-testid="autotune-dialog"]'), 'the auto-tune result never showed');
 }
 
 test('graphics page: the target chips, nothing measured yet, and a profile applied', async () => {

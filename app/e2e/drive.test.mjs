@@ -8,7 +8,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFile
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, reloadUntilShown } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
 
 const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -161,13 +161,7 @@ test('a drive: one start with the record, the outcome, and Drive again', async (
   const result = join(docs(host.home), 'out', 'race_out.json');
   for (let i = 0; i < 300 && !existsSync(result); i++) await sleep(100);
   assert.ok(existsSync(result), 'the fake game wrote its result');
-  let shown = false;
-  for (let i = 0; i < 30 && !shown; i++) {
-    await sleep(300);
-    await page.reload();
-    shown = await page.waitForSelector('[data-testid="outcome"]', { timeout: 2500 }).then(() => true, () => false);
-  }
-  assert.ok(shown, 'the outcome dialog shows after the page starts again');
+  assert.ok(await reloadUntilShown(page, '[data-testid="outcome"]'), 'the outcome dialog shows after the page starts again');
   assert.equal(await page.textContent('[data-testid="drift-points"]'), '4,321');
   assert.equal(await page.textContent('[data-testid="laps"]'), '0');
   assert.equal(await page.textContent('[data-testid="best-lap"]'), '—');

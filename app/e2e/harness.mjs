@@ -67,3 +67,18 @@ export async function launchChromium() {
       '--disable-default-apps', '--no-first-run'],
   });
 }
+
+// Reloads the page, as the window comes back after a drive, until `selector` shows. The page takes
+// a drive's result once, at start-up, and shows it as soon as it has started; so a page is reloaded
+// again only once it has started without it (reloading a page still starting could drop a result
+// it had just taken). `beforeReload` runs before each reload. False when it never showed.
+export async function reloadUntilShown(page, selector, { tries = 40, showMs = 8000, beforeReload } = {}) {
+  const started = '[data-testid^="screen-"], [data-testid="onboarding"]';
+  for (let i = 0; i < tries; i++) {
+    beforeReload?.();
+    await page.reload();
+    await page.waitForSelector(started, { timeout: 120000 });
+    if (await page.waitForSelector(selector, { timeout: showMs }).then(() => true, () => false)) return true;
+  }
+  return false;
+}

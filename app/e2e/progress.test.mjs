@@ -9,7 +9,7 @@ import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, readFil
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir, devhostPath } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, devhostPath, reloadUntilShown } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
 
 const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -105,13 +105,8 @@ async function realDrive(mode) {
   await page.click('[data-testid="drive-button"]');
   for (let i = 0; i < 600 && (!existsSync(historyFile()) || historyAts().length === lines); i++) await sleep(100);
   assert.equal(historyAts().length, lines + 1, 'the drive was added to the history');
-  for (let i = 0; i < 30; i++) {
-    chunks.length = 0;
-    await page.reload();
-    if (await page.waitForSelector('[data-testid="outcome"]', { timeout: 2500 }).then(() => true, () => false)) return;
-    await sleep(300);
-  }
-  assert.fail('the outcome dialog shows after the page starts again');
+  const shown = await reloadUntilShown(page, '[data-testid="outcome"]', { beforeReload: () => (chunks.length = 0) });
+  assert.ok(shown, 'the outcome dialog shows after the page starts again');
 }
 
 test('an empty history shows the empty view; "Go drive" leads to the Drive tab', async () => {

@@ -180,5 +180,18 @@ TEST_F(McpProcess, EndOfInputEndsWithZero) {
     EXPECT_EQ(mcp.read_all(std::chrono::milliseconds(200)), "");
 }
 
+// A client that closes its end of the reply stream ends the server with exit code 0, not by the
+// signal a write into a closed pipe raises.
+TEST_F(McpProcess, ClosedOutputEndsWithZero) {
+    auto window = fake_window();
+    write_gate(true, window->pid());
+    Child mcp(vyre_app_exe, {"--mcp"});
+    mcp.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+    ASSERT_EQ(mcp.read_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    mcp.close_stdout();
+    mcp.write("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
+    EXPECT_EQ(mcp.wait(), 0); // -1 when killed by a signal
+}
+
 } // namespace
 } // namespace app

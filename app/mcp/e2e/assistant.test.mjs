@@ -2,57 +2,28 @@
 // program with --mcp over standard input and output, on a generated game folder in a private home.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync, readFileSync, copyFileSync, chmodSync } from 'node:fs';
+import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { root, devhost, makeHome, standIn, connect as connectTo, text } from './harness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = join(here, '..', '..', '..');
-const build = process.env.VYRE_BUILD ?? join(root, 'build', 'dev');
-const program = join(build, 'app', 'vyre-ridirad-aduvode');
-const fakegame = join(build, 'tools', 'fake_game_folder', 'vyre-fakegame');
-const devhost = join(build, 'tools', 'devhost', 'vyre-devhost');
+let h, home, env, appDir, game;
 
-let home, env, appDir, game, windowStandIn;
-
-// The switch file as the window writes it; a stand-in process passes for the window.
 function writeGate(enabled) {
-  writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled, gui_pid: windowStandIn.pid }));
+  h.writeGate(enabled);
 }
 
 before(() => {
-  home = mkdtempSync(join(tmpdir(), 'vyre-mcp-'));
-  // Clients start the server with a bare environment: everything resolves from HOME.
-  env = { HOME: home, PATH: process.env.PATH, LANG: 'C.UTF-8' };
-  appDir = join(home, '.config', 'com.vyre.ridiradaduvode');
-  mkdirSync(appDir, { recursive: true });
-  game = join(home, 'games', 'assettocorsa');
-  execFileSync(fakegame, [game, '--cars', '6', '--tracks', '3', '--no-images', '--csp']);
-  mkdirSync(join(home, 'Documents', 'Assetto Corsa', 'cfg'), { recursive: true });
-  writeFileSync(join(home, 'Documents', 'Assetto Corsa', 'cfg', 'video.ini'), '[VIDEO]\r\nVSYNC=1\r\n');
-  writeFileSync(join(appDir, 'settings.json'), JSON.stringify({ ac_root: game }));
-  windowStandIn = spawn('sleep', ['120'], { argv0: 'vyre-ridirad-aduvode', stdio: 'ignore' });
-  writeGate(true);
+  h = makeHome();
+  ({ home, env, appDir, game } = h);
 });
 
-after(() => {
-  windowStandIn.kill('SIGKILL');
-  rmSync(home, { recursive: true, force: true });
-});
+after(() => h.close());
 
-async function connect() {
-  const transport = new StdioClientTransport({ command: program, args: ['--mcp'], env, stderr: 'ignore' });
-  const client = new Client({ name: 'vyre-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return { client, transport };
-}
-
-function text(result) {
-  return result.content[0].text;
+function connect() {
+  return connectTo(h);
 }
 
 test('connects, lists the catalogue and runs the tools', async () => {
@@ -68,7 +39,8 @@ test('connects, lists the catalogue and runs the tools', async () => {
   assert.equal(status.isError, false);
   assert.equal(status.structuredContent.ac_folder, game);
   assert.equal(status.structuredContent.custom_shaders_patch, '0.2.0');
-  assert.equal(status.structuredContent.game_running, false);
+  // The game is searched for machine-wide: tests running beside this one may start a fake one.
+  assert.equal(typeof status.structuredContent.game_running, 'boolean');
 
   const pages = await client.callTool({ name: 'list_settings_pages', arguments: {} });
   assert.equal(pages.structuredContent.pages.length, 7);
@@ -122,7 +94,7 @@ test('lists cars and tracks', async () => {
 
 test('registers in both clients, and each client starts what it reads back', async () => {
   // vyre-devhost runs the same assistant mode; its own path is what it registers.
-  const standIn = spawn('sleep', ['60'], { argv0: 'vyre-devhost', stdio: 'ignore' });
+  const devhostWindow = standIn('vyre-devhost', 60);
   try {
     mkdirSync(join(home, '.codex'), { recursive: true });
     writeFileSync(join(home, '.codex', 'config.toml'), '# mine\n[profile]\nname = "a"\n');
@@ -135,7 +107,7 @@ test('registers in both clients, and each client starts what it reads back', asy
     assert.equal(info.tools.length, 20);
 
     // Each vyre-devhost start wrote the switch off, as the window does; the stand-in opens it.
-    writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, gui_pid: standIn.pid }));
+    writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, gui_pid: devhostWindow.pid }));
     const toml = readFileSync(join(home, '.codex', 'config.toml'), 'utf8');
     assert.ok(toml.startsWith('# mine\n[profile]\nname = "a"\n\n[mcp_servers.vyre-content-manager]\n'), toml);
     const codexCommand = toml.match(/^command = '(.*)'$/m)[1];
@@ -149,7 +121,44 @@ test('registers in both clients, and each client starts what it reads back', asy
       await client.close();
     }
   } finally {
-    standIn.kill('SIGKILL');
+    devhostWindow.kill('SIGKILL');
+    writeGate(true);
+  }
+});
+
+test('the switch through the command bridge: a wait only when stopping, other copies counted', async () => {
+  // A copy of vyre-devhost under a name no other process on the machine has: only this test's
+  // stand-ins count as other copies.
+  const name = `vyre-switch-${process.pid}`;
+  const copy = join(home, 'bin', name);
+  mkdirSync(join(home, 'bin'), { recursive: true });
+  copyFileSync(devhost, copy);
+  chmodSync(copy, 0o755);
+  const others = [standIn(name, 60), standIn(name, 60)];
+  const invoke = (command, args) => {
+    const started = Date.now();
+    const out = JSON.parse(execFileSync(copy, ['invoke', command, ...(args ? [args] : [])], { env }).toString());
+    return { out, ms: Date.now() - started };
+  };
+  try {
+    assert.deepEqual(invoke('mcp_status').out, { ok: { running: false, servers: 2 } });
+    const on = invoke('mcp_set_running', '{"running":true}');
+    assert.deepEqual(on.out, { ok: { running: true, servers: 2 } });
+    const off = invoke('mcp_set_running', '{"running":false}');
+    assert.deepEqual(off.out, { ok: { running: false, servers: 2 } });
+    // Stopping gives running servers time to see the switch; starting does not wait.
+    assert.ok(off.ms >= 1300, `stopping took ${off.ms} ms`);
+    assert.ok(on.ms < off.ms - 1000, `starting took ${on.ms} ms, stopping ${off.ms} ms`);
+
+    const gone = new Promise((resolve) => others[0].once('exit', resolve));
+    others[0].kill('SIGKILL');
+    await gone;
+    assert.deepEqual(invoke('mcp_status').out, { ok: { running: false, servers: 1 } });
+    assert.deepEqual(invoke('mcp_set_running', '{"running":"yes"}').out, {
+      error: 'invalid args `running` for command `mcp_set_running`: invalid type: string "yes", expected a boolean',
+    });
+  } finally {
+    for (const p of others) p.kill('SIGKILL');
     writeGate(true);
   }
 });

@@ -34,6 +34,8 @@ public:
             // The child never outlives the test, whatever way the test ends.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
+            // Default handling of a write into a closed pipe, whatever the test process ignores.
+            signal(SIGPIPE, SIG_DFL);
             dup2(in[0], 0);
             dup2(out[1], 1);
             int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -62,6 +64,11 @@ public:
     void close_stdin() {
         if (in_ >= 0) close(in_);
         in_ = -1;
+    }
+    // Closes this end of the child's standard output: its next write finds no reader.
+    void close_stdout() {
+        if (out_ >= 0) close(out_);
+        out_ = -1;
     }
     // Reads standard output until it closes or the deadline passes.
     std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -167,10 +167,14 @@ describe('outcome dialog', () => {
     const store = await show(OutcomeDialog, { history_telemetry: rec }, (s) => {
       s.outcome = { error: null, result: null, fps: null, duration_secs: 12, session_at: 1700000000, summary };
     });
-    for (let i = 0; i < 20 && !target.querySelector('[data-testid="trace-chart"]'); i++) {
-      await settle();
-      flushSync();
-    }
+    // The analysis is a script of its own: its first import can take a while on a busy machine.
+    await vi.waitFor(
+      () => {
+        flushSync();
+        expect(target.querySelector('[data-testid="trace-chart"]')).not.toBeNull();
+      },
+      { timeout: 15000, interval: 20 },
+    );
     expect(bridge.called('history_telemetry')).toEqual([{ at: 1700000000 }]);
     expect($('.analysis.compact')).not.toBeNull();
     expect(texts('.analysis .tile small')).toEqual(['Time drifting', 'Drifts', 'Avg drift angle', 'Top speed']);
