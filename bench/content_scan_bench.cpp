@@ -12,6 +12,9 @@
 // folder of the game's content is dropped from the page cache with posix_fadvise(DONTNEED), for
 // the scan and the references alike (no privileges needed; folder entries and inodes the kernel
 // keeps elsewhere stay cached). Prints the medians and the ratios against both references.
+// With --only <scan|index|parallel|sequential> it runs just that one --runs times (warm, after one
+// warming pass of it alone), for a profiler or strace to look at; `index` is the scan without its
+// JSON answer.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -187,6 +190,30 @@ int main(int argc, char** argv) {
         }
         ::sync(); // written pages must be clean before they can be dropped
     }
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    if (!only.empty()) {
+        std::size_t sink = 0;
+        std::function<void()> one;
+        if (only == "scan") one = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
+        else if (only == "index") one = [&] { sink += ac::core::scan_content(root).cars.size(); }; // without the JSON answer
+        else if (only == "parallel") one = [&] { sink += parallel_reference(root); };
+        else if (only == "sequential") one = [&, files = vyre::tools::description_files(root)] { sink += read_all(files); };
+        else {
+            std::fprintf(stderr, "--only takes scan, index, parallel or sequential\n");
+            return 2;
+        }
+        one();
+        std::vector<double> t;
+        for (int i = 0; i < runs; ++i) t.push_back(time_ms(one));
+        std::sort(t.begin(), t.end());
+        std::printf("%s: median of %d warm runs %.1f ms\n", only.c_str(), runs, t[t.size() / 2]);
+        std::error_code ec;
+        if (generated) fs::remove_all(root, ec);
+        return sink == 0 ? 1 : 0;
+    }
+
     const std::vector<fs::path> files = vyre::tools::description_files(root);
 
     // Warm the page cache and the pool once.
@@ -202,18 +229,20 @@ int main(int argc, char** argv) {
     const auto seq = [&] { sink += read_all(files); };
     const auto par = [&] { sink += parallel_reference(root); };
     const auto scan = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
+    const auto index = [&] { sink += ac::core::scan_content(root).cars.size(); };
 
     struct Row {
         const char* what;
         double warm, cold;
     };
-    // The three are timed in turn, each run by run, so a change in the machine's load meets all.
-    std::vector<double> t[3][2];
-    const std::function<void()> work[3] = {seq, par, scan};
+    // The three are timed in turn, each run by run, so a change in the machine's load meets all;
+    // the scan without its answer is timed warm beside them, for the breakdown.
+    std::vector<double> t[4][2];
+    const std::function<void()> work[4] = {seq, par, scan, index};
     for (int i = 0; i < std::max(runs, cold_runs); ++i)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             if (i < runs) t[k][0].push_back(time_ms(work[k]));
-            if (i < cold_runs) {
+            if (i < cold_runs && k < 3) {
                 drop_cache(root / "content");
                 t[k][1].push_back(time_ms(work[k]));
             }
@@ -231,6 +260,9 @@ int main(int argc, char** argv) {
     std::printf("  ratio scan / sequential reference  %10.2f  %10.2f\n", s.warm / rows[0].warm, s.cold / rows[0].cold);
     std::printf("  ratio scan / parallel reference    %10.2f  %10.2f   (aims: warm 1.30, cold 1.20)\n",
                 s.warm / rows[1].warm, s.cold / rows[1].cold);
+    const double index_warm = med(t[3][0]);
+    std::printf("  breakdown (warm): scan without its answer %.1f ms, the JSON answer %.1f ms\n", index_warm,
+                s.warm - index_warm);
 
     std::error_code ec;
     if (generated) fs::remove_all(root, ec);

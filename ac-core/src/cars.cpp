@@ -9,6 +9,7 @@
 
 #include "ac/core/game_file.hpp"
 #include "content_scan_detail.hpp"
+#include "game_folder.hpp"
 #include "vyre/platform/fs.hpp"
 
 namespace ac::core {
@@ -30,19 +31,19 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-Skin read_skin(const fs::path& dir, std::int64_t& priority) {
+Skin read_skin(const detail::GameFolder& dir, const detail::GameFolder::Name& name, std::int64_t& priority) {
     Skin skin;
-    skin.id = file_name_text(dir);
+    skin.id = to_valid_utf8(name);
     priority = 0;
-    if (auto desc = read_json_lenient(find_game_file(dir / "ui_skin.json"))) {
-        auto name = json_text_field(*desc, "skinname");
-        skin.name = name ? std::move(*name) : title_from_id(skin.id);
+    if (auto desc = dir.read_json("ui_skin.json")) {
+        auto skin_name = json_text_field(*desc, "skinname");
+        skin.name = skin_name ? std::move(*skin_name) : title_from_id(skin.id);
         priority = json_int_field(*desc, "priority").value_or(0);
     } else {
         skin.name = title_from_id(skin.id);
     }
-    if (fs::path p = find_game_file(dir / "preview.jpg"); is_file(p)) skin.preview = std::move(p);
-    if (fs::path p = find_game_file(dir / "livery.png"); is_file(p)) skin.livery = std::move(p);
+    skin.preview = dir.file("preview.jpg");
+    skin.livery = dir.file("livery.png");
     return skin;
 }
 
@@ -108,12 +109,12 @@ void sort_skins(std::vector<RankedSkin>& skins) {
 
 namespace detail {
 
-std::expected<Car, ContentProblem> read_car_collecting(const fs::path& folder, std::vector<ContentProblem>* odd_names) {
+std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder, const GameFolder& ui,
+                                                       std::vector<ContentProblem>* odd_names) {
     Car car;
-    car.id = file_name_text(folder);
-    const fs::path desc_path = find_game_file(folder / "ui" / "ui_car.json");
-    auto desc = read_json_lenient(desc_path);
-    if (!desc) return std::unexpected(ContentProblem{desc_path, desc.error().text()});
+    car.id = to_valid_utf8(folder.name());
+    auto desc = ui.read_json("ui_car.json");
+    if (!desc) return std::unexpected(ContentProblem{ui.find("ui_car.json"), desc.error().text()});
 
     static const json kNoSpecs;
     const json& d = *desc;
@@ -140,16 +141,17 @@ std::expected<Car, ContentProblem> read_car_collecting(const fs::path& folder, s
     car.author = json_text_field(d, "author");
     car.version = json_text_field(d, "version");
     car.drift = is_drift_car(car.id, car.tags);
-    if (fs::path badge = find_game_file(folder / "ui" / "badge.png"); is_file(badge)) car.badge = std::move(badge);
+    car.badge = ui.file("badge.png");
 
     std::vector<RankedSkin> skins;
-    for (const fs::path& dir : list_subdirs(find_game_file(folder / "skins"))) {
-        if (!file_name_is_utf8(dir)) {
-            if (odd_names) odd_names->push_back(odd_name_problem(dir));
+    const GameFolder skin_folders = folder.sub("skins");
+    for (const GameFolder::Name& name : skin_folders.subdir_names()) {
+        if (!is_valid_utf8(name)) {
+            if (odd_names) odd_names->push_back(odd_name_problem(skin_folders.path() / name));
             continue;
         }
         RankedSkin ranked;
-        ranked.skin = read_skin(dir, ranked.priority);
+        ranked.skin = read_skin(skin_folders.child(name), name, ranked.priority);
         skins.push_back(std::move(ranked));
     }
     sort_skins(skins);
@@ -163,31 +165,35 @@ ContentProblem odd_name_problem(const fs::path& dir) { return ContentProblem{dir
 } // namespace detail
 
 std::expected<Car, ContentProblem> read_car(const fs::path& folder) {
-    return detail::read_car_collecting(folder, nullptr);
+    const detail::GameFolder dir(folder);
+    return detail::read_car_collecting(dir, dir.sub("ui"), nullptr);
 }
 
 CarScan scan_cars(const fs::path& root) {
-    const std::vector<fs::path> folders = list_subdirs(find_game_file(root / "content" / "cars"));
+    // Each folder is held open while it is read, and answers its questions from one listing.
+    const detail::GameFolder cars(find_game_file(root / "content" / "cars"));
+    const std::vector<detail::GameFolder::Name> names = cars.subdir_names();
 
     // Per folder: nothing (skipped), a car, and/or problems; kept in folder order.
     struct Fold {
         std::optional<Car> car;
         std::vector<ContentProblem> problems;
     };
-    std::vector<Fold> folds(folders.size());
-    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-        const fs::path& dir = folders[i];
+    std::vector<Fold> folds(names.size());
+    tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
+        const detail::GameFolder dir = cars.child(names[i]);
+        const detail::GameFolder ui = dir.sub("ui");
         Fold& f = folds[i];
         // A folder with its description is neither empty nor DLC-only: the two extra queries are
         // only needed without one.
-        if (!is_file(find_game_file(dir / "ui" / "ui_car.json"))) {
-            if (dir_is_empty(dir) || is_file(find_game_file(dir / "ui" / "dlc_ui_car.json"))) return;
+        if (!ui.has_file("ui_car.json")) {
+            if (dir.empty() || ui.has_file("dlc_ui_car.json")) return;
         }
-        if (!file_name_is_utf8(dir)) {
-            f.problems.push_back(detail::odd_name_problem(dir));
+        if (!is_valid_utf8(names[i])) {
+            f.problems.push_back(detail::odd_name_problem(dir.path()));
             return;
         }
-        auto car = detail::read_car_collecting(dir, &f.problems);
+        auto car = detail::read_car_collecting(dir, ui, &f.problems);
         if (car) f.car = std::move(*car);
         else f.problems.push_back(std::move(car.error()));
     });

@@ -1,8 +1,11 @@
 #include "ac/core/content_scan.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <thread>
+
+#include <tbb/parallel_for.h>
 
 namespace ac::core {
 
@@ -162,19 +165,36 @@ void put_track(std::string& out, const Track& t) {
 
 } // namespace
 
+namespace {
+
+// The items' JSON texts joined with commas, written in blocks on the pool: the answer for a
+// large catalogue is a few megabytes, too much for one thread to write while the others wait.
+template <typename T, typename Put>
+void put_items(std::string& out, const std::vector<T>& items, Put put) {
+    constexpr std::size_t kBlock = 64;
+    const std::size_t blocks = (items.size() + kBlock - 1) / kBlock;
+    std::vector<std::string> texts(blocks);
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+        std::string& text = texts[b];
+        const std::size_t end = std::min(items.size(), (b + 1) * kBlock);
+        for (std::size_t i = b * kBlock; i < end; ++i) {
+            if (i) text += ',';
+            put(text, items[i]);
+        }
+    });
+    std::size_t size = out.size();
+    for (const std::string& t : texts) size += t.size();
+    out.reserve(size + 64);
+    for (const std::string& t : texts) out += t;
+}
+
+} // namespace
+
 std::string content_index_json(const ContentIndex& index) {
-    std::string out;
-    out.reserve(512 + index.cars.size() * 1024 + index.tracks.size() * 512);
-    out += "{\"cars\":[";
-    for (std::size_t i = 0; i < index.cars.size(); ++i) {
-        if (i) out += ',';
-        put_car(out, index.cars[i]);
-    }
+    std::string out = "{\"cars\":[";
+    put_items(out, index.cars, put_car);
     out += "],\"tracks\":[";
-    for (std::size_t i = 0; i < index.tracks.size(); ++i) {
-        if (i) out += ',';
-        put_track(out, index.tracks[i]);
-    }
+    put_items(out, index.tracks, put_track);
     out += "],\"problems\":[";
     for (std::size_t i = 0; i < index.problems.size(); ++i) {
         if (i) out += ',';

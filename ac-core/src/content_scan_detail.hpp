@@ -6,6 +6,7 @@
 
 #include "ac/core/cars.hpp"
 #include "ac/core/tracks.hpp"
+#include "game_folder.hpp"
 
 namespace ac::core::detail {
 
@@ -13,10 +14,11 @@ namespace ac::core::detail {
 // launched by name); the rest of the scan goes on.
 ContentProblem odd_name_problem(const std::filesystem::path& dir);
 
-// read_car / read_track that also report skin or layout folders with such names.
-std::expected<Car, ContentProblem> read_car_collecting(const std::filesystem::path& folder,
+// read_car / read_track of the open folder that also report skin or layout folders with such
+// names. `ui` is folder.sub("ui").
+std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder, const GameFolder& ui,
                                                        std::vector<ContentProblem>* odd_names);
-std::expected<Track, ContentProblem> read_track_collecting(const std::filesystem::path& folder,
+std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& folder, const GameFolder& ui,
                                                            std::vector<ContentProblem>* odd_names);
 
 } // namespace ac::core::detail

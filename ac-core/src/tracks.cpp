@@ -10,6 +10,7 @@
 #include "ac/core/ini.hpp"
 #include "ac/core/text.hpp"
 #include "content_scan_detail.hpp"
+#include "game_folder.hpp"
 
 namespace ac::core {
 
@@ -43,35 +44,21 @@ std::optional<double> parse_decimal(std::string_view t) {
 
 // Neither ui/ui_track.json nor <layout>/ui_track.json exists, but a downloadable-content
 // description does.
-bool only_dlc_descriptions(const fs::path& ui) {
-    const std::vector<fs::path> subs = list_subdirs(ui);
-    if (is_file(find_game_file(ui / "ui_track.json"))) return false;
-    for (const fs::path& s : subs)
-        if (is_file(find_game_file(s / "ui_track.json"))) return false;
-    if (is_file(find_game_file(ui / "dlc_ui_track.json"))) return true;
+bool only_dlc_descriptions(const detail::GameFolder& ui) {
+    std::vector<detail::GameFolder> subs;
+    for (const detail::GameFolder::Name& name : ui.subdir_names()) subs.push_back(ui.child(name));
+    if (ui.has_file("ui_track.json")) return false;
+    for (const detail::GameFolder& s : subs)
+        if (s.has_file("ui_track.json")) return false;
+    if (ui.has_file("dlc_ui_track.json")) return true;
     return std::any_of(subs.begin(), subs.end(),
-                       [](const fs::path& s) { return is_file(find_game_file(s / "dlc_ui_track.json")); });
+                       [](const detail::GameFolder& s) { return s.has_file("dlc_ui_track.json"); });
 }
 
-bool is_folder(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
-} // namespace
-
-void sort_paths(std::vector<fs::path>& paths) {
-    std::stable_sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
-    });
-}
-
-std::expected<TrackLayout, ContentProblem> read_track_layout(const fs::path& layout_folder, std::string layout_id,
-                                                             std::string_view track_id) {
-    const fs::path desc_path = find_game_file(layout_folder / "ui_track.json");
-    auto desc = read_json_lenient(desc_path);
-    if (!desc) return std::unexpected(ContentProblem{desc_path, desc.error().text()});
+std::expected<TrackLayout, ContentProblem> read_layout_in(const detail::GameFolder& layout_folder, std::string layout_id,
+                                                          std::string_view track_id) {
+    auto desc = layout_folder.read_json("ui_track.json");
+    if (!desc) return std::unexpected(ContentProblem{layout_folder.find("ui_track.json"), desc.error().text()});
     const json& d = *desc;
 
     TrackLayout layout;
@@ -86,41 +73,58 @@ std::expected<TrackLayout, ContentProblem> read_track_layout(const fs::path& lay
     layout.city = json_text_field(d, "city");
     layout.length = json_text_field(d, "length");
     layout.pitboxes = json_int_field(d, "pitboxes");
-    if (fs::path p = find_game_file(layout_folder / "preview.png"); is_file(p)) layout.preview = std::move(p);
-    if (fs::path p = find_game_file(layout_folder / "outline.png"); is_file(p)) layout.outline = std::move(p);
+    layout.preview = layout_folder.file("preview.png");
+    layout.outline = layout_folder.file("outline.png");
     return layout;
+}
+
+} // namespace
+
+void sort_paths(std::vector<fs::path>& paths) {
+    std::stable_sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+    });
+}
+
+std::expected<TrackLayout, ContentProblem> read_track_layout(const fs::path& layout_folder, std::string layout_id,
+                                                             std::string_view track_id) {
+    return read_layout_in(detail::GameFolder(layout_folder), std::move(layout_id), track_id);
 }
 
 namespace detail {
 
-std::expected<Track, ContentProblem> read_track_collecting(const fs::path& folder, std::vector<ContentProblem>* odd_names) {
+std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& folder, const GameFolder& ui,
+                                                           std::vector<ContentProblem>* odd_names) {
     Track track;
-    track.id = file_name_text(folder);
-    const fs::path ui = find_game_file(folder / "ui");
-    if (!is_folder(ui)) return std::unexpected(ContentProblem{ui, "missing \"ui\" folder"});
+    track.id = to_valid_utf8(folder.name());
+    if (!folder.has_folder("ui")) return std::unexpected(ContentProblem{ui.path(), "missing \"ui\" folder"});
 
-    if (is_file(find_game_file(ui / "ui_track.json"))) {
-        auto base = read_track_layout(ui, std::string(), track.id);
+    if (ui.has_file("ui_track.json")) {
+        auto base = read_layout_in(ui, std::string(), track.id);
         if (!base) return std::unexpected(std::move(base.error()));
         track.layouts.push_back(std::move(*base));
     }
 
-    std::vector<fs::path> subs = list_subdirs(ui);
-    std::erase_if(subs, [](const fs::path& s) { return !is_file(find_game_file(s / "ui_track.json")); });
-    sort_paths(subs);
+    // The layout folders with a description, in name order.
+    std::vector<std::pair<GameFolder::Name, GameFolder>> subs;
+    for (const GameFolder::Name& name : ui.subdir_names()) {
+        GameFolder sub = ui.child(name);
+        if (sub.has_file("ui_track.json")) subs.emplace_back(name, std::move(sub));
+    }
     std::vector<ContentProblem> odd;
-    for (const fs::path& sub : subs) {
-        if (!file_name_is_utf8(sub)) {
-            odd.push_back(odd_name_problem(sub));
+    for (const auto& [name, sub] : subs) {
+        if (!is_valid_utf8(name)) {
+            odd.push_back(odd_name_problem(sub.path()));
             continue;
         }
-        std::string layout_id = file_name_text(sub);
-        if (!is_file(find_game_file(folder / ("models_" + layout_id + ".ini")))) continue;
-        auto layout = read_track_layout(sub, std::move(layout_id), track.id);
+        std::string layout_id = to_valid_utf8(name);
+        if (!folder.has_file("models_" + layout_id + ".ini")) continue;
+        auto layout = read_layout_in(sub, std::move(layout_id), track.id);
         if (!layout) return std::unexpected(std::move(layout.error()));
         track.layouts.push_back(std::move(*layout));
     }
-    if (track.layouts.empty()) return std::unexpected(ContentProblem{ui, "no ui_track.json found"});
+    if (track.layouts.empty()) return std::unexpected(ContentProblem{ui.path(), "no ui_track.json found"});
     if (odd_names) odd_names->insert(odd_names->end(), odd.begin(), odd.end());
     return track;
 }
@@ -128,28 +132,32 @@ std::expected<Track, ContentProblem> read_track_collecting(const fs::path& folde
 } // namespace detail
 
 std::expected<Track, ContentProblem> read_track(const fs::path& folder) {
-    return detail::read_track_collecting(folder, nullptr);
+    const detail::GameFolder dir(folder);
+    return detail::read_track_collecting(dir, dir.sub("ui"), nullptr);
 }
 
 TrackScan scan_tracks(const fs::path& root) {
-    const std::vector<fs::path> folders = list_subdirs(find_game_file(root / "content" / "tracks"));
+    // Each folder is held open while it is read, and answers its questions from one listing.
+    const detail::GameFolder tracks(find_game_file(root / "content" / "tracks"));
+    const std::vector<detail::GameFolder::Name> names = tracks.subdir_names();
 
     struct Fold {
         std::optional<Track> track;
         std::vector<ContentProblem> problems;
     };
-    std::vector<Fold> folds(folders.size());
-    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-        const fs::path& dir = folders[i];
+    std::vector<Fold> folds(names.size());
+    tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
+        const detail::GameFolder dir = tracks.child(names[i]);
+        const detail::GameFolder ui = dir.sub("ui");
         Fold& f = folds[i];
-        if (!is_file(find_game_file(dir / "ui" / "ui_track.json"))) {
-            if (dir_is_empty(dir) || only_dlc_descriptions(find_game_file(dir / "ui"))) return;
+        if (!ui.has_file("ui_track.json")) {
+            if (dir.empty() || only_dlc_descriptions(ui)) return;
         }
-        if (!file_name_is_utf8(dir)) {
-            f.problems.push_back(detail::odd_name_problem(dir));
+        if (!is_valid_utf8(names[i])) {
+            f.problems.push_back(detail::odd_name_problem(dir.path()));
             return;
         }
-        auto track = detail::read_track_collecting(dir, &f.problems);
+        auto track = detail::read_track_collecting(dir, ui, &f.problems);
         if (track) f.track = std::move(*track);
         else f.problems.push_back(std::move(track.error()));
     });

@@ -84,6 +84,26 @@ void build_fixture(const fs::path& root) {
     // A folder name that is not UTF-8 (as unpacked archives leave them).
     write_text(root / "content/cars/odd\xFFname/ui/ui_car.json", "{}");
     write_text(root / "content/cars/nissan_s13/skins/odd\xFEskin/ui_skin.json", "{}");
+    // Links where folders and files are expected, a file where a folder is: each is answered as
+    // its path would be (links followed, a dangling one is no picture, a file is no folder).
+    write_text(root / "shared/ui/ui_car.json", R"({"name":"Linked UI"})");
+    write_text(root / "shared/ui/badge.png", "png");
+    write_text(root / "shared/red.json", R"({"skinname":"Linked red"})");
+    fs::create_directories(root / "content/cars/linked_ui");
+    fs::create_directory_symlink(root / "shared/ui", root / "content/cars/linked_ui/UI");
+    const fs::path odd_skin = root / "content/cars/linked_ui/skins/red";
+    fs::create_directories(odd_skin / "livery.png");
+    fs::create_symlink(root / "shared/red.json", odd_skin / "ui_skin.json");
+    fs::create_symlink(root / "shared/missing.jpg", odd_skin / "preview.jpg");
+    write_text(root / "content/cars/file_for_ui/ui", "not a folder");
+    write_text(root / "content/cars/file_for_skins/ui/ui_car.json", "{}");
+    write_text(root / "content/cars/file_for_skins/skins", "not a folder");
+    write_text(root / "content/tracks/file_for_ui/ui", "not a folder");
+    write_text(root / "content/tracks/linked_layout/models_gp.ini", "");
+    write_text(root / "shared/gp/ui_track.json", R"({"name":"Linked GP"})");
+    write_text(root / "shared/gp/outline.png", "");
+    fs::create_directories(root / "content/tracks/linked_layout/ui");
+    fs::create_directory_symlink(root / "shared/gp", root / "content/tracks/linked_layout/ui/gp");
 }
 
 std::string expected_json(const fs::path& root) {
@@ -165,3 +185,33 @@ TEST(ContentScan, MixedCaseGameFolder) {
 }
 
 } // namespace
+
+// A large catalogue is written in blocks: the joined answer is each item's text in order, one
+// comma between neighbours, wherever the blocks meet.
+TEST(ContentScan, LargeCatalogueJsonIsEachItemInOrder) {
+    ContentIndex index;
+    for (int i = 0; i < 200; ++i) {
+        Car car;
+        car.id = "car_" + std::to_string(i);
+        car.name = "Car " + std::to_string(i);
+        car.skins.push_back(Skin{"red", "Red", std::nullopt, std::nullopt});
+        index.cars.push_back(car);
+    }
+    for (int i = 0; i < 130; ++i) index.tracks.push_back(Track{"track_" + std::to_string(i), {TrackLayout{}}});
+    auto item_text = [](const ContentIndex& one, const char* head, std::size_t tail) {
+        const std::string all = content_index_json(one);
+        return all.substr(std::string(head).size(), all.size() - std::string(head).size() - tail);
+    };
+    std::string want = "{\"cars\":[";
+    for (std::size_t i = 0; i < index.cars.size(); ++i) {
+        if (i) want += ',';
+        want += item_text(ContentIndex{{index.cars[i]}, {}, {}}, "{\"cars\":[", std::string("],\"tracks\":[],\"problems\":[]}").size());
+    }
+    want += "],\"tracks\":[";
+    for (std::size_t i = 0; i < index.tracks.size(); ++i) {
+        if (i) want += ',';
+        want += item_text(ContentIndex{{}, {index.tracks[i]}, {}}, "{\"cars\":[],\"tracks\":[", std::string("],\"problems\":[]}").size());
+    }
+    want += "],\"problems\":[]}";
+    EXPECT_EQ(content_index_json(index), want);
+}

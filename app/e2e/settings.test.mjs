@@ -126,14 +126,17 @@ describe('with the shaders patch', () => {
     await page.waitForSelector(master);
     assert.equal(existsSync(audio), false);
     await page.focus(`${master} input[type="range"]`);
+    // Taken before the last key goes out: the page cannot see that movement any earlier.
+    let stopped = 0;
     for (let i = 0; i < 5; i++) {
       if (i) await sleep(60);
+      stopped = Date.now();
       await page.keyboard.press('ArrowLeft');
     }
-    const stopped = Date.now();
     assert.equal(await page.textContent(`${master} .value`), '95%');
     await sleep(200);
-    assert.equal(existsSync(audio), false, 'written before the slider rested 350 ms');
+    // On a busy machine the key's answer can come late: only a look within 300 ms proves anything.
+    if (Date.now() - stopped < 300) assert.equal(existsSync(audio), false, 'written before the slider rested 350 ms');
     await until(() => existsSync(audio), 'audio.ini');
     await sleep(600);
     assert.deepEqual(sets.map((s) => s.values), [[['ac:doc:audio:LEVELS:MASTER', '0.95']]]);

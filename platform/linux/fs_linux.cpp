@@ -1,5 +1,7 @@
 #include "vyre/platform/fs.hpp"
 
+#include "read_opened.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,10 +138,16 @@ std::string too_large_text(std::size_t max_bytes) {
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
-    // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader; only
-    // regular files (and the error of a folder) get past the check.
+    // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error_text(errno));
+    return detail::read_opened_file(fd, max_bytes);
+}
+
+namespace detail {
+
+std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes) {
+    // Only regular files (and the error of a folder) get past the check.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
         ::close(fd);
@@ -171,6 +179,8 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
     ::close(fd);
     return out;
 }
+
+} // namespace detail
 
 std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
     // Never over an earlier damaged copy: a second one within the same second gets "-2", "-3", ...

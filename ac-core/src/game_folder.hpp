@@ -1,0 +1,92 @@
+#pragma once
+// A folder of the game's content, asked about through an open folder descriptor.
+//
+// Every answer is the one the path-based helpers give (find_game_file, is_file, list_subdirs,
+// dir_is_empty, read_json_lenient) for path() / name, but it is asked relative to an open
+// ancestor (one lookup of one or a few components) instead of by a walk of the whole path, and
+// the folder is listed only when a name is not there as spelled or its sub-folders are wanted.
+// Names are matched as find_game_file matches a last component: the exact spelling when it
+// exists, else the first entry of the listing whose name matches without regard to ASCII case,
+// else the spelling as given (missing). Where the descriptor cannot answer (a folder that cannot
+// be opened or listed, a file where a folder should be) the path-based helpers answer.
+//
+// A folder made by sub() or child() asks through its parent's descriptor: the parent stays in
+// place (not moved, not destroyed) while it is used. One thread at a time uses a GameFolder; the
+// children of one that has been listed may be made and used on several threads at once.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "ac/core/content_readers.hpp"
+#include "ac/core/error.hpp"
+#include "ac/core/json.hpp"
+#include "vyre/platform/folder.hpp"
+
+namespace ac::core::detail {
+
+class GameFolder {
+public:
+    using Name = vyre::platform::Folder::Name;
+
+    // The folder at `path`, which must be spelled as it exists (find_game_file's answer or a
+    // listing's name) for the answers to match the path-based ones.
+    explicit GameFolder(const std::filesystem::path& path);
+    GameFolder(GameFolder&&) noexcept = default;
+    GameFolder& operator=(GameFolder&&) noexcept = default;
+
+    std::filesystem::path path() const { return std::filesystem::path(path_); }
+    // The last component of path().
+    const Name& name() const { return name_; }
+
+    // find_game_file(path() / name).
+    std::filesystem::path find(const Name& name) const;
+    // find(name) when is_file(find(name)): there and not a folder, links followed.
+    std::optional<std::filesystem::path> file(const Name& name) const;
+    bool has_file(const Name& name) const;
+    // Whether find(name) is a folder, links followed.
+    bool has_folder(const Name& name) const;
+    // The folder find(name).
+    GameFolder sub(const Name& name) const;
+    // The folder `name`, a name of subdir_names() (spelled as listed: nothing is asked).
+    GameFolder child(const Name& name) const;
+    // The names of list_subdirs(path()), in its order.
+    std::vector<Name> subdir_names() const;
+    // dir_is_empty(path()).
+    bool empty() const;
+    // read_json_lenient(find(name)).
+    std::expected<json, CoreError> read_json(const Name& name) const;
+
+private:
+    using Folder = vyre::platform::Folder;
+    using Entry = Folder::Entry;
+
+    // What find_game_file finds for a name: its spelling, and what the entry is when it exists.
+    struct Found {
+        Name name;
+        bool exists = false;
+        Folder::Kind kind = Folder::Kind::unknown; // of the entry itself (a link is `link`)
+    };
+
+    GameFolder(Name path, Name name, const Folder* base, Name rel);
+    // The descriptor to ask through and the name of `name` below it; none: ask by path.
+    const Folder* through(const Name& name, Name& rel) const;
+    // The listing, read on first use; none when it cannot be read.
+    const std::vector<Entry>* entries() const;
+    // find_game_file's pick for `name`; none when only the path-based helpers can tell.
+    std::optional<Found> resolve(const Name& name) const;
+    // Whether what was found is there and not a folder / is a folder, links followed.
+    bool found_is_file(const Found& f) const;
+    bool found_is_folder(const Found& f) const;
+    Name joined(const Name& name) const; // path_ + '/' + name
+
+    Name path_;                      // the folder's path, as text
+    Name name_;
+    const Folder* base_ = nullptr;   // an open ancestor the folder is asked through
+    Name rel_;                       // the folder below base_
+    mutable Folder own_;             // the folder itself, opened to be listed
+    mutable std::optional<std::vector<Entry>> entries_;
+    mutable bool listed_ = false;
+};
+
+} // namespace ac::core::detail

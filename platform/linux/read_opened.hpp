@@ -1,0 +1,13 @@
+#pragma once
+// The reading half of read_file, shared by the readers that open a file in their own way.
+#include <cstddef>
+#include <expected>
+#include <string>
+
+namespace vyre::platform::detail {
+
+// Reads the whole file open (non-blocking) as `fd` with read_file's refusals and error texts, and
+// closes it.
+std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes);
+
+} // namespace vyre::platform::detail
