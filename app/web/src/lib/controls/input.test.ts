@@ -26,7 +26,7 @@ import { bindingLabel, deviceLabel, InputService, povMatches } from './input.sve
 
 vi.mock('$lib/sound', async (original) => ({ ...(await original<typeof import('$lib/sound')>()), playSound: vi.fn() }));
 
-export const wheel: DeviceInfo = {
+const wheel: DeviceInfo = {
   index: 0,
   name: 'Wheel',
   product_name: 'G29 Racing Wheel',
@@ -48,7 +48,7 @@ const pad: DeviceInfo = {
 };
 
 /** A controller state: axes given are known; buttons given by index are down. */
-export function state(index: number, axes: (number | null)[], down: number[] = [], povs: number[] = [-1]): DeviceState {
+function state(index: number, axes: (number | null)[], down: number[] = [], povs: number[] = [-1]): DeviceState {
   const full = [...axes, ...Array(8).fill(null)].slice(0, 8);
   return {
     index,
