@@ -3,15 +3,11 @@
 // from "Run auto-tune" to its result dialog (reached, missed, closed early), and the reverts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDevhost, launchChromium, artefactDir, reloadUntilShown } from './harness.mjs';
-import { makeFakeGame } from './fake-game.mjs';
-
-const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+import { makeFakeGame, makeDrivable, drivableEnv } from './fake-game.mjs';
 
 // The player's video settings, hand-edited: a comment, CRLF line ends.
 const VIDEO =
@@ -19,15 +15,6 @@ const VIDEO =
   '[ASSETTOCORSA]\r\nWORLD_DETAIL=1\r\n\r\n[EFFECTS]\r\nSMOKE=1\r\nRENDER_SMOKE_IN_MIRROR=0\r\nMOTION_BLUR=1\r\n\r\n' +
   '[POST_PROCESS]\r\nENABLED=1\r\nQUALITY=1\r\nGLARE=1\r\nDOF=1\r\n\r\n[CUBEMAP]\r\nSIZE=256\r\nFACES_PER_FRAME=2\r\nFARPLANE=100\r\n\r\n' +
   '[MIRROR]\r\nHQ=0\r\nSIZE=256\r\n\r\n';
-
-// The runtime files the system check looks for, as 64-bit images.
-function peX64() {
-  const b = Buffer.alloc(0x100);
-  b.write('MZ', 0, 'latin1');
-  b[60] = 0x80;
-  Buffer.from([0x50, 0x45, 0, 0, 0x64, 0x86]).copy(b, 0x80);
-  return b;
-}
 
 let host, browser, page, steamPid;
 const starts = [];
@@ -42,22 +29,15 @@ before(async () => {
     prepare: (home) => {
       const root = join(home, 'game');
       makeFakeGame(root);
-      copyFileSync(join(source, 'tools/fake_game/acs.sh'), join(root, 'acs.exe'));
-      chmodSync(join(root, 'acs.exe'), 0o755);
-      writeFileSync(join(root, 'fake_docs.txt'), docs(home));
+      steamPid = makeDrivable(home, root);
       mkdirSync(join(root, 'content', 'benchmark'), { recursive: true });
       writeFileSync(join(root, 'content', 'benchmark', 'benchmark.acr'), 'replay');
       // Quality, Balanced and Competitive are told apart by their shadow map size.
       writeFileSync(join(root, 'fake_bench.txt'), 'SHADOW_MAP_SIZE=4096 100 80\nSHADOW_MAP_SIZE=2048 131 95\nSHADOW_MAP_SIZE=1024 170 120\n');
       mkdirSync(join(docs(home), 'cfg'), { recursive: true });
       writeFileSync(join(docs(home), 'cfg', 'video.ini'), VIDEO);
-      const sys32 = join(home, 'windows', 'System32');
-      mkdirSync(sys32, { recursive: true });
-      for (const dll of ['msvcr120.dll', 'msvcp120.dll', 'msvcr100.dll', 'd3dx11_43.dll', 'd3dcompiler_43.dll', 'xinput1_3.dll'])
-        writeFileSync(join(sys32, dll), peX64());
-      steamPid = Number(execFileSync(join(source, 'tools/fake_steam/fake_steam.sh'), [home], { env: { ...process.env, HOME: home } }).toString().trim());
     },
-    env: (home) => ({ WINDIR: join(home, 'windows'), XDG_RUNTIME_DIR: home }),
+    env: drivableEnv,
     settings: (home) => ({ ac_root: join(home, 'game'), fullscreen: false }),
   });
   browser = await launchChromium();

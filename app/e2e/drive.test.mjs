@@ -3,24 +3,11 @@
 // starts again, and "Drive again".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDevhost, launchChromium, artefactDir, reloadUntilShown } from './harness.mjs';
-import { makeFakeGame } from './fake-game.mjs';
-
-const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-
-// The runtime files the system check looks for, as 64-bit images.
-function peX64() {
-  const b = Buffer.alloc(0x100);
-  b.write('MZ', 0, 'latin1');
-  b[60] = 0x80;
-  Buffer.from([0x50, 0x45, 0, 0, 0x64, 0x86]).copy(b, 0x80);
-  return b;
-}
+import { makeFakeGame, makeDrivable, drivableEnv } from './fake-game.mjs';
 
 let host, browser, page, steamPid;
 const starts = [];
@@ -32,16 +19,9 @@ before(async () => {
   host = await startDevhost({
     prepare: (home) => {
       makeFakeGame(join(home, 'game'));
-      copyFileSync(join(source, 'tools/fake_game/acs.sh'), join(home, 'game', 'acs.exe'));
-      chmodSync(join(home, 'game', 'acs.exe'), 0o755);
-      writeFileSync(join(home, 'game', 'fake_docs.txt'), docs(home));
-      const sys32 = join(home, 'windows', 'System32');
-      mkdirSync(sys32, { recursive: true });
-      for (const dll of ['msvcr120.dll', 'msvcp120.dll', 'msvcr100.dll', 'd3dx11_43.dll', 'd3dcompiler_43.dll', 'xinput1_3.dll'])
-        writeFileSync(join(sys32, dll), peX64());
-      steamPid = Number(execFileSync(join(source, 'tools/fake_steam/fake_steam.sh'), [home], { env: { ...process.env, HOME: home } }).toString().trim());
+      steamPid = makeDrivable(home, join(home, 'game'));
     },
-    env: (home) => ({ WINDIR: join(home, 'windows'), XDG_RUNTIME_DIR: home }),
+    env: drivableEnv,
     settings: (home) => ({ ac_root: join(home, 'game'), fullscreen: false }),
   });
   browser = await launchChromium();

@@ -1,7 +1,11 @@
 // A small fake game folder for the end-to-end checks: the layout the core validates, a few cars and
 // tracks, and optionally the shaders patch with module descriptions of every annotation form.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
 function write(path, text) {
   mkdirSync(dirname(path), { recursive: true });
@@ -60,3 +64,37 @@ export function makeFakeGame(root, { csp = false } = {}) {
 export function makeFakeSteam(home) {
   write(join(home, '.steam/steam/steamapps/common/Steamworks Shared/_CommonRedist/DirectX/Jun2010/DXSETUP.exe'), 'MZ');
 }
+
+// The runtime files the system check looks for, as 64-bit images.
+function peX64() {
+  const b = Buffer.alloc(0x100);
+  b.write('MZ', 0, 'latin1');
+  b[60] = 0x80;
+  Buffer.from([0x50, 0x45, 0, 0, 0x64, 0x86]).copy(b, 0x80);
+  return b;
+}
+
+/** The Documents folder of the game under `home`. */
+export const gameDocs = (home) => join(home, 'Documents', 'Assetto Corsa');
+
+/**
+ * Makes the game folder `root` drivable from `home`: the fake game as acs.exe, writing into the
+ * Documents folder there; the runtime libraries the system check looks for under
+ * <home>/windows/System32 (start the bridge with `drivableEnv(home)`); and the fake Steam running
+ * (`steamUser` logged in, when given). Returns the fake Steam's process id.
+ */
+export function makeDrivable(home, root, { steamUser } = {}) {
+  copyFileSync(join(source, 'tools/fake_game/acs.sh'), join(root, 'acs.exe'));
+  chmodSync(join(root, 'acs.exe'), 0o755);
+  writeFileSync(join(root, 'fake_docs.txt'), gameDocs(home));
+  const sys32 = join(home, 'windows', 'System32');
+  mkdirSync(sys32, { recursive: true });
+  for (const dll of ['msvcr120.dll', 'msvcp120.dll', 'msvcr100.dll', 'd3dx11_43.dll', 'd3dcompiler_43.dll', 'xinput1_3.dll'])
+    writeFileSync(join(sys32, dll), peX64());
+  const args = steamUser === undefined ? [home] : [home, String(steamUser)];
+  const out = execFileSync(join(source, 'tools/fake_steam/fake_steam.sh'), args, { env: { ...process.env, HOME: home } });
+  return Number(out.toString().trim());
+}
+
+/** The bridge's environment for a home made drivable. */
+export const drivableEnv = (home) => ({ WINDIR: join(home, 'windows'), XDG_RUNTIME_DIR: home });

@@ -7,24 +7,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDevhost, launchChromium, artefactDir, devhostPath } from './harness.mjs';
+import { makeDrivable, drivableEnv } from './fake-game.mjs';
 
-const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const fakegame = process.env.VYRE_FAKEGAME ?? resolve(dirname(devhostPath), '../fake_game_folder/vyre-fakegame');
 const TOTAL = 5000;
 const STEAM_USER = 12345678;
-
-function peX64() {
-  const b = Buffer.alloc(0x100);
-  b.write('MZ', 0, 'latin1');
-  b[60] = 0x80;
-  Buffer.from([0x50, 0x45, 0, 0, 0x64, 0x86]).copy(b, 0x80);
-  return b;
-}
 
 // A zip archive of stored (uncompressed) files.
 const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -200,7 +191,6 @@ let host, browser, page, steamPid;
 const calls = [];
 const errors = [];
 const listen = (srv) => new Promise((ok) => srv.listen(0, '127.0.0.1', () => ok(srv.address().port)));
-const docs = (home) => join(home, 'Documents', 'Assetto Corsa');
 const gameDir = () => join(host.home, 'game');
 
 before(async () => {
@@ -218,24 +208,12 @@ before(async () => {
         cars: [x.id, y.id, 'vyre_fresh_car', 'vyre_page_car', 'vyre_noshare_car'],
         x, y, skinTaken: x.skins[1], skinFree: x.skins[0],
       };
-      copyFileSync(join(source, 'tools/fake_game/acs.sh'), join(root, 'acs.exe'));
-      chmodSync(join(root, 'acs.exe'), 0o755);
-      writeFileSync(join(root, 'fake_docs.txt'), docs(home));
-      writeFileSync(join(root, 'fake_keep_race'), '');
-      const sys32 = join(home, 'windows', 'System32');
-      mkdirSync(sys32, { recursive: true });
-      for (const dll of ['msvcr120.dll', 'msvcp120.dll', 'msvcr100.dll', 'd3dx11_43.dll', 'd3dcompiler_43.dll', 'xinput1_3.dll'])
-        writeFileSync(join(sys32, dll), peX64());
       // registry.vdf with a logged-in Steam user, and a process named steam.
-      steamPid = Number(
-        execFileSync(join(source, 'tools/fake_steam/fake_steam.sh'), [home, String(STEAM_USER)], { env: { ...process.env, HOME: home } })
-          .toString()
-          .trim(),
-      );
+      steamPid = makeDrivable(home, root, { steamUser: STEAM_USER });
+      writeFileSync(join(root, 'fake_keep_race'), '');
     },
     env: (home) => ({
-      WINDIR: join(home, 'windows'),
-      XDG_RUNTIME_DIR: home,
+      ...drivableEnv(home),
       VYRE_LOBBY_HOST: `127.0.0.1:${lobbyPort}`,
       VYRE_LOBBY_FALLBACK_HOST: '127.0.0.1:1',
     }),

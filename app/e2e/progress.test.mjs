@@ -4,15 +4,12 @@
 // (its time to first render measured), and a deletion declined and accepted.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDevhost, launchChromium, artefactDir, devhostPath, reloadUntilShown } from './harness.mjs';
-import { makeFakeGame } from './fake-game.mjs';
+import { makeFakeGame, makeDrivable, drivableEnv } from './fake-game.mjs';
 
-const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const player = process.env.VYRE_FAKE_TELEMETRY ?? resolve(dirname(devhostPath), '../vyre-fake-telemetry');
 
 // One second standing, then drifting at rising angles (about 21°, 40° and 55°), then straight.
@@ -25,19 +22,9 @@ fps 60
 2.0 2 80 1.0 0 4 0.0 0 0 22.22
 `;
 
-// The runtime files the system check looks for, as 64-bit images.
-function peX64() {
-  const b = Buffer.alloc(0x100);
-  b.write('MZ', 0, 'latin1');
-  b[60] = 0x80;
-  Buffer.from([0x50, 0x45, 0, 0, 0x64, 0x86]).copy(b, 0x80);
-  return b;
-}
-
 let host, browser, page, steamPid;
 const errors = [];
 const chunks = [];
-const docs = (home) => join(home, 'Documents', 'Assetto Corsa');
 const appData = () => join(host.home, 'appdata', 'com.vyre.ridiradaduvode');
 const historyFile = () => join(appData(), 'history.jsonl');
 const historyAts = () => readFileSync(historyFile(), 'utf8').trim().split('\n').map((l) => JSON.parse(l).at);
@@ -48,19 +35,12 @@ before(async () => {
     prepare: (home) => {
       const root = join(home, 'game');
       makeFakeGame(root);
-      copyFileSync(join(source, 'tools/fake_game/acs.sh'), join(root, 'acs.exe'));
-      chmodSync(join(root, 'acs.exe'), 0o755);
-      writeFileSync(join(root, 'fake_docs.txt'), docs(home));
+      steamPid = makeDrivable(home, root);
       writeFileSync(join(root, 'fake_telemetry.txt'), SCENARIO);
       symlinkSync(player, join(root, 'fake_telemetry_player'));
       writeFileSync(join(root, 'fake_no_restart'), '');
-      const sys32 = join(home, 'windows', 'System32');
-      mkdirSync(sys32, { recursive: true });
-      for (const dll of ['msvcr120.dll', 'msvcp120.dll', 'msvcr100.dll', 'd3dx11_43.dll', 'd3dcompiler_43.dll', 'xinput1_3.dll'])
-        writeFileSync(join(sys32, dll), peX64());
-      steamPid = Number(execFileSync(join(source, 'tools/fake_steam/fake_steam.sh'), [home], { env: { ...process.env, HOME: home } }).toString().trim());
     },
-    env: (home) => ({ WINDIR: join(home, 'windows'), XDG_RUNTIME_DIR: home, VYRE_SHM_PREFIX: `vyre-e2e-progress-${process.pid}-` }),
+    env: (home) => ({ ...drivableEnv(home), VYRE_SHM_PREFIX: `vyre-e2e-progress-${process.pid}-` }),
     settings: (home) => ({ ac_root: join(home, 'game'), fullscreen: false }),
   });
   browser = await launchChromium();
