@@ -11,6 +11,7 @@
 
 #include "ac/core/json.hpp"
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "text_codec.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/trash.hpp"
@@ -45,10 +46,6 @@ std::string rel_of(const fs::path& extension, const fs::path& target) {
     return rel;
 }
 
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);

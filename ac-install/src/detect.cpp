@@ -7,6 +7,7 @@
 #include "ac/core/content_readers.hpp"
 #include "ac/core/ini.hpp"
 #include "ac/core/tracks.hpp"
+#include "fs_helpers.hpp"
 #include "text_codec.hpp"
 
 namespace fs = std::filesystem;
@@ -14,18 +15,6 @@ namespace fs = std::filesystem;
 namespace ac::install {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 // A path that exists and is not a folder (links followed).
 bool is_file(const fs::path& p) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "ac/install/scan.hpp"
+#include "fs_helpers.hpp"
 #include "text_codec.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/trash.hpp"
@@ -15,12 +16,6 @@ namespace fs = std::filesystem;
 namespace ac::install {
 
 namespace {
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 bool exists_any(const fs::path& p) {
     struct stat st {};

@@ -6,6 +6,7 @@
 #include "ac/core/cars.hpp"
 #include "ac/core/content_readers.hpp"
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "text_codec.hpp"
 
 namespace fs = std::filesystem;
@@ -13,18 +14,6 @@ namespace fs = std::filesystem;
 namespace ac::install {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 std::optional<std::string> json_field(const fs::path& file, std::string_view key, bool* readable = nullptr) {
     auto j = ac::core::read_json_lenient(file);
