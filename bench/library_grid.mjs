@@ -4,6 +4,10 @@
 // driven through WebKit's remote inspector). Run by bench/library_grid.sh.
 //
 //   node bench/library_grid.mjs [chromium|window|both] [passes]
+//
+// With VYRE_GRID_PROFILE=FOLDER, the scrolled frames are also profiled and the time summed by kind of
+// work: a DevTools performance trace from Chromium (FOLDER/chromium-trace.json, opens in the
+// DevTools Performance panel) and WebKit's own timeline from the window (FOLDER/webkit-timeline.json).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, openSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -47,6 +51,9 @@ const MEASURE = `(async () => {
       await new Promise((r) => setTimeout(r, 30));
     }
     const cards = grid().querySelectorAll('[data-car]').length;
+    // A profiler outside the page starts here and lets the scrolling go on.
+    window.__gridReady = true;
+    while (!window.__gridGo) await frame();
     const all = [];
     for (let p = 0; p < ${passes}; p++) {
       grid().scrollTop = p * 6000;
@@ -58,6 +65,96 @@ const MEASURE = `(async () => {
     window.__gridBench = { error: String(e) };
   }
 })(); 0`;
+
+const profileDir = process.env.VYRE_GRID_PROFILE ? resolve(process.env.VYRE_GRID_PROFILE) : null;
+if (profileDir) mkdirSync(profileDir, { recursive: true });
+const TRACE_CATEGORIES = [
+  'devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.frame',
+  'toplevel', 'blink', 'cc', 'viz', 'gpu', 'v8.execute',
+];
+
+// Self time (a slice's time less its children's) summed by name, over `slices` of one thread, each
+// { name, start, end } in ms.
+function selfTimes(slices) {
+  const out = new Map();
+  const sorted = [...slices].sort((a, b) => a.start - b.start || b.end - a.end);
+  const stack = [];
+  const close = (upTo) => {
+    while (stack.length && stack.at(-1).end <= upTo) {
+      const s = stack.pop();
+      out.set(s.name, (out.get(s.name) ?? 0) + s.end - s.start - s.kids);
+    }
+  };
+  for (const s of sorted) {
+    close(s.start);
+    const parent = stack.at(-1);
+    const end = parent ? Math.min(s.end, parent.end) : s.end;
+    if (parent) parent.kids += end - s.start;
+    stack.push({ ...s, end, kids: 0 });
+  }
+  close(Infinity);
+  return out;
+}
+
+function printTop(title, times, frames, n = 12) {
+  const total = [...times.values()].reduce((a, b) => a + b, 0);
+  console.log(`    ${title}: ${total.toFixed(0)} ms busy, ${(total / frames).toFixed(1)} ms a frame`);
+  for (const [name, ms] of [...times].sort((a, b) => b[1] - a[1]).slice(0, n))
+    console.log(`      ${name.padEnd(44)} ${ms.toFixed(0).padStart(7)} ms  ${(ms / frames).toFixed(2).padStart(6)} ms/frame`);
+}
+
+// The busiest threads of a Chromium trace and where their time went.
+function summariseChromium(trace) {
+  const events = trace.traceEvents ?? trace;
+  const names = new Map();
+  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
+  const byThread = new Map();
+  const open = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (e.ph === 'X' && e.dur != null) {
+      if (!byThread.has(key)) byThread.set(key, []);
+      byThread.get(key).push({ name: e.name, start: e.ts / 1000, end: (e.ts + e.dur) / 1000 });
+    } else if (e.ph === 'B') {
+      (open.get(key) ?? open.set(key, []).get(key)).push(e);
+    } else if (e.ph === 'E') {
+      const b = open.get(key)?.pop();
+      if (b) (byThread.get(key) ?? byThread.set(key, []).get(key)).push({ name: b.name, start: b.ts / 1000, end: e.ts / 1000 });
+    }
+  }
+  const frames = events.filter((e) => e.name === 'BeginFrame' && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain').length || 1;
+  const threads = [...byThread].map(([key, slices]) => ({ key, name: names.get(key) ?? key, times: selfTimes(slices) }));
+  const busy = (t) => [...t.times.values()].reduce((a, b) => a + b, 0);
+  console.log(`  profile (${frames} frames on the page's main thread):`);
+  for (const t of threads.sort((a, b) => busy(b) - busy(a)).slice(0, 5)) printTop(t.name, t.times, frames);
+}
+
+// WebKit's timeline records (nested) summed by type, and the CPU share of the web process's threads.
+function summariseWebKit(messages, frames) {
+  const slices = [];
+  const walk = (rec) => {
+    if (rec.startTime != null && rec.endTime != null) {
+      const name = rec.type === 'TimerFire' || rec.type === 'FunctionCall' || rec.type === 'EventDispatch' ? `${rec.type} (script)` : rec.type;
+      slices.push({ name, start: rec.startTime * 1000, end: rec.endTime * 1000 });
+    }
+    for (const c of rec.children ?? []) walk(c);
+  };
+  for (const m of messages) if (m.method === 'Timeline.eventRecorded') walk(m.params.record);
+  console.log(`  profile (${frames} frames):`);
+  printTop("web process main thread (WebKit's timeline)", selfTimes(slices), frames);
+  const cpu = new Map();
+  let samples = 0;
+  for (const m of messages) {
+    if (m.method !== 'CPUProfiler.trackingUpdate') continue;
+    samples++;
+    for (const t of m.params.event.threads ?? []) cpu.set(t.name, (cpu.get(t.name) ?? 0) + t.usage);
+    cpu.set('(whole process)', (cpu.get('(whole process)') ?? 0) + m.params.event.usage);
+  }
+  if (samples) {
+    console.log(`    CPU use of the web process's threads, mean over ${samples} samples (% of one core):`);
+    for (const [name, u] of [...cpu].sort((a, b) => b[1] - a[1]).slice(0, 10)) console.log(`      ${name.padEnd(44)} ${(u / samples).toFixed(0).padStart(5)} %`);
+  }
+}
 
 function report(where, r) {
   if (r.error) throw new Error(`${where}: ${r.error}`);
@@ -90,7 +187,15 @@ async function chromium() {
     });
     await page.goto(host.url);
     await page.evaluate(MEASURE);
+    await page.waitForFunction(() => window.__gridReady || window.__gridBench, null, { timeout: 180000, polling: 200 });
+    const trace = profileDir && join(profileDir, 'chromium-trace.json');
+    if (trace) await browser.startTracing(page, { path: trace, categories: TRACE_CATEGORIES });
+    await page.evaluate(() => (window.__gridGo = true));
     await page.waitForFunction(() => window.__gridBench, null, { timeout: 180000, polling: 200 });
+    if (trace) {
+      await browser.stopTracing();
+      summariseChromium(JSON.parse(readFileSync(trace, 'utf8')));
+    }
     return report('headless Chromium', await page.evaluate(() => window.__gridBench));
   } finally {
     await browser.close();
@@ -128,35 +233,51 @@ async function window_() {
     let target = null;
     const waiting = new Map();
     let next = 1;
+    const recorded = [];
     ws.onmessage = (e) => {
       const m = JSON.parse(e.data);
       if (m.method === 'Target.targetCreated' && m.params.targetInfo.type === 'page') target = m.params.targetInfo.targetId;
       if (m.method === 'Target.dispatchMessageFromTarget') {
         const inner = JSON.parse(m.params.message);
+        if (inner.method) recorded.push(inner);
         waiting.get(inner.id)?.(inner);
         waiting.delete(inner.id);
       }
     };
     await new Promise((ok, fail) => ((ws.onopen = ok), (ws.onerror = fail)));
     while (!target) await new Promise((r) => setTimeout(r, 50));
-    const evaluate = (expression) =>
+    const send = (method, params) =>
       new Promise((ok) => {
         const id = next++;
         // A page that is being replaced never answers.
         const timer = setTimeout(() => waiting.delete(id) && ok(undefined), 5000);
-        waiting.set(id, (m) => (clearTimeout(timer), ok(m.result?.result?.value)));
-        ws.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) } }));
+        waiting.set(id, (m) => (clearTimeout(timer), ok(m)));
+        ws.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify({ id, method, params }) } }));
       });
+    const evaluate = async (expression) => (await send('Runtime.evaluate', { expression, returnByValue: true }))?.result?.result?.value;
     // No first-start tour or sounds: stored choices, then the page once more.
     await evaluate(`localStorage.setItem('vizido.tourDone', '1'); localStorage.setItem('vizido.sfx', '0'); location.reload(); 0`);
     await new Promise((r) => setTimeout(r, 1500));
     // The reload makes a new page target.
     for (let i = 0; i < 100 && (await evaluate('document.readyState')) !== 'complete'; i++) await new Promise((r) => setTimeout(r, 100));
     await evaluate(MEASURE);
+    for (let i = 0; i < 900 && !(await evaluate('!!(window.__gridReady || window.__gridBench)')); i++) await new Promise((ok) => setTimeout(ok, 200));
+    if (profileDir) {
+      await send('Timeline.enable');
+      await send('Timeline.setInstruments', { instruments: ['Timeline', 'CPU'] });
+      await send('Timeline.start', { maxCallStackDepth: 0 });
+    }
+    await evaluate('window.__gridGo = true');
     let r = null;
     for (let i = 0; i < 900 && !r; i++) {
       await new Promise((ok) => setTimeout(ok, 200));
       r = JSON.parse((await evaluate('JSON.stringify(window.__gridBench ?? null)')) ?? 'null');
+    }
+    if (profileDir) {
+      await send('Timeline.stop');
+      await new Promise((ok) => setTimeout(ok, 1000));
+      writeFileSync(join(profileDir, 'webkit-timeline.json'), JSON.stringify(recorded));
+      summariseWebKit(recorded, r?.frames ?? 1);
     }
     ws.close();
     if (!r) throw new Error('no answer from the window');
