@@ -263,6 +263,7 @@ async function window_() {
     await evaluate(MEASURE);
     for (let i = 0; i < 900 && !(await evaluate('!!(window.__gridReady || window.__gridBench)')); i++) await new Promise((ok) => setTimeout(ok, 200));
     if (profileDir) {
+      await send('Inspector.initialized');
       await send('Timeline.enable');
       await send('Timeline.setInstruments', { instruments: ['Timeline', 'CPU'] });
       await send('Timeline.start', { maxCallStackDepth: 0 });
