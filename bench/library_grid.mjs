@@ -5,11 +5,12 @@
 //
 //   node bench/library_grid.mjs [chromium|window|both] [passes]
 //
-// With VYRE_GRID_PROFILE=FOLDER, the scrolled frames are also profiled and the time summed by kind of
-// work: a DevTools performance trace from Chromium (FOLDER/chromium-trace.json, opens in the
-// DevTools Performance panel) and WebKit's own timeline from the window (FOLDER/webkit-timeline.json).
+// With VYRE_GRID_PROFILE=FOLDER, the scrolled frames are also profiled: a DevTools performance trace
+// from Chromium (FOLDER/chromium-trace.json, opens in the DevTools Performance panel) whose CPU time
+// is summed by thread and kind of work, and from the window WebKit's own timeline
+// (FOLDER/webkit-timeline.json: what was painted, how often) with each process's CPU time a frame.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, openSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -98,7 +99,7 @@ function selfTimes(slices) {
 
 function printTop(title, times, frames, n = 12) {
   const total = [...times.values()].reduce((a, b) => a + b, 0);
-  console.log(`    ${title}: ${total.toFixed(0)} ms busy, ${(total / frames).toFixed(1)} ms a frame`);
+  console.log(`    ${title}: ${total.toFixed(0)} ms of CPU, ${(total / frames).toFixed(1)} ms a frame`);
   for (const [name, ms] of [...times].sort((a, b) => b[1] - a[1]).slice(0, n))
     console.log(`      ${name.padEnd(44)} ${ms.toFixed(0).padStart(7)} ms  ${(ms / frames).toFixed(2).padStart(6)} ms/frame`);
 }
@@ -114,7 +115,9 @@ function summariseChromium(trace) {
     const key = `${e.pid}:${e.tid}`;
     if (e.ph === 'X' && e.dur != null) {
       if (!byThread.has(key)) byThread.set(key, []);
-      byThread.get(key).push({ name: e.name, start: e.ts / 1000, end: (e.ts + e.dur) / 1000 });
+      // CPU time where the trace has it: on a busy machine wall time counts the waits for a core.
+      const [at, dur] = e.tdur != null ? [e.tts, e.tdur] : [e.ts, e.dur];
+      byThread.get(key).push({ name: e.name, start: at / 1000, end: (at + dur) / 1000 });
     } else if (e.ph === 'B') {
       (open.get(key) ?? open.set(key, []).get(key)).push(e);
     } else if (e.ph === 'E') {
@@ -129,32 +132,46 @@ function summariseChromium(trace) {
   for (const t of threads.sort((a, b) => busy(b) - busy(a)).slice(0, 5)) printTop(t.name, t.times, frames);
 }
 
-// WebKit's timeline records (nested) summed by type, and the CPU share of the web process's threads.
-function summariseWebKit(messages, frames) {
-  const slices = [];
+// What WebKit's timeline tells of the scrolled frames (its records carry no usable times here, so
+// counts and painted areas), beside the CPU time each of the program's processes spent, from /proc.
+function summariseWebKit(messages, frames, cpu) {
+  const count = new Map();
+  let painted = 0;
   const walk = (rec) => {
-    if (rec.startTime != null && rec.endTime != null) {
-      const name = rec.type === 'TimerFire' || rec.type === 'FunctionCall' || rec.type === 'EventDispatch' ? `${rec.type} (script)` : rec.type;
-      slices.push({ name, start: rec.startTime * 1000, end: rec.endTime * 1000 });
-    }
+    count.set(rec.type, (count.get(rec.type) ?? 0) + 1);
+    const q = rec.type === 'Paint' ? rec.data?.clip : null;
+    if (q) painted += Math.abs((q[2] - q[0]) * (q[5] - q[1]));
     for (const c of rec.children ?? []) walk(c);
   };
   for (const m of messages) if (m.method === 'Timeline.eventRecorded') walk(m.params.record);
   console.log(`  profile (${frames} frames):`);
-  printTop("web process main thread (WebKit's timeline)", selfTimes(slices), frames);
-  const cpu = new Map();
-  let samples = 0;
-  for (const m of messages) {
-    if (m.method !== 'CPUProfiler.trackingUpdate') continue;
-    samples++;
-    for (const t of m.params.event.threads ?? []) cpu.set(t.name, (cpu.get(t.name) ?? 0) + t.usage);
-    cpu.set('(whole process)', (cpu.get('(whole process)') ?? 0) + m.params.event.usage);
-  }
-  if (samples) {
-    console.log(`    CPU use of the web process's threads, mean over ${samples} samples (% of one core):`);
-    for (const [name, u] of [...cpu].sort((a, b) => b[1] - a[1]).slice(0, 10)) console.log(`      ${name.padEnd(44)} ${(u / samples).toFixed(0).padStart(5)} %`);
+  console.log(`    CPU a frame: ${cpu.map(([name, ms]) => `${name} ${(ms / frames).toFixed(1)} ms`).join(', ')}`);
+  console.log(`    painted a frame: ${(painted / frames / 1000).toFixed(0)} thousand px in ${((count.get('Paint') ?? 0) / frames).toFixed(1)} paints`);
+  console.log(`    records: ${[...count].sort((a, b) => b[1] - a[1]).map(([t, n]) => `${t} ${n}`).join(', ')}`);
+}
+
+// CPU time (user and system, ms) of a process, and the ids of its children.
+function cpuMs(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
+  } catch {
+    return 0;
   }
 }
+function childrenOf(pid) {
+  const out = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(d));
+    } catch {}
+  }
+  return out;
+}
+const procName = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return String(pid); } };
 
 function report(where, r) {
   if (r.error) throw new Error(`${where}: ${r.error}`);
@@ -265,9 +282,10 @@ async function window_() {
     if (profileDir) {
       await send('Inspector.initialized');
       await send('Timeline.enable');
-      await send('Timeline.setInstruments', { instruments: ['Timeline', 'CPU'] });
       await send('Timeline.start', { maxCallStackDepth: 0 });
     }
+    const procs = [child.pid, ...childrenOf(child.pid)];
+    const cpuBefore = procs.map(cpuMs);
     await evaluate('window.__gridGo = true');
     let r = null;
     for (let i = 0; i < 900 && !r; i++) {
@@ -278,7 +296,7 @@ async function window_() {
       await send('Timeline.stop');
       await new Promise((ok) => setTimeout(ok, 1000));
       writeFileSync(join(profileDir, 'webkit-timeline.json'), JSON.stringify(recorded));
-      summariseWebKit(recorded, r?.frames ?? 1);
+      summariseWebKit(recorded, r?.frames ?? 1, procs.map((p, i) => [procName(p), cpuMs(p) - cpuBefore[i]]));
     }
     ws.close();
     if (!r) throw new Error('no answer from the window');
