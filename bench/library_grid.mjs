@@ -105,7 +105,7 @@ function printTop(title, times, frames, n = 12) {
 }
 
 // The busiest threads of a Chromium trace and where their time went.
-function summariseChromium(trace) {
+function summariseChromium(trace, frames) {
   const events = trace.traceEvents ?? trace;
   const names = new Map();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
@@ -125,7 +125,6 @@ function summariseChromium(trace) {
       if (b) (byThread.get(key) ?? byThread.set(key, []).get(key)).push({ name: b.name, start: b.ts / 1000, end: e.ts / 1000 });
     }
   }
-  const frames = events.filter((e) => e.name === 'BeginFrame' && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain').length || 1;
   const threads = [...byThread].map(([key, slices]) => ({ key, name: names.get(key) ?? key, times: selfTimes(slices) }));
   const busy = (t) => [...t.times.values()].reduce((a, b) => a + b, 0);
   console.log(`  profile (${frames} frames on the page's main thread):`);
@@ -211,7 +210,7 @@ async function chromium() {
     await page.waitForFunction(() => window.__gridBench, null, { timeout: 180000, polling: 200 });
     if (trace) {
       await browser.stopTracing();
-      summariseChromium(JSON.parse(readFileSync(trace, 'utf8')));
+      summariseChromium(JSON.parse(readFileSync(trace, 'utf8')), (await page.evaluate(() => window.__gridBench.frames)) || 1);
     }
     return report('headless Chromium', await page.evaluate(() => window.__gridBench));
   } finally {
