@@ -76,16 +76,16 @@ protected:
     // Waits until the text stands in the file at least `n` times.
     bool wait_count(const fs::path& file, const std::string& text, int n, std::chrono::milliseconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
             auto got = vyre::platform::read_file(file);
             int count = 0;
             for (size_t at = got ? got->find(text) : std::string::npos; at != std::string::npos;
                  at = got->find(text, at + text.size()))
                 ++count;
             if (count >= n) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(100ms);
         }
-        return false;
     }
 
     std::string runs() {
@@ -104,18 +104,30 @@ protected:
         return false;
     }
 
-    // Closes whatever first-start help is open (Escape) and presses Enter, until the window closes
-    // for the drive: the tour may open a moment after the page is ready and takes Enter for itself.
-    bool start_drive_with_enter(std::chrono::milliseconds limit) {
+    // Whether the drive numbered `n` has started: the window closed for it, or the program's log
+    // shows its start (the fake game ends at once, so the window can be back before a look finds
+    // it gone).
+    bool drive_started(const fs::path& log_file, int n, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!x_->find(kTitle, 0ms) || wait_count(log_file, "bridge: start ok", n, 0ms)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Closes whatever first-start help is open (Escape) and presses Enter, until the first drive
+    // starts: the tour may open a moment after the page is ready and takes Enter for itself.
+    bool start_drive_with_enter(const fs::path& log_file, std::chrono::milliseconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             auto w = x_->find(kTitle, 0ms);
-            if (!w) return true;
+            if (!w || wait_count(log_file, "bridge: start ok", 1, 0ms)) return true;
             x_->focus(*w);
             x_->key(XK_Escape);
             std::this_thread::sleep_for(400ms);
             x_->key(XK_Return);
-            if (x_->gone(kTitle, 3s)) return true;
+            if (drive_started(log_file, 1, 3s)) return true;
         }
         return false;
     }
@@ -135,16 +147,17 @@ TEST_F(DriveWindow, EnterDrivesTheWindowComesBackWithTheOutcomeAndTheNextDriveCa
     std::this_thread::sleep_for(3s);
     (void)x_->screenshot("window-drive-before.png");
 
-    const bool started = start_drive_with_enter(60s);
+    const bool started = start_drive_with_enter(log_file, 60s);
     if (!started) (void)x_->screenshot("window-drive-stuck.png");
     ASSERT_TRUE(started) << "the window never closed for a drive\n" << read_text(log_file);
     EXPECT_TRUE(wait_for(log_file, "bridge: start ok", 10s)) << read_text(log_file);
     ASSERT_TRUE(wait_runs("2", 60s)) << "the game ran " << runs() << " times";
     EXPECT_TRUE(fs::exists(docs_ / "out/race_out.json"));
+    // The new window's page loads and takes the outcome (the window is only looked up then: the
+    // one the drive closed may still be on its way out).
+    ASSERT_TRUE(wait_count(log_file, "page-first-paint", 2, 60s)) << read_text(log_file);
     auto back = x_->find(kTitle, 60s);
     ASSERT_TRUE(back) << "the window did not come back; the program's exit: " << app.wait(1ms) << "\n" << read_text(log_file);
-    // The new page loads and takes the outcome.
-    ASSERT_TRUE(wait_count(log_file, "page-first-paint", 2, 60s)) << read_text(log_file);
     ASSERT_TRUE(wait_count(log_file, "bridge: scan ok", 2, 60s)) << read_text(log_file);
     ASSERT_TRUE(wait_count(log_file, "bridge: take_outcome ok", 2, 60s)) << read_text(log_file);
     EXPECT_EQ(runs(), "2") << "one drive, one restart";
@@ -157,16 +170,18 @@ TEST_F(DriveWindow, EnterDrivesTheWindowComesBackWithTheOutcomeAndTheNextDriveCa
     // back.
     x_->focus(*back);
     x_->key(XK_Return);
-    EXPECT_FALSE(x_->gone(kTitle, 3s)) << "Enter started a drive over the outcome";
+    EXPECT_FALSE(drive_started(log_file, 2, 3s)) << "Enter started a drive over the outcome";
     const int bx = 720 + 269, by = 450 + 92;
     const unsigned long orange = x_->pixel(*back, bx, by);
+    if ((orange >> 16) <= 0xC0u) (void)x_->screenshot("window-drive-no-button.png");
     ASSERT_GT(orange >> 16, 0xC0u) << "no orange button at the click point: " << std::hex << orange;
     ASSERT_LT(orange & 0xFF, 0x80u) << "no orange button at the click point: " << std::hex << orange;
     x_->click(*back, bx, by);
-    const bool again = x_->gone(kTitle, 15s);
+    const bool again = drive_started(log_file, 2, 15s);
     if (!again) (void)x_->screenshot("window-drive-again.png");
     ASSERT_TRUE(again) << read_text(log_file);
     EXPECT_TRUE(wait_runs("3", 60s)) << "the game ran " << runs() << " times";
+    ASSERT_TRUE(wait_count(log_file, "page-first-paint", 3, 60s)) << read_text(log_file);
     back = x_->find(kTitle, 60s);
     ASSERT_TRUE(back) << read_text(log_file);
 
