@@ -94,14 +94,15 @@ protected:
         return false;
     }
 
-    // Starts the program and the drag source beside it.
-    void start(Child& app, std::optional<Child>& source) {
+    // Starts the program and the drag source beside it (`source_args` before the archive).
+    void start(Child& app, std::optional<Child>& source, std::vector<std::string> source_args = {}) {
         auto w = x_->find(kTitle);
         ASSERT_TRUE(w) << read_text(log("app.log"));
         window_ = *w;
         // The page is up and has its content.
         ASSERT_TRUE(wait_for(log("app.log"), "bridge: scan ok", 60s)) << read_text(log("app.log"));
-        source.emplace(vyre_drag_source_exe, std::vector<std::string>{archive_.string()}, log("source.log").string());
+        source_args.push_back(archive_.string());
+        source.emplace(vyre_drag_source_exe, source_args, log("source.log").string());
         ASSERT_EQ(source->read_line(20s), "ready") << read_text(log("source.log"));
         auto s = x_->find("drag source");
         ASSERT_TRUE(s);
@@ -130,6 +131,19 @@ TEST_F(DropWindow, AnArchiveDroppedOnTheWindowIsScanned) {
     EXPECT_EQ(source->read_line(5s), "drag ended");
     std::this_thread::sleep_for(1s);
     (void)x_->screenshot("window-drop.png");
+}
+
+// A source that offers moving only still gets its files read (they are never moved).
+TEST_F(DropWindow, AnArchiveOfferedForMovingOnlyIsScannedAndStaysWhereItIs) {
+    Child app(vyre_app_exe, {}, log("app.log").string());
+    std::optional<Child> source;
+    ASSERT_NO_FATAL_FAILURE(start(app, source, {"--move"}));
+    drag(source_at_.x + source_at_.width / 2, source_at_.y + source_at_.height / 2,
+         window_at_.x + window_at_.width / 2, window_at_.y + window_at_.height / 2);
+    EXPECT_TRUE(wait_for(log("app.log"), "bridge: mod_scan ok")) << read_text(log("app.log"));
+    EXPECT_TRUE(unpacked("dropped_car")) << "the archive's car was not unpacked";
+    EXPECT_EQ(source->read_line(5s), "drag ended");
+    EXPECT_TRUE(fs::exists(archive_));
 }
 
 TEST_F(DropWindow, AFileCarriedOverTheWindowAndBackLeavesNothingBehind) {

@@ -1,7 +1,9 @@
 // A small window whose whole area is a drag source of the files named on the command line, as a file
 // manager offers them: the window's drop test drags from it with the pointer.
 // Prints "ready" once the window is on screen and "dropped" or "not dropped" when a drag ends.
+// With --move first, the drag offers moving only (as some file managers do between folders).
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -35,7 +37,13 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    for (int i = 1; i < argc; ++i) uris.push_back(g_filename_to_uri(argv[i], nullptr, nullptr));
+    int first = 1;
+    GdkDragAction offered = GDK_ACTION_COPY;
+    if (argc > 1 && std::string_view(argv[1]) == "--move") {
+        offered = GDK_ACTION_MOVE;
+        first = 2;
+    }
+    for (int i = first; i < argc; ++i) uris.push_back(g_filename_to_uri(argv[i], nullptr, nullptr));
     uris.push_back(nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -44,7 +52,7 @@ int main(int argc, char** argv) {
     gtk_window_move(GTK_WINDOW(window), 0, 0);
     GtkWidget* area = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(window), area);
-    gtk_drag_source_set(area, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_source_set(area, GDK_BUTTON1_MASK, nullptr, 0, offered);
     gtk_drag_source_add_uri_targets(area);
     g_signal_connect(area, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
     g_signal_connect(area, "drag-failed", G_CALLBACK(on_failed), nullptr);
