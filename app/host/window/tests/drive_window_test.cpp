@@ -152,10 +152,11 @@ TEST_F(DriveWindow, EnterDrivesTheWindowComesBackWithTheOutcomeAndTheNextDriveCa
     ASSERT_TRUE(started) << "the window never closed for a drive\n" << read_text(log_file);
     EXPECT_TRUE(wait_for(log_file, "bridge: start ok", 10s)) << read_text(log_file);
     ASSERT_TRUE(wait_runs("2", 60s)) << "the game ran " << runs() << " times";
-    EXPECT_TRUE(fs::exists(docs_ / "out/race_out.json"));
     // The new window's page loads and takes the outcome (the window is only looked up then: the
-    // one the drive closed may still be on its way out).
+    // one the drive closed may still be on its way out). The game counts a run before it writes
+    // its result, so the result is looked for only once the drive has ended.
     ASSERT_TRUE(wait_count(log_file, "page-first-paint", 2, 60s)) << read_text(log_file);
+    EXPECT_TRUE(fs::exists(docs_ / "out/race_out.json"));
     auto back = x_->find(kTitle, 60s);
     ASSERT_TRUE(back) << "the window did not come back; the program's exit: " << app.wait(1ms) << "\n" << read_text(log_file);
     ASSERT_TRUE(wait_count(log_file, "bridge: scan ok", 2, 60s)) << read_text(log_file);
