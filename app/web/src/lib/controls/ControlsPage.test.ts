@@ -2,13 +2,10 @@
 // save and its sending when the page is left, reloads on focus, captures through the cards, the key
 // binder, the H-shifter, the method switch, presets and the conflicts banner.
 import '$lib/testing/web-animations';
-import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from '$lib/bridge';
+import { describe, expect, it, vi } from 'vitest';
 import { AppStore } from '$lib/store.svelte';
 import { fail, installMockBridge, type MockBridge } from '$lib/testing/mock-bridge';
-import WithApp from '$lib/testing/WithApp.svelte';
-import { TourState } from '$lib/tour.svelte';
+import { mountPage, tick, unmountPage, usePageHarness } from '$lib/testing/page-harness';
 import ControlsPage from './ControlsPage.svelte';
 import { INPUT_METHOD_ID, type Controls, type DeviceInfo, type DeviceState } from './controls';
 
@@ -67,27 +64,11 @@ function state(axes: (number | null)[], down: number[] = []): DeviceState {
 }
 
 let bridge: MockBridge;
-let view: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let store: AppStore;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  if (view) unmount(view);
-  view = null;
-  target?.remove();
-  setBridge(null);
-  vi.useRealTimers();
-});
+usePageHarness();
 
-const tick = async (ms = 0) => {
-  await vi.advanceTimersByTimeAsync(ms);
-  flushSync();
-};
 
 async function open({ method = 'WHEEL', conflicts = [] as unknown[], answers = {} as Record<string, unknown> } = {}) {
   bridge = installMockBridge({
@@ -104,16 +85,12 @@ async function open({ method = 'WHEEL', conflicts = [] as unknown[], answers = {
     ...answers,
   });
   store = new AppStore();
-  target = document.createElement('div');
-  document.body.appendChild(target);
-  view = mount(WithApp, { target, props: { app: { store, tour: new TourState() }, component: ControlsPage } });
-  await tick();
+  target = await mountPage(ControlsPage, store);
   await tick(20);
 }
 
 async function leave() {
-  unmount(view!);
-  view = null;
+  unmountPage();
   await tick();
 }
 

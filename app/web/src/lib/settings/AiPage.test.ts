@@ -1,13 +1,10 @@
 // The AI assistants page against a mock core, with fake timers: the status poll, the switch, the
 // client cards, connecting and copying.
-import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from '$lib/bridge';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { playSound } from '$lib/sound';
 import { AppStore } from '$lib/store.svelte';
 import { fail, installMockBridge, type MockBridge } from '$lib/testing/mock-bridge';
-import WithApp from '$lib/testing/WithApp.svelte';
-import { TourState } from '$lib/tour.svelte';
+import { mountPage, tick, unmountPage, usePageHarness } from '$lib/testing/page-harness';
 import AiPage from './AiPage.svelte';
 import { startedText, stoppedText, type McpClientState, type McpInfo } from './ai';
 
@@ -36,39 +33,22 @@ function deferred<T>() {
 }
 
 let bridge: MockBridge;
-let view: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let store: AppStore;
 let clipboard: ReturnType<typeof vi.fn>;
 
+usePageHarness();
 beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.mocked(playSound).mockClear();
   clipboard = vi.fn(async () => {});
   Object.defineProperty(navigator, 'clipboard', { value: { writeText: clipboard }, configurable: true });
 });
-afterEach(() => {
-  if (view) unmount(view);
-  view = null;
-  target?.remove();
-  setBridge(null);
-  vi.useRealTimers();
-});
 
-const tick = async (ms = 0) => {
-  await vi.advanceTimersByTimeAsync(ms);
-  flushSync();
-};
 
 async function open(answers: Record<string, unknown>) {
   bridge = installMockBridge({ mcp_info: mcpInfo(), mcp_status: { running: false, servers: 0 }, ...answers });
   store = new AppStore();
-  target = document.createElement('div');
-  document.body.appendChild(target);
-  view = mount(WithApp, { target, props: { app: { store, tour: new TourState() }, component: AiPage } });
-  await tick();
+  target = await mountPage(AiPage, store);
 }
 
 const q = <T extends Element = HTMLElement>(id: string) => target.querySelector<T & HTMLElement>(`[data-testid="${id}"]`)!;
@@ -93,8 +73,7 @@ describe('status poll', () => {
     expect(bridge.called('mcp_status')).toHaveLength(2);
     await tick(4000);
     expect(bridge.called('mcp_status')).toHaveLength(4);
-    unmount(view!);
-    view = null;
+    unmountPage();
     await tick(10000);
     expect(bridge.called('mcp_status')).toHaveLength(4);
   });

@@ -1,11 +1,9 @@
 // The Discord page: its pure texts as tables, and the page against a mock core with fake timers.
-import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from '$lib/bridge';
+import { flushSync } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
 import { AppStore } from '$lib/store.svelte';
 import { fail, installMockBridge, type MockBridge } from '$lib/testing/mock-bridge';
-import WithApp from '$lib/testing/WithApp.svelte';
-import { TourState } from '$lib/tour.svelte';
+import { mountPage, tick, unmountPage, usePageHarness } from '$lib/testing/page-harness';
 import type { ContentIndex } from '$lib/types';
 import DiscordPage from './DiscordPage.svelte';
 import {
@@ -86,27 +84,11 @@ describe('elapsed time and addresses', () => {
 // ---- the page
 
 let bridge: MockBridge;
-let view: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let store: AppStore;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  if (view) unmount(view);
-  view = null;
-  target?.remove();
-  setBridge(null);
-  vi.useRealTimers();
-});
+usePageHarness();
 
-const tick = async (ms = 0) => {
-  await vi.advanceTimersByTimeAsync(ms);
-  flushSync();
-};
 
 const info = (over: Partial<DiscordInfo> = {}): DiscordInfo => ({
   status: status(),
@@ -120,10 +102,7 @@ async function open(answer: unknown, setup?: (s: AppStore) => void) {
   bridge = installMockBridge({ discord_info: answer, discord_set_prefs: null, discord_open_invite: null });
   store = new AppStore();
   setup?.(store);
-  target = document.createElement('div');
-  document.body.appendChild(target);
-  view = mount(WithApp, { target, props: { app: { store, tour: new TourState() }, component: DiscordPage } });
-  await tick();
+  target = await mountPage(DiscordPage, store);
 }
 
 const q = (id: string) => target.querySelector<HTMLElement>(`[data-testid="${id}"]`);
@@ -154,10 +133,7 @@ describe('Discord page', () => {
     let answer!: (v: unknown) => void;
     bridge.answers.discord_info = () => new Promise((ok) => (answer = ok));
     store = new AppStore();
-    target = document.createElement('div');
-    document.body.appendChild(target);
-    view = mount(WithApp, { target, props: { app: { store, tour: new TourState() }, component: DiscordPage } });
-    await tick();
+    target = await mountPage(DiscordPage, store);
     bridge.emit('discord-status', status({ connected: true, user: kei }));
     answer(info());
     await tick();
@@ -253,8 +229,7 @@ describe('Discord page', () => {
 
   it('stops the clock and the listener when the page is left', async () => {
     await open(info());
-    unmount(view!);
-    view = null;
+    unmountPage();
     bridge.emit('discord-status', status({ connected: true, user: kei }));
     await tick(5000);
     expect(vi.getTimerCount()).toBe(0);

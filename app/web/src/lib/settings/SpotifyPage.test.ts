@@ -1,13 +1,11 @@
 // The Spotify page against a mock core with fake timers: the setup view and its login, the player
 // view's polling and controls, and leaving the page.
-import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from '$lib/bridge';
+import { flushSync } from 'svelte';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from '$lib/store.svelte';
 import { fail, installMockBridge, type MockBridge } from '$lib/testing/mock-bridge';
+import { mountPage, tick, unmountPage, usePageHarness } from '$lib/testing/page-harness';
 import '$lib/testing/web-animations';
-import WithApp from '$lib/testing/WithApp.svelte';
-import { TourState } from '$lib/tour.svelte';
 import SpotifyPage from './SpotifyPage.svelte';
 import { DISCONNECT_QUESTION, type SpotifyAccount, type SpotifyDevice, type SpotifyPlayer } from './spotify';
 
@@ -31,33 +29,19 @@ const playing = (over: Partial<SpotifyPlayer> = {}): SpotifyPlayer => ({
 });
 
 let bridge: MockBridge;
-let view: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let store: AppStore;
 let clipboard: ReturnType<typeof vi.fn>;
 let visibility: DocumentVisibilityState;
 
+usePageHarness();
 beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
   clipboard = vi.fn(async () => {});
   Object.defineProperty(navigator, 'clipboard', { value: { writeText: clipboard }, configurable: true });
   visibility = 'visible';
   vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
 });
-afterEach(() => {
-  if (view) unmount(view);
-  view = null;
-  target?.remove();
-  setBridge(null);
-  vi.useRealTimers();
-});
 
-const tick = async (ms = 0) => {
-  await vi.advanceTimersByTimeAsync(ms);
-  flushSync();
-};
 
 async function open(answers: Record<string, unknown>, confirm = () => true) {
   bridge = installMockBridge({
@@ -71,10 +55,7 @@ async function open(answers: Record<string, unknown>, confirm = () => true) {
     ...answers,
   });
   store = new AppStore();
-  target = document.createElement('div');
-  document.body.appendChild(target);
-  view = mount(WithApp, { target, props: { app: { store, tour: new TourState() }, component: SpotifyPage, props: { confirm } } });
-  await tick();
+  target = await mountPage(SpotifyPage, store, { confirm });
 }
 
 const q = <T extends HTMLElement = HTMLElement>(id: string) => target.querySelector<T>(`[data-testid="${id}"]`);
@@ -159,8 +140,7 @@ describe('setup view', () => {
     type(ID);
     q('spotify-connect')!.click();
     await tick();
-    unmount(view!);
-    view = null;
+    unmountPage();
     expect(bridge.called('spotify_cancel_login')).toHaveLength(1);
   });
 });
@@ -178,8 +158,7 @@ describe('player view', () => {
     visibility = 'visible';
     await tick(2500);
     expect(bridge.called('spotify_player')).toHaveLength(2);
-    unmount(view!);
-    view = null;
+    unmountPage();
     await tick(10_000);
     expect(bridge.called('spotify_player')).toHaveLength(2);
   });
@@ -231,7 +210,7 @@ describe('player view', () => {
 
     bridge.answers.spotify_player = null;
     const asked: string[] = [];
-    view && unmount(view);
+    unmountPage();
     target.remove();
     await open({}, () => (asked.push(DISCONNECT_QUESTION), true));
     bridge.answers.spotify_info = { ...account(false), client_id: ID };
