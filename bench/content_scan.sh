@@ -2,7 +2,7 @@
 # Times the content scan against two references on a generated game folder, warm and cold: a plain
 # read of the same description files on one thread, and the same folders listed and files read with
 # the scan's workers (its floor). Prints the medians and the ratios. Arguments go to the benchmark
-# (--cars, --skins, --tracks, --layouts, --runs, --cold-runs, --threads, --root, --only).
+# (--cars, --skins, --tracks, --layouts, --runs, --cold-runs, --threads, --root, --only, --keep).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -14,7 +14,8 @@
 // keeps elsewhere stay cached). Prints the medians and the ratios against both references.
 // With --only <scan|index|parallel|sequential> it runs just that one --runs times (warm, after one
 // warming pass of it alone), for a profiler or strace to look at; `index` is the scan without its
-// JSON answer.
+// JSON answer. With --keep the generated folder stays (its path is printed) for later runs with
+// --root.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -175,6 +176,9 @@ int main(int argc, char** argv) {
     fs::path root;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--root") root = argv[i + 1];
+    bool keep = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--keep") keep = true;
     const bool generated = root.empty();
     if (generated) {
         // Next to the build rather than in /tmp: the cold case needs a file system with a page
@@ -210,7 +214,7 @@ int main(int argc, char** argv) {
         std::sort(t.begin(), t.end());
         std::printf("%s: median of %d warm runs %.1f ms\n", only.c_str(), runs, t[t.size() / 2]);
         std::error_code ec;
-        if (generated) fs::remove_all(root, ec);
+        if (generated && !keep) fs::remove_all(root, ec);
         return sink == 0 ? 1 : 0;
     }
 
@@ -265,6 +269,6 @@ int main(int argc, char** argv) {
                 s.warm - index_warm);
 
     std::error_code ec;
-    if (generated) fs::remove_all(root, ec);
+    if (generated && !keep) fs::remove_all(root, ec);
     return sink == 0 ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 # same X server. Both pick the web view's renderer with the same function (no GPU render node: the
 # older renderer). Prints the medians side by side and their ratios.
 #   bench/startup.sh [runs]        (default 7, at least 7; builds the release preset first)
+# VYRE_BENCH_APP=<program> times another build of the program (an older commit's) instead.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=${1:-7}
@@ -16,7 +17,7 @@ if [[ -z "${VYRE_BENCH_INNER:-}" ]]; then
   VYRE_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$runs"
 fi
 
-app="$root/build/release/app/vyre-ridirad-aduvode"
+app="${VYRE_BENCH_APP:-$root/build/release/app/vyre-ridirad-aduvode}"
 ref="$root/build/release/bench/vyre-bench-webview"
 work=$(mktemp -d)
 trap 'rm -rf "$work" 2>/dev/null || true' EXIT
@@ -40,7 +41,7 @@ tree_rss() {
   echo "$sum"
 }
 
-# One run: prints "<microseconds to first paint> <idle KiB>".
+# One run: prints "<microseconds to first paint> <idle KiB> <microseconds to the page's request>".
 measure() {
   local log="$work/run.log" home="$work/home"
   rm -rf "$home" "$log"
@@ -72,7 +73,9 @@ measure() {
   kill $all 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   if [[ -z "$painted" ]]; then echo "no first paint reported by $1" >&2; exit 1; fi
-  echo "$((painted - start)) $rss"
+  local requested
+  requested=$(awk '/^page-requested / {print $2; exit}' "$log")
+  echo "$((painted - start)) $rss $((${requested:-$start} - start))"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
@@ -87,13 +90,16 @@ done
 
 app_t=$(cut -d' ' -f1 "$work/app.txt" | median); ref_t=$(cut -d' ' -f1 "$work/ref.txt" | median)
 app_m=$(cut -d' ' -f2 "$work/app.txt" | median); ref_m=$(cut -d' ' -f2 "$work/ref.txt" | median)
+app_r=$(cut -d' ' -f3 "$work/app.txt" | median); ref_r=$(cut -d' ' -f3 "$work/ref.txt" | median)
 paste -d' ' "$work/app.txt" "$work/ref.txt" | awk '{
-  printf "  run %2d: program %7.1f ms %6.1f MiB   reference %7.1f ms %6.1f MiB\n", NR, $1/1000, $2/1024, $3/1000, $4/1024 }'
+  printf "  run %2d: program %7.1f ms %6.1f MiB   reference %7.1f ms %6.1f MiB\n", NR, $1/1000, $2/1024, $4/1000, $5/1024 }'
 renderer="default (DMA-BUF)"
 if [[ -n "${WEBKIT_DISABLE_DMABUF_RENDERER:-}" ]] || ! compgen -G '/dev/dri/renderD*' >/dev/null; then renderer="older (no DMA-BUF)"; fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); renderer of both: $renderer"
-awk -v at="$app_t" -v rt="$ref_t" -v am="$app_m" -v rm="$ref_m" -v n="$runs" 'BEGIN {
+awk -v at="$app_t" -v rt="$ref_t" -v am="$app_m" -v rm="$ref_m" -v ar="$app_r" -v rr="$ref_r" -v n="$runs" 'BEGIN {
   printf "start-up benchmark, medians of %d runs       program   reference   ratio   aim\n", n
   printf "  first paint (ms)                       %9.1f   %9.1f   %5.2f   1.30\n", at/1000, rt/1000, at/rt
   printf "  idle memory (MiB)                      %9.1f   %9.1f   %5.2f   1.20\n", am/1024, rm/1024, am/rm
+  printf "  of the first paint: start to the page request %6.1f   %9.1f\n", ar/1000, rr/1000
+  printf "                      the page request to paint %6.1f   %9.1f\n", (at-ar)/1000, (rt-rr)/1000
 }'

@@ -34,6 +34,10 @@ public:
             std::fflush(stderr);
         });
         web->SetPage(kPage, "about:blank");
+        std::fprintf(stderr, "page-requested %lld\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()));
         frame->Centre();
         frame->Show();
         return true;

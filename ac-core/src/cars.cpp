@@ -184,18 +184,19 @@ CarScan scan_cars(const fs::path& root) {
         const detail::GameFolder dir = cars.child(names[i]);
         const detail::GameFolder ui = dir.sub("ui");
         Fold& f = folds[i];
-        // A folder with its description is neither empty nor DLC-only: the two extra queries are
-        // only needed without one.
-        if (!ui.has_file("ui_car.json")) {
-            if (dir.empty() || ui.has_file("dlc_ui_car.json")) return;
-        }
+        // An empty folder, or one that holds only the description of a car not bought, is no
+        // car. A folder whose description reads is neither, so the two extra queries are only
+        // asked when it does not.
+        const auto skipped = [&] {
+            return !ui.has_file("ui_car.json") && (dir.empty() || ui.has_file("dlc_ui_car.json"));
+        };
         if (!is_valid_utf8(names[i])) {
-            f.problems.push_back(detail::odd_name_problem(dir.path()));
+            if (!skipped()) f.problems.push_back(detail::odd_name_problem(dir.path()));
             return;
         }
         auto car = detail::read_car_collecting(dir, ui, &f.problems);
         if (car) f.car = std::move(*car);
-        else f.problems.push_back(std::move(car.error()));
+        else if (!skipped()) f.problems.push_back(std::move(car.error()));
     });
 
     CarScan scan;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -157,24 +158,40 @@ std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max
         ::close(fd);
         return std::unexpected(too_large_text(max_bytes));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A regular file is read into a buffer of its size and one byte more, so that most files take
+    // one read: once the size it had is read, a short read is its end. (A file that reports no size,
+    // as the system's own files do, is read until a read gives nothing.) The non-blocking open does
+    // not apply to regular files; a file system that answers "try again" anyway gets it cleared.
+    const std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     std::string out;
-    char buf[65536];
+    std::size_t want = size > 0 ? size + 1 : 65536;
+    bool blocking = false;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = 0;
+        int err = 0;
+        const std::size_t have = out.size();
+        out.resize_and_overwrite(have + want, [&](char* p, std::size_t) {
+            n = ::read(fd, p + have, want);
+            err = errno;
+            return have + (n > 0 ? static_cast<std::size_t>(n) : 0);
+        });
         if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
+            if (err == EINTR) continue;
+            if (err == EAGAIN && !blocking) {
+                blocking = true;
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                continue;
+            }
             ::close(fd);
-            return std::unexpected(os_error_text(e));
+            return std::unexpected(os_error_text(err));
         }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
         // A file that grows while it is read is held to the limit too.
         if (out.size() > max_bytes) {
             ::close(fd);
             return std::unexpected(too_large_text(max_bytes));
         }
+        if (n == 0 || (size > 0 && out.size() >= size && static_cast<std::size_t>(n) < want)) break;
+        want = std::max<std::size_t>(out.size(), 65536); // more than it said: grow the buffer
     }
     ::close(fd);
     return out;

@@ -127,6 +127,23 @@ TEST(ReadFile, SizeLimitRefusesLargerFilesBeforeReading) {
     EXPECT_EQ(r.error(), "the file is larger than 8 MiB, more than a file of this kind ever holds");
 }
 
+TEST(ReadFile, ReadsWholeFilesOfEverySize) {
+    const fs::path dir = make_temp_dir();
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 65535u, 65536u, 65537u, 300000u}) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+        const fs::path p = dir / ("f" + std::to_string(size));
+        write_text(p, text);
+        EXPECT_EQ(read_file(p).value_or("?"), text) << size;
+    }
+    // The system's own files report no size but have content: they are read to their end.
+    const auto status = read_file("/proc/self/status", 1u << 20);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->starts_with("Name:")) << *status;
+    EXPECT_TRUE(status->ends_with("\n"));
+    EXPECT_NE(status->find("VmRSS"), std::string::npos);
+}
+
 TEST(WriteFileAtomic, AGivenModeReplacesTheOldOne) {
     auto dir = vyre::testing::make_temp_dir();
     auto p = dir / "secret.json";

@@ -16,6 +16,7 @@
 #include "app/host/page_serving.hpp"
 #include "app/host/permissions.hpp"
 #include "drop_target.hpp"
+#include "fonts.hpp"
 #include "schemes.hpp"
 #include "vyre/platform/shell.hpp"
 
@@ -86,7 +87,11 @@ void Host::start(const MakeWindowCore& make) {
         post([this, e = std::string(event), p = payload] { emit_to_page(e, p); });
     });
     // The start-up step runs once the event loop is ready, before any window exists.
-    post([this] { core_->setup(); });
+    post([this] {
+        trace("setup-start " + std::to_string(unix_micros()));
+        core_->setup();
+        trace("setup-end " + std::to_string(unix_micros()));
+    });
 }
 
 void Host::shutdown() {
@@ -190,6 +195,7 @@ void Host::show_main_window() {
     webkit_web_view_set_background_color(view, &background);
     web_->SetBackgroundColour(kBackground);
     register_schemes(webkit_web_view_get_context(view), scope_);
+    add_font_fallback(view);
     web_->AddUserScript(wxString::FromUTF8(bridge_script().data(), bridge_script().size()),
                         wxWEBVIEW_INJECT_AT_DOCUMENT_START);
     web_->AddScriptMessageHandler("vyre");
@@ -222,6 +228,7 @@ void Host::show_main_window() {
     sizer->Add(web_, 1, wxEXPAND);
     frame->SetSizer(sizer);
     web_->LoadURL(kPageUrl);
+    trace("page-requested " + std::to_string(unix_micros()));
     if (fullscreen_) apply_fullscreen(frame, true);
     frame->Show();
     // No system frame at all: the page draws the title bar and the window buttons.
