@@ -101,6 +101,16 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
   const at = (text) => power.findIndex((t) => t.endsWith(text));
   assert.ok(at('420bhp') >= 0 && at('380 bhp') >= 0 && at('420bhp') < at('380 bhp'));
   await page.$eval('[data-testid="car-grid"]', (g) => (g.scrollTop = 0));
+  // Pictures only near the view: the first block has them, the last none until it is scrolled to.
+  const pictures = () => page.$$eval('[data-testid="car-grid"] .block', (bs) => bs.map((b) => b.querySelectorAll('img.pv').length));
+  await page.waitForFunction(() => document.querySelector('[data-testid="car-grid"] .block img.pv'));
+  let perBlock = await pictures();
+  assert.ok(perBlock[0] > 0 && perBlock.at(-1) === 0, `pictures per block ${perBlock}`);
+  await page.$eval('[data-testid="car-grid"]', (g) => (g.scrollTop = g.scrollHeight));
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="car-grid"] .block')].at(-1).querySelector('img.pv'));
+  perBlock = await pictures();
+  assert.ok(perBlock[0] === 0 && perBlock.at(-1) > 0, `pictures per block after scrolling ${perBlock}`);
+  await page.$eval('[data-testid="car-grid"]', (g) => (g.scrollTop = 0));
 
   // Smooth scrolling: frames while the grid scrolls through a few thousand pixels.
   const frames = await page.evaluate(async () => {

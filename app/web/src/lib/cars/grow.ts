@@ -47,3 +47,34 @@ export function gridColumns(el: HTMLElement, set: (n: number) => void) {
   ro.observe(el);
   return () => ro.disconnect();
 }
+
+/**
+ * Tells which blocks of a long grid are within `margin` of its scrolled view: the attachment for
+ * the block with key `key` calls `set(key, near)` as it comes near and goes away again. Without
+ * IntersectionObserver every block counts as near.
+ */
+export function nearBlocks(margin: string, set: (key: number, near: boolean) => void) {
+  let io: IntersectionObserver | null = null;
+  const keys = new WeakMap<Element, number>();
+  return (key: number) => (el: HTMLElement) => {
+    if (typeof IntersectionObserver === 'undefined') {
+      set(key, true);
+      return;
+    }
+    io ??= new IntersectionObserver(
+      (entries) => {
+        for (const e of entries) {
+          const k = keys.get(e.target);
+          if (k !== undefined) set(k, e.isIntersecting);
+        }
+      },
+      { root: el.parentElement, rootMargin: margin },
+    );
+    keys.set(el, key);
+    io.observe(el);
+    return () => {
+      io?.unobserve(el);
+      set(key, false);
+    };
+  };
+}

@@ -77,4 +77,47 @@ describe('grid blocks', () => {
     // A grid not laid out yet reports no columns: one card a block rather than an endless loop.
     expect(inBlocks(items, 0)).toHaveLength(7);
   });
+
+  it('tells which blocks are near the view as they come and go, and forgets a block taken away', async () => {
+    const { nearBlocks } = await import('./grow');
+    let report: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | null = null;
+    const options: IntersectionObserverInit[] = [];
+    const watched = new Set<Element>();
+    class FakeObserver {
+      constructor(cb: typeof report, init: IntersectionObserverInit) {
+        report = cb;
+        options.push(init);
+      }
+      observe(el: Element) { watched.add(el); }
+      unobserve(el: Element) { watched.delete(el); }
+      disconnect() {}
+    }
+    const real = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = FakeObserver as unknown as typeof IntersectionObserver;
+    try {
+      const near = new Map<number, boolean>();
+      const watch = nearBlocks('1200px 0px', (key, on) => near.set(key, on));
+      const grid = document.createElement('div');
+      const [a, b] = [document.createElement('div'), document.createElement('div')];
+      grid.append(a, b);
+      watch(0)(a);
+      const stopB = watch(24)(b);
+      // One observer for the grid, watching its blocks with the margin.
+      expect(options).toEqual([{ root: grid, rootMargin: '1200px 0px' }]);
+      expect(watched).toEqual(new Set([a, b]));
+      report!([{ target: a, isIntersecting: true }, { target: b, isIntersecting: false }]);
+      expect([...near]).toEqual([[0, true], [24, false]]);
+      report!([{ target: b, isIntersecting: true }, { target: a, isIntersecting: false }]);
+      expect([...near]).toEqual([[0, false], [24, true]]);
+      stopB?.();
+      expect(watched).toEqual(new Set([a]));
+      expect(near.get(24)).toBe(false);
+    } finally {
+      globalThis.IntersectionObserver = real;
+    }
+    // Without the observer every block counts as near.
+    const near = new Map<number, boolean>();
+    nearBlocks('0px', (key, on) => near.set(key, on))(5)(document.createElement('div'));
+    expect([...near]).toEqual([[5, true]]);
+  });
 });
