@@ -42,8 +42,8 @@ Skin read_skin(const detail::GameFolder& dir, const detail::GameFolder::Name& na
     } else {
         skin.name = title_from_id(skin.id);
     }
-    skin.preview = dir.file("preview.jpg");
-    skin.livery = dir.file("livery.png");
+    skin.preview = dir.file_text("preview.jpg");
+    skin.livery = dir.file_text("livery.png");
     return skin;
 }
 
@@ -141,7 +141,7 @@ std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
     car.author = json_text_field(d, "author");
     car.version = json_text_field(d, "version");
     car.drift = is_drift_car(car.id, car.tags);
-    car.badge = ui.file("badge.png");
+    car.badge = ui.file_text("badge.png");
 
     std::vector<RankedSkin> skins;
     const GameFolder skin_folders = folder.sub("skins");

@@ -50,10 +50,7 @@ void put_opt(std::string& out, const std::optional<std::string>& s) {
 
 void put_path(std::string& out, const fs::path& p) { append_json_string(out, p.native()); }
 
-void put_opt_path(std::string& out, const std::optional<fs::path>& p) {
-    if (p) put_path(out, *p);
-    else out += "null";
-}
+void put_opt_path(std::string& out, const std::optional<std::string>& p) { put_opt(out, p); }
 
 void put_opt_int(std::string& out, const std::optional<std::int64_t>& v) {
     if (v) out += std::to_string(*v);

@@ -122,6 +122,17 @@ std::optional<fs::path> GameFolder::file(const Name& name) const {
     return fs::path(joined(found->name));
 }
 
+std::optional<GameFolder::Name> GameFolder::file_text(const Name& name) const {
+    const auto found = resolve(name);
+    if (!found) {
+        auto p = file(name);
+        if (!p) return std::nullopt;
+        return std::move(*p).native();
+    }
+    if (!found_is_file(*found)) return std::nullopt;
+    return joined(found->name);
+}
+
 bool GameFolder::has_file(const Name& name) const {
     const auto found = resolve(name);
     if (!found) return is_file(find_game_file(joined(name)));

@@ -43,6 +43,8 @@ public:
     std::filesystem::path find(const Name& name) const;
     // find(name) when is_file(find(name)): there and not a folder, links followed.
     std::optional<std::filesystem::path> file(const Name& name) const;
+    // file(name) as text.
+    std::optional<Name> file_text(const Name& name) const;
     bool has_file(const Name& name) const;
     // Whether find(name) is a folder, links followed.
     bool has_folder(const Name& name) const;

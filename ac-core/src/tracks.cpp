@@ -73,8 +73,8 @@ std::expected<TrackLayout, ContentProblem> read_layout_in(const detail::GameFold
     layout.city = json_text_field(d, "city");
     layout.length = json_text_field(d, "length");
     layout.pitboxes = json_int_field(d, "pitboxes");
-    layout.preview = layout_folder.file("preview.png");
-    layout.outline = layout_folder.file("outline.png");
+    layout.preview = layout_folder.file_text("preview.png");
+    layout.outline = layout_folder.file_text("outline.png");
     return layout;
 }
 

@@ -118,7 +118,7 @@ TEST(ReadCar, DescriptionFields) {
     EXPECT_EQ(c->year, 1987);
     EXPECT_EQ(c->description, "Line one\nline two\nthree");
     EXPECT_EQ(c->version, "2.0");
-    EXPECT_EQ(c->badge, car / "ui/badge.png");
+    EXPECT_EQ(c->badge, (car / "ui/badge.png").native());
     EXPECT_TRUE(c->drift);
     EXPECT_FALSE(c->modded);
 }

@@ -170,11 +170,11 @@ TEST(ContentScan, MixedCaseGameFolder) {
     ASSERT_EQ(index.cars.size(), 1u);
     const Car& car = index.cars[0];
     EXPECT_EQ(car.name, "BMW E30");
-    EXPECT_EQ(car.badge, root / "Content/Cars/bmw_e30/UI/Badge.PNG");
+    EXPECT_EQ(car.badge, (root / "Content/Cars/bmw_e30/UI/Badge.PNG").native());
     EXPECT_FALSE(car.modded);
     ASSERT_EQ(car.skins.size(), 1u);
     EXPECT_EQ(car.skins[0].name, "Red");
-    EXPECT_EQ(car.skins[0].preview, root / "Content/Cars/bmw_e30/Skins/red/Preview.JPG");
+    EXPECT_EQ(car.skins[0].preview, (root / "Content/Cars/bmw_e30/Skins/red/Preview.JPG").native());
     ASSERT_EQ(index.tracks.size(), 1u);
     ASSERT_EQ(index.tracks[0].layouts.size(), 2u);
     EXPECT_EQ(index.tracks[0].layouts[1].name, "Drift Park Wide");

@@ -121,10 +121,10 @@ bool detect_car(const fs::path& folder, const DetectContext& ctx, std::vector<Mo
         item.count = car->skins.size();
         for (const auto& s : car->skins)
             if (s.preview) {
-                item.preview = s.preview;
+                item.preview = fs::path(*s.preview);
                 break;
             }
-        if (!item.preview && car->badge) item.preview = car->badge;
+        if (!item.preview && car->badge) item.preview = fs::path(*car->badge);
     } else {
         item.problem = "Broken ui_car.json: " + car.error().message;
     }
@@ -155,7 +155,7 @@ bool detect_track(const fs::path& folder, const DetectContext& ctx, std::vector<
         item.count = track->layouts.size();
         for (const auto& l : track->layouts)
             if (l.preview) {
-                item.preview = l.preview;
+                item.preview = fs::path(*l.preview);
                 break;
             }
         const fs::path desc = first.layout_id.empty() ? *ui / "ui_track.json" : *ui / first.layout_id / "ui_track.json";

@@ -15,11 +15,13 @@
 
 namespace ac::core {
 
+// Pictures are given by the full text of their path (a scan makes tens of thousands of them, and a
+// std::filesystem::path splits its text into parts as it is made); none when the file is missing.
 struct Skin {
     std::string id;
     std::string name;
-    std::optional<std::filesystem::path> preview;
-    std::optional<std::filesystem::path> livery;
+    std::optional<std::string> preview;
+    std::optional<std::string> livery;
 
     bool operator==(const Skin&) const = default;
 };
@@ -47,7 +49,7 @@ struct Car {
     std::optional<std::string> description;
     std::optional<std::string> author;
     std::optional<std::string> version;
-    std::optional<std::filesystem::path> badge;
+    std::optional<std::string> badge; // full path text, as the skins' pictures
     std::vector<Skin> skins;
     bool drift = false;
     bool modded = false;

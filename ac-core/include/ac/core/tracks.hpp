@@ -22,8 +22,8 @@ struct TrackLayout {
     std::optional<std::string> city;
     std::optional<std::string> length;
     std::optional<std::int64_t> pitboxes;
-    std::optional<std::filesystem::path> preview;
-    std::optional<std::filesystem::path> outline;
+    std::optional<std::string> preview; // full path text, as a car's pictures
+    std::optional<std::string> outline;
 
     bool operator==(const TrackLayout&) const = default;
 };
