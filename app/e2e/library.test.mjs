@@ -88,6 +88,23 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
     imgs.filter((i) => i.loading === 'lazy' && i.complete && i.naturalWidth > 0).length,
   ]);
   assert.ok(loaded[0] >= 40 && loaded[1] > 0 && loaded[1] < loaded[0], `loaded ${loaded[1]} of ${loaded[0]}`);
+  // The grid grows as its end nears the view: the pictures in view stay meanwhile.
+  await page.evaluate(() => {
+    const grid = document.querySelector('[data-testid="car-grid"]');
+    window.__lostInView = 0;
+    new MutationObserver((changes) => {
+      const view = grid.getBoundingClientRect();
+      for (const c of changes)
+        for (const n of c.removedNodes) {
+          const block = c.target.isConnected && c.target.closest('.block');
+          if (n.nodeName !== 'IMG' || !n.classList.contains('pv') || !block) continue;
+          const r = block.getBoundingClientRect();
+          if (r.bottom > view.top && r.top < view.bottom) window.__lostInView++;
+        }
+    }).observe(grid, { childList: true, subtree: true });
+  });
+  await renderAll(300);
+  assert.equal(await page.evaluate(() => window.__lostInView), 0, 'pictures in view went away while the grid grew');
 
   // Power: "420bhp" above "380 bhp"; cars without power last (every card rendered first).
   await page.selectOption('[data-testid="sort"]', 'power');

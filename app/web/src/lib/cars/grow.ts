@@ -50,8 +50,10 @@ export function gridColumns(el: HTMLElement, set: (n: number) => void) {
 
 /**
  * Tells which blocks of a long grid are within `margin` of its scrolled view: the attachment for
- * the block with key `key` calls `set(key, near)` as it comes near and goes away again. Without
- * IntersectionObserver every block counts as near.
+ * the block with key `key` calls `set(key, near)` as it comes near and goes away again. Taken off,
+ * it only stops watching: the grid attaches its blocks again whenever it grows, and a block in
+ * view must not lose its pictures meanwhile (being watched again reports the block at once).
+ * Without IntersectionObserver every block counts as near.
  */
 export function nearBlocks(margin: string, set: (key: number, near: boolean) => void) {
   let io: IntersectionObserver | null = null;
@@ -72,9 +74,6 @@ export function nearBlocks(margin: string, set: (key: number, near: boolean) => 
     );
     keys.set(el, key);
     io.observe(el);
-    return () => {
-      io?.unobserve(el);
-      set(key, false);
-    };
+    return () => io?.unobserve(el);
   };
 }

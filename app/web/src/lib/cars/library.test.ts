@@ -78,7 +78,7 @@ describe('grid blocks', () => {
     expect(inBlocks(items, 0)).toHaveLength(7);
   });
 
-  it('tells which blocks are near the view as they come and go, and forgets a block taken away', async () => {
+  it('tells which blocks are near the view as they come and go; a block taken off keeps its last state', async () => {
     const { nearBlocks } = await import('./grow');
     let report: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | null = null;
     const options: IntersectionObserverInit[] = [];
@@ -109,9 +109,12 @@ describe('grid blocks', () => {
       expect([...near]).toEqual([[0, true], [24, false]]);
       report!([{ target: b, isIntersecting: true }, { target: a, isIntersecting: false }]);
       expect([...near]).toEqual([[0, false], [24, true]]);
+      // Attached again as the grid grows: no moment without pictures in between.
       stopB?.();
       expect(watched).toEqual(new Set([a]));
-      expect(near.get(24)).toBe(false);
+      expect(near.get(24)).toBe(true);
+      watch(24)(b);
+      expect(watched).toEqual(new Set([a, b]));
     } finally {
       globalThis.IntersectionObserver = real;
     }
