@@ -5,6 +5,7 @@
 #include "app/testing/child_process.hpp"
 #include "vyre_test_paths_extra.hpp"
 #include "x_server.hpp"
+#include "font_list.hpp"
 #include "renderer.hpp"
 
 namespace app::host {
@@ -98,6 +99,21 @@ TEST_F(Window_, FullScreenCoversTheScreenWithoutAWindowManager) {
 }
 
 // The older renderer is chosen only where no GPU render node exists, and never over the user's choice.
+TEST(FontList, TheDesktopFontByNameThenSansSerif) {
+    const struct {
+        const char* setting;
+        const char* list;
+    } cases[] = {
+        {"Cantarell 11", "\"Cantarell\", sans-serif"},
+        {"Noto Sans Bold 10", "\"Noto Sans\", sans-serif"},
+        {"Sans 10", "\"Sans\", sans-serif"},
+        {"", "system-ui, sans-serif"},                        // no setting
+        {"12", "system-ui, sans-serif"},                      // a size, no family
+        {"Evil\"; } body { 10", "system-ui, sans-serif"},    // not written into the style sheet
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::host::font_list_for(c.setting), c.list) << c.setting;
+}
+
 TEST(WebRenderer, OlderRendererOnlyWithoutARenderNodeAndNoEarlierChoice) {
     struct Case {
         const char* name;
