@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir, devhostPath } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, devhostPath, skipTourAndSounds } from './harness.mjs';
 
 const STARTED = 'MCP started. Reconnect it in your AI app (Claude Code: /mcp → Reconnect; Claude Desktop: restart it).';
 
@@ -40,10 +40,7 @@ before(async () => {
     const body = await r.json().catch(() => null);
     if (body?.ok) statuses.push({ sentAt: sentAt.get(req), servers: body.value.servers });
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.click('[data-tab="settings"]');
   await page.click('[data-testid="settings-nav-ai"]');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
 
 const guid = (n) => `{AAAA000${n}-0000-0000-0000-000000000000}`;
@@ -113,10 +113,7 @@ before(async () => {
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
     if (cmd === 'controls_set') writes.push(JSON.parse(args).controls);
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.click('[data-tab="settings"]');
   await page.click('[data-testid="settings-nav-controls"]');

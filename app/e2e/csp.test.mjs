@@ -9,7 +9,7 @@ import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame, patchModules } from './fake-game.mjs';
 
 let browser, host, page, service, game, work;
@@ -95,10 +95,7 @@ before(async () => {
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.sfx', '0');
-    localStorage.setItem('vizido.tourDone', '1');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.waitForSelector('[data-testid="drive-tab"]', { timeout: 30000 });
   await page.click('[data-tab="settings"]');

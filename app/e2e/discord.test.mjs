@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
 import { startFakeDiscord } from './fake-discord.mjs';
 
@@ -32,10 +32,7 @@ before(async () => {
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
     calls.push({ cmd, args: args ? JSON.parse(args) : {} });
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.waitForSelector('[data-tab="settings"]');
   await page.click('[data-tab="settings"]');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir, reloadUntilShown } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, reloadUntilShown, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame, makeDrivable, drivableEnv } from './fake-game.mjs';
 
 let host, browser, page, steamPid;
@@ -33,10 +33,7 @@ before(async () => {
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
     if (cmd === 'start') starts.push(JSON.parse(args).session);
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.waitForSelector('[data-testid="drive-button"]:not([disabled])', { timeout: 30000 });
 });

@@ -68,6 +68,14 @@ export async function launchChromium() {
   });
 }
 
+// A player past the first-start tour, with the interface sounds off (stored choices, set before each load).
+export function skipTourAndSounds(page) {
+  return page.addInitScript(() => {
+    localStorage.setItem('vizido.tourDone', '1');
+    localStorage.setItem('vizido.sfx', '0');
+  });
+}
+
 // Reloads the page, as the window comes back after a drive, until `selector` shows. The page takes
 // a drive's result once, at start-up, and shows it as soon as it has started; so a page is reloaded
 // again only once it has started without it (reloading a page still starting could drop a result

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { makeLibrary } = await import(resolve(here, '../../tools/fake_game/make_library.mjs'));
@@ -21,10 +21,7 @@ before(async () => {
   mkdirSync(artefactDir, { recursive: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.waitForSelector('[data-testid="drive-tab"]', { timeout: 30000 });
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame } from './fake-game.mjs';
 
 let browser, host, page, drops, game;
@@ -54,10 +54,7 @@ before(async () => {
   mkdirSync(artefactDir, { recursive: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.sfx', '0');
-    localStorage.setItem('vizido.tourDone', '1');
-  });
+  await skipTourAndSounds(page);
   // The native dialogs have no window in the test bridge: the test answers them.
   await page.route('**/__vyre/invoke', (route) => {
     const body = JSON.parse(route.request().postData() ?? '{}');

@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir, devhostPath } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, devhostPath, skipTourAndSounds } from './harness.mjs';
 import { makeDrivable, drivableEnv } from './fake-game.mjs';
 
 const fakegame = process.env.VYRE_FAKEGAME ?? resolve(dirname(devhostPath), '../fake_game_folder/vyre-fakegame');
@@ -228,10 +228,7 @@ before(async () => {
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
     if (cmd.startsWith('online_') || cmd === 'plugin:opener|open_url') calls.push({ cmd, args: JSON.parse(args ?? '{}') });
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.waitForSelector('[data-tab="online"]', { timeout: 30000 });
 });

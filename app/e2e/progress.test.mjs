@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir, devhostPath, reloadUntilShown } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, devhostPath, reloadUntilShown, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame, makeDrivable, drivableEnv } from './fake-game.mjs';
 
 const player = process.env.VYRE_FAKE_TELEMETRY ?? resolve(dirname(devhostPath), '../vyre-fake-telemetry');
@@ -50,10 +50,7 @@ before(async () => {
   page.on('request', (r) => {
     if (r.url().includes('/chunks/')) chunks.push(r.url().replace(/.*\/chunks\/([^.]+)\..*/, '$1'));
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.waitForSelector('[data-testid="drive-button"]:not([disabled])', { timeout: 30000 });
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 import { makeFakeGame, makeFakeSteam } from './fake-game.mjs';
 
 const pages = ['graphics', 'controls', 'audio', 'camera', 'csp_drift', 'csp_perf', 'csp_all'];
@@ -40,10 +40,7 @@ async function openSettings(host) {
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
     if (cmd === 'settings_set') sets.push({ at: Date.now(), values: JSON.parse(args).values });
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.click('[data-tab="settings"]');
   await page.waitForSelector('[data-testid="general-page"]');

@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDevhost, launchChromium, artefactDir } from './harness.mjs';
+import { startDevhost, launchChromium, artefactDir, skipTourAndSounds } from './harness.mjs';
 import { startFakeMusic } from './fake-music.mjs';
 
 const ID = '0123456789abcdefABCDEF0123456789';
@@ -45,10 +45,7 @@ before(async () => {
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
     calls.push({ at: Date.now(), cmd, args: args ? JSON.parse(args) : {} });
   });
-  await page.addInitScript(() => {
-    localStorage.setItem('vizido.tourDone', '1');
-    localStorage.setItem('vizido.sfx', '0');
-  });
+  await skipTourAndSounds(page);
   await page.goto(host.url);
   await page.click('[data-tab="settings"]');
   await page.click('[data-testid="settings-nav-spotify"]');
