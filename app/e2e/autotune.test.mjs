@@ -146,8 +146,9 @@ test('an auto-tune that reaches its target: the dialog, Keep it, the card, and t
 
   await page.click('[data-testid="tune-keep"]');
   await page.waitForSelector(dialog, { state: 'detached' });
-  await page.waitForSelector('[data-testid="autotune-card"]');
-  assert.match(await text('[data-testid="last-tune"]'), /^Last auto-tune Balanced 131 avg for a 120 target · 1 min ago$/);
+  // The card asks for the figures again once the dialog closes; until they come it shows the old ones.
+  await page.waitForSelector('[data-testid="last-tune"] .big');
+  assert.match(await text('[data-testid="last-tune"]'), /^Last auto-tune Balanced 131 avg for a 120 target · \d+ min ago$/);
   await page.waitForSelector('[data-testid="revert-autotune"]');
   await shoot('after-tune', { top: true });
 

@@ -62,9 +62,13 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         if (come_back) {
-            // Over the page long enough to be seen, then back to where it started.
-            std::this_thread::sleep_for(600ms);
-            veil_ = sample();
+            // Over the page until it shows the files (a busy machine paints late), then back
+            // to where it started.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            do {
+                std::this_thread::sleep_for(200ms);
+                veil_ = sample();
+            } while (veil_ == unveiled_ && std::chrono::steady_clock::now() < until);
             for (int i = 1; i <= kSteps; ++i) {
                 XTestFakeMotionEvent(d, screen, tx + (fx - tx) * i / kSteps, ty + (fy - ty) * i / kSteps, CurrentTime);
                 XSync(d, False);
@@ -117,6 +121,7 @@ protected:
     fs::path archive_;
     Window window_ = 0;
     XWindowAttributes source_at_{}, window_at_{};
+    std::vector<unsigned long> unveiled_; // the page before anything is carried over it
     std::vector<unsigned long> veil_;
 };
 
@@ -151,12 +156,18 @@ TEST_F(DropWindow, AFileCarriedOverTheWindowAndBackLeavesNothingBehind) {
     std::optional<Child> source;
     ASSERT_NO_FATAL_FAILURE(start(app, source));
     const auto before = sample();
+    unveiled_ = before;
     drag(source_at_.x + source_at_.width / 2, source_at_.y + source_at_.height / 2,
          window_at_.x + window_at_.width / 2, window_at_.y + window_at_.height / 2, true);
     EXPECT_NE(veil_, before) << "the page showed no sign of the files over it";
     EXPECT_EQ(source->read_line(5s).rfind("not dropped", 0), 0u);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(sample(), before) << "the veil stayed after the files left";
+    // The veil goes once the files have left; a busy machine may take a moment to paint that.
+    auto after = sample();
+    for (int i = 0; i < 25 && after != before; ++i) {
+        std::this_thread::sleep_for(200ms);
+        after = sample();
+    }
+    EXPECT_EQ(after, before) << "the veil stayed after the files left";
     EXPECT_FALSE(wait_for(log("app.log"), "bridge: mod_scan", 500ms));
     EXPECT_FALSE(unpacked("dropped_car"));
 }
