@@ -1,9 +1,12 @@
 #include "vyre/platform/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <expected>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "vyre/platform/process.hpp"
 
@@ -11,16 +14,62 @@ namespace vyre::platform::http {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened on the first transfer, not linked: it brings a dozen TLS, LDAP and SSH
+// libraries that every start would otherwise load and relocate before the window could open.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The library's functions, or why they could not be had.
+const std::expected<Curl, std::string>& curl_library() {
+    static const std::expected<Curl, std::string> loaded = []() -> std::expected<Curl, std::string> {
+        void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            return std::unexpected(std::string("The network library (") + kCurlLibrary + ") could not be loaded" +
+                                   (why ? std::string(": ") + why : std::string()));
+        }
+        Curl c;
+        bool complete = true;
+        const auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+            complete = complete && fn != nullptr;
+        };
+        bind(c.global_init, "curl_global_init");
+        bind(c.easy_init, "curl_easy_init");
+        bind(c.easy_cleanup, "curl_easy_cleanup");
+        bind(c.easy_setopt, "curl_easy_setopt");
+        bind(c.easy_getinfo, "curl_easy_getinfo");
+        bind(c.easy_perform, "curl_easy_perform");
+        bind(c.easy_strerror, "curl_easy_strerror");
+        bind(c.slist_append, "curl_slist_append");
+        bind(c.slist_free_all, "curl_slist_free_all");
+        if (!complete)
+            return std::unexpected(std::string("The network library (") + kCurlLibrary + ") lacks a function it should have");
+        // Once per process, before any transfer, as the library asks.
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return c;
+    }();
+    return loaded;
 }
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    const Curl* api;
+    void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    const Curl* api;
+    void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 
 const std::string& empty_body() {
@@ -36,6 +85,7 @@ std::string_view trim(std::string_view s) {
 }
 
 struct Transfer {
+    const Curl* api = nullptr;
     CURL* curl = nullptr;
     const StreamHandlers* handlers = nullptr;
     ResponseHead head;
@@ -47,13 +97,13 @@ struct Transfer {
         if (head_delivered) return true;
         head_delivered = true;
         long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         head.status = static_cast<int>(code);
         curl_off_t len = -1;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+        if (api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
             head.content_length = static_cast<std::uint64_t>(len);
         char* url = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.effective_url = url;
+        if (api->easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.effective_url = url;
         if (handlers->on_head && !handlers->on_head(head)) {
             cancelled = true;
             return false;
@@ -126,70 +176,73 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
 }
 
 std::expected<ResponseHead, Error> get_stream(const Request& request, const StreamHandlers& handlers) {
-    global_init();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const auto& library = curl_library();
+    if (!library) return std::unexpected(Error{ErrorKind::Network, library.error()});
+    const Curl& api = *library;
+    std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init(), EasyDeleter{&api});
     if (!easy) return std::unexpected(Error{ErrorKind::Network, "Could not start an HTTP transfer"});
     CURL* c = easy.get();
 
     Transfer t;
+    t.api = &api;
     t.curl = c;
     t.handlers = &handlers;
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    std::unique_ptr<curl_slist, SlistDeleter> hdrs;
+    std::unique_ptr<curl_slist, SlistDeleter> hdrs(nullptr, SlistDeleter{&api});
     for (const auto& [k, v] : request.headers) {
         std::string line = k + ": " + v;
-        curl_slist* next = curl_slist_append(hdrs.get(), line.c_str());
+        curl_slist* next = api.slist_append(hdrs.get(), line.c_str());
         if (!next) return std::unexpected(Error{ErrorKind::Network, "Out of memory"});
         (void)hdrs.release();
         hdrs.reset(next);
     }
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     switch (request.method) {
     case Method::Get: break;
-    case Method::Post: curl_easy_setopt(c, CURLOPT_POST, 1L); break;
-    case Method::Put: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT"); break;
-    case Method::Delete: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+    case Method::Post: api.easy_setopt(c, CURLOPT_POST, 1L); break;
+    case Method::Put: api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT"); break;
+    case Method::Delete: api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
     }
     if (request.method != Method::Get) {
         // curl reads the body from here during the transfer; `request` outlives it.
         const std::string& body = request.body ? *request.body : empty_body();
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        api.easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
         // A redirect keeps the method and the body (curl turns a POST into a GET otherwise).
-        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        api.easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     }
-    if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-    if (hdrs) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs.get());
-    if (request.accept_compressed) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (!request.user_agent.empty()) api.easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+    if (hdrs) api.easy_setopt(c, CURLOPT_HTTPHEADER, hdrs.get());
+    if (request.accept_compressed) api.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     if (request.connect_timeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+        api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.timeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.stall_timeout.count() > 0) {
         long secs = static_cast<long>((request.stall_timeout.count() + 999) / 1000);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
+        api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
     }
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, handlers.on_progress ? 0L : 1L);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, handlers.on_progress ? 0L : 1L);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api.easy_perform(c);
     if (t.cancelled) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
     if (rc != CURLE_OK) {
-        std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        std::string msg = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
         Error err{kind_of(rc), std::move(msg)};
         switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST: err.cause = ErrorCause::HostNotFound; break;
@@ -198,7 +251,7 @@ std::expected<ResponseHead, Error> get_stream(const Request& request, const Stre
         default: break;
         }
         long os_errno = 0;
-        if (curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) err.os_error = static_cast<int>(os_errno);
+        if (api.easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) err.os_error = static_cast<int>(os_errno);
         return std::unexpected(std::move(err));
     }
     if (!t.deliver_head()) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
