@@ -1,8 +1,12 @@
 #include "vyre/platform/http.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace vyre::platform;
@@ -153,6 +157,27 @@ TEST_F(Http, FailuresCarryTheirKindAndTheClientsText) {
         EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message;
         EXPECT_NE(r.error().message.find(c.text_part), std::string::npos) << c.name << ": " << r.error().message;
     }
+}
+
+// The network library is opened on the first transfer. A damaged one (a file of that name that is
+// no library, found first on the library path) fails the transfer with a clear network error.
+TEST(HttpLibrary, ADamagedLibraryFailsTheTransferWithAClearMessage) {
+    const auto dir = vyre::testing::current_home().root() / "libs";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "libcurl.so.4") << "not a library\n";
+    // The library path is read when a process starts: the check runs in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            auto r = http::get({.url = "http://127.0.0.1:9/"});
+            const bool clear = !r && r.error().kind == http::ErrorKind::Network &&
+                               r.error().message.starts_with("The network library (libcurl.so.4) could not be loaded");
+            if (!clear) std::fprintf(stderr, "answer: %s\n", r ? "a response" : r.error().message.c_str());
+            std::_Exit(clear ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("LD_LIBRARY_PATH");
 }
 
 TEST(HttpReason, CanonicalPhrases) {
