@@ -116,12 +116,26 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
   assert.ok(at('420bhp') >= 0 && at('380 bhp') >= 0 && at('420bhp') < at('380 bhp'));
   await page.$eval('[data-testid="car-grid"]', (g) => (g.scrollTop = 0));
   // Pictures only near the view: the first block has them, the last none until it is scrolled to.
+  // The blocks learn that they came near or went away a frame or more after the scroll: wait
+  // for the pictures to settle (first block, last block) before looking.
   const pictures = () => page.$$eval('[data-testid="car-grid"] .block', (bs) => bs.map((b) => b.querySelectorAll('img.pv').length));
-  await page.waitForFunction(() => document.querySelector('[data-testid="car-grid"] .block img.pv'));
+  const settled = (first, last) =>
+    page
+      .waitForFunction(
+        ([first, last]) => {
+          const bs = [...document.querySelectorAll('[data-testid="car-grid"] .block')];
+          const has = (b) => !!b?.querySelector('img.pv');
+          return has(bs[0]) === first && has(bs.at(-1)) === last;
+        },
+        [first, last],
+        { timeout: 10000 },
+      )
+      .catch(() => {});
+  await settled(true, false);
   let perBlock = await pictures();
   assert.ok(perBlock[0] > 0 && perBlock.at(-1) === 0, `pictures per block ${perBlock}`);
   await page.$eval('[data-testid="car-grid"]', (g) => (g.scrollTop = g.scrollHeight));
-  await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="car-grid"] .block')].at(-1).querySelector('img.pv'));
+  await settled(false, true);
   perBlock = await pictures();
   assert.ok(perBlock[0] === 0 && perBlock.at(-1) > 0, `pictures per block after scrolling ${perBlock}`);
   await page.$eval('[data-testid="car-grid"]', (g) => (g.scrollTop = 0));
