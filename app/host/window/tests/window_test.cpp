@@ -98,7 +98,8 @@ TEST_F(Window_, FullScreenCoversTheScreenWithoutAWindowManager) {
     EXPECT_GE(a.height, 1080);
 }
 
-// The older renderer is chosen only where no GPU render node exists, and never over the user's choice.
+// The page's font list: the desktop's interface font by its family name, else system-ui; a setting
+// that cannot be written plainly into a style sheet is not used.
 TEST(FontList, TheDesktopFontByNameThenSansSerif) {
     const struct {
         const char* setting;
@@ -114,6 +115,7 @@ TEST(FontList, TheDesktopFontByNameThenSansSerif) {
     for (const auto& c : cases) EXPECT_EQ(app::host::font_list_for(c.setting), c.list) << c.setting;
 }
 
+// The older renderer is chosen only where no GPU render node exists, and never over the user's choice.
 TEST(WebRenderer, OlderRendererOnlyWithoutARenderNodeAndNoEarlierChoice) {
     struct Case {
         const char* name;
