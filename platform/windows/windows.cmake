@@ -3,7 +3,7 @@ add_library(vyre_platform STATIC src/vdf.cpp src/signature_line.cpp src/taskbar_
 target_include_directories(vyre_platform PUBLIC include PRIVATE src windows)
 # Windows 10 and later; wide-character Win32 calls throughout.
 target_compile_definitions(vyre_platform PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(vyre_platform PUBLIC Threads::Threads ws2_32 shell32 ole32 advapi32 uuid wintrust crypt32 dinput8 dxguid)
+target_link_libraries(vyre_platform PUBLIC Threads::Threads ws2_32 shell32 ole32 advapi32 uuid wintrust crypt32 dinput8 dxguid version)
 
 add_library(vyre_testsupport STATIC windows/testsupport/temp_home_windows.cpp)
 target_include_directories(vyre_testsupport PUBLIC testsupport/include)
