@@ -1,8 +1,11 @@
 #include "vyre/platform/local_stream.hpp"
 
 #include "vyre/platform/fs.hpp"
-#include "win_text.hpp"
+#include "win_internal.hpp"
 
+#include <sddl.h>
+
+#include <atomic>
 #include <cstdint>
 
 namespace vyre::platform {
@@ -101,6 +104,117 @@ std::optional<LocalStream> open_discord_pipe(int n) {
                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     return LocalStream(static_cast<int>(reinterpret_cast<std::intptr_t>(h)));
+}
+
+namespace {
+
+std::wstring pipe_name(const std::string& name) { return L"\\\\.\\pipe\\" + win::to_wide_nul(name); }
+
+int as_fd(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
+
+// One more instance of the listener's pipe, ready for the next program. The first one claims the
+// name: while it exists, another process's first instance is refused.
+HANDLE new_instance(const std::wstring& name, bool first, DWORD* error) {
+    // Only this user may open the pipe.
+    const std::wstring sddl = win::user_only_sddl();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (sddl.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+        *error = ::GetLastError();
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    HANDLE h = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &sa);
+    *error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+    ::LocalFree(sd);
+    return h;
+}
+
+} // namespace
+
+struct LocalStreamListener::Impl {
+    std::wstring name;
+    win::Handle claim; // a named object that exists while this listener holds the name
+    win::Handle waiting; // the instance the next program connects to
+    win::Handle stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+LocalStreamListener::LocalStreamListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LocalStreamListener::LocalStreamListener(LocalStreamListener&&) noexcept = default;
+LocalStreamListener& LocalStreamListener::operator=(LocalStreamListener&&) noexcept = default;
+LocalStreamListener::~LocalStreamListener() = default;
+
+std::expected<LocalStreamListener, LocalStreamListener::Refused> LocalStreamListener::listen(const std::string& name) {
+    auto impl = std::make_unique<Impl>();
+    impl->name = pipe_name(name);
+    // The name is claimed with an object of the same name in this session: the pipe alone cannot
+    // tell (not every system refuses a second first instance of a pipe).
+    const std::wstring claim = L"Local\\vyre-stream-" + win::to_wide_nul(name);
+    impl->claim = win::Handle(::CreateMutexW(nullptr, FALSE, claim.c_str()));
+    if (!impl->claim.valid()) return std::unexpected(Refused{false, os_error_text(static_cast<int>(::GetLastError()))});
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) return std::unexpected(Refused{true, os_error_text(ERROR_ALREADY_EXISTS)});
+    DWORD error = 0;
+    impl->waiting = win::Handle(new_instance(impl->name, true, &error));
+    if (!impl->waiting.valid()) {
+        // The first instance of a name that another process holds is refused with "access denied".
+        const bool in_use = error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
+        return std::unexpected(Refused{in_use, os_error_text(static_cast<int>(error))});
+    }
+    if (!impl->stop.valid()) return std::unexpected(Refused{false, os_error_text(static_cast<int>(::GetLastError()))});
+    return LocalStreamListener(std::move(impl));
+}
+
+std::expected<LocalStream, std::string> LocalStreamListener::accept() {
+    if (!impl_) return std::unexpected(std::string("closed"));
+    if (::WaitForSingleObject(impl_->stop.get(), 0) == WAIT_OBJECT_0) return std::unexpected(std::string("closed"));
+    const HANDLE pipe = impl_->waiting.get();
+    OVERLAPPED ov{};
+    win::Handle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!connected.valid()) return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+    ov.hEvent = connected.get();
+    bool ok = ::ConnectNamedPipe(pipe, &ov) != 0;
+    if (!ok) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_PIPE_CONNECTED) {
+            ok = true; // the program came before the call
+        } else if (err == ERROR_IO_PENDING) {
+            HANDLE events[] = {connected.get(), impl_->stop.get()};
+            if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                ::CancelIoEx(pipe, &ov);
+                DWORD ignored = 0;
+                ::GetOverlappedResult(pipe, &ov, &ignored, TRUE); // the cancelled call lets go of `ov`
+                return std::unexpected(std::string("closed"));
+            }
+            DWORD ignored = 0;
+            ok = ::GetOverlappedResult(pipe, &ov, &ignored, FALSE) != 0;
+        }
+        if (!ok) return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+    }
+    // The next instance is there before this one is handed out, so a program that connects now
+    // finds the name listening.
+    DWORD error = 0;
+    win::Handle next(new_instance(impl_->name, false, &error));
+    if (!next.valid()) return std::unexpected(os_error_text(static_cast<int>(error)));
+    HANDLE mine = impl_->waiting.release();
+    impl_->waiting = std::move(next);
+    return LocalStream(as_fd(mine));
+}
+
+void LocalStreamListener::close() {
+    if (impl_) ::SetEvent(impl_->stop.get());
+}
+
+std::optional<LocalStream> connect_local_stream(const std::string& name) {
+    const std::wstring path = pipe_name(name);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return LocalStream(as_fd(h));
+        // Every instance busy for a moment (the listener is making the next one): wait for it.
+        if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(path.c_str(), 1000)) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace vyre::platform

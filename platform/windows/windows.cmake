@@ -14,7 +14,9 @@ add_executable(vyre_platform_helper windows/tests/helper/helper.cpp)
 target_link_options(vyre_platform_helper PRIVATE -municode)
 
 file(GLOB _win_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/tests/*.cpp)
-add_executable(vyre_platform_tests ${_win_tests})
+# Tests written against the platform's interface alone, the same for both systems.
+set(_shared_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/local_stream_test.cpp)
+add_executable(vyre_platform_tests ${_win_tests} ${_shared_tests})
 target_include_directories(vyre_platform_tests PRIVATE windows windows/tests)
 target_link_libraries(vyre_platform_tests PRIVATE vyre_platform vyre_testsupport)
 add_dependencies(vyre_platform_tests vyre_platform_helper)

@@ -1,9 +1,11 @@
 #pragma once
 // A byte stream to another program on the same machine: the Discord desktop client's local pipe
-// (a named pipe on Windows, the client's Unix stream socket here).
+// (a named pipe on Windows, the client's Unix stream socket here), and the channel a second start
+// of the program uses to reach the first.
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,5 +40,37 @@ private:
 // one. Looks for the socket `discord-ipc-<n>` in $XDG_RUNTIME_DIR (and the sandboxed clients'
 // folders app/com.discordapp.Discord and snap.discord below it), $TMPDIR and /tmp.
 std::optional<LocalStream> open_discord_pipe(int n);
+
+// The listening end of a stream that programs of this user on this machine reach by its name: the
+// named pipe \\.\pipe\<name> on Windows (only this user may open it, never from another
+// machine), the Unix socket <name>.sock in $XDG_RUNTIME_DIR (else the temporary folder) here. A
+// name has one listener at a time: while one listens, another is refused as `in_use`, which is how
+// a program finds that it runs already. A socket left behind by a listener that died is reused.
+class LocalStreamListener {
+public:
+    struct Refused {
+        bool in_use = false; // another listener holds the name
+        std::string message;
+    };
+    static std::expected<LocalStreamListener, Refused> listen(const std::string& name);
+
+    // Waits for the next program to connect. Fails with "closed" once close() was called.
+    std::expected<LocalStream, std::string> accept();
+    // Wakes a waiting accept() and makes every later one fail; any thread. The name is given up
+    // when the listener is destroyed (after the thread in accept() has returned).
+    void close();
+
+    LocalStreamListener(LocalStreamListener&&) noexcept;
+    LocalStreamListener& operator=(LocalStreamListener&&) noexcept;
+    ~LocalStreamListener();
+
+private:
+    struct Impl;
+    explicit LocalStreamListener(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Connects to the listener of that name; none when nothing listens.
+std::optional<LocalStream> connect_local_stream(const std::string& name);
 
 } // namespace vyre::platform
