@@ -36,3 +36,5 @@ endif()
 add_subdirectory(platform)
 # The one application piece with a Windows form of its own that needs nothing but the platform.
 include(app/update/windows.cmake)
+# The window's interfaces to the WebView2 runtime and the stand-in runtime its tests use.
+add_subdirectory(app/host/win32)
