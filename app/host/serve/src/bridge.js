@@ -7,7 +7,10 @@
 // "plugin:window|minimize", "plugin:dialog|open", "plugin:opener|open_url", ...
 (() => {
   if (window.__vyre) return;
-  const native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vyre;
+  // The window's channel: WebKit's message handler on Linux, the WebView2 runtime's on Windows.
+  const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vyre;
+  const webview2 = !webkit && window.chrome && window.chrome.webview;
+  const native = webkit || webview2;
   let nextId = 1;
   const pending = new Map();
   const handlers = new Map(); // event -> Map(id -> handler)
@@ -31,7 +34,10 @@
     const post = (msg) => native.postMessage(JSON.stringify(msg));
     send = (id, cmd, args) => post({ kind: 'invoke', id, cmd, args });
     sendListen = (event, on) => post({ kind: on ? 'listen' : 'unlisten', event });
-    assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);
+    // WebView2 serves local files under its own origin for them (the policy's http://asset.localhost).
+    assetUrl = webkit
+      ? (path) => 'asset://localhost/' + encodeURIComponent(path)
+      : (path) => 'http://asset.localhost/' + encodeURIComponent(path);
     // Tells the window when the page has first painted (for the start-up measurements).
     document.addEventListener('DOMContentLoaded', () =>
       requestAnimationFrame(() => requestAnimationFrame(() => post({ kind: 'painted' }))));

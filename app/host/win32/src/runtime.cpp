@@ -62,11 +62,11 @@ private:
 
 } // namespace
 
-std::expected<Runtime, std::string> load_runtime() {
+std::expected<Runtime, LoadFailure> load_runtime() {
     auto found = vyre::platform::find_webview_runtime();
-    if (!found) return std::unexpected(found.error());
+    if (!found) return std::unexpected(LoadFailure{false, found.error()});
     auto entry = vyre::platform::webview_environment_entry(*found);
-    if (!entry) return std::unexpected(entry.error());
+    if (!entry) return std::unexpected(LoadFailure{true, entry.error()});
     return Runtime{reinterpret_cast<CreateEnvironmentEntry>(*entry), found->version, found->fixed};
 }
 

@@ -16,8 +16,13 @@ struct Runtime {
     bool fixed = false;  // a fixed-version folder rather than the installed runtime
 };
 
-// Finds the runtime and loads its client library; the error says what is missing.
-std::expected<Runtime, std::string> load_runtime();
+struct LoadFailure {
+    bool found = false; // the runtime is there, but its library would not load
+    std::string detail;
+};
+
+// Finds the runtime and loads its client library.
+std::expected<Runtime, LoadFailure> load_runtime();
 
 // The version the window asks the runtime to be compatible with: the runtime's own when known,
 // else the first runtime of the interfaces the window uses.

@@ -53,13 +53,14 @@ TEST(WebView2Runtime, MissingWhenNothingIsInstalled) {
     // Wine has no WebView2 runtime; with no folder named, nothing is found.
     auto runtime = load_runtime();
     ASSERT_FALSE(runtime);
-    EXPECT_EQ(runtime.error(), "the Microsoft Edge WebView2 Runtime is not installed");
+    EXPECT_FALSE(runtime.error().found);
+    EXPECT_EQ(runtime.error().detail, "the Microsoft Edge WebView2 Runtime is not installed");
 }
 
 TEST(WebView2Runtime, EnvironmentWebViewAndARequestThroughTheStandIn) {
     StandInFolder standin;
     auto runtime = load_runtime();
-    ASSERT_TRUE(runtime) << runtime.error();
+    ASSERT_TRUE(runtime) << runtime.error().detail;
     EXPECT_TRUE(runtime->fixed);
 
     const fs::path data = vyre::testing::current_home().root() / "webview";
@@ -137,7 +138,7 @@ TEST(WebView2Runtime, AFailedCreationIsAnswered) {
     StandInFolder standin;
     ::SetEnvironmentVariableW(L"VYRE_STANDIN_FAIL", L"environment");
     auto runtime = load_runtime();
-    ASSERT_TRUE(runtime) << runtime.error();
+    ASSERT_TRUE(runtime) << runtime.error().detail;
     bool answered = false;
     HRESULT result = S_OK;
     ASSERT_EQ(start_environment(*runtime, vyre::testing::current_home().root() / "webview",

@@ -1,8 +1,6 @@
 #include "host.hpp"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -15,6 +13,7 @@
 #include "app/host/embedded.hpp"
 #include "app/host/page_serving.hpp"
 #include "app/host/permissions.hpp"
+#include "app/host/trace.hpp"
 #include "drop_target.hpp"
 #include "fonts.hpp"
 #include "schemes.hpp"
@@ -22,20 +21,6 @@
 
 namespace app::host {
 namespace {
-
-// With VYRE_TRACE set, the bridge's traffic and the page's first paint are written to standard
-// error (tests and the start-up benchmark read them).
-void trace(const std::string& line) {
-    static const bool on = std::getenv("VYRE_TRACE") != nullptr;
-    if (!on) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
-long long unix_micros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 constexpr const char* kTitle = "Vyre Ridirad Aduvode";
 const wxColour kBackground(10, 11, 14);
@@ -78,6 +63,12 @@ Host::~Host() { alive_->accepting = false; }
 
 void Host::start(const MakeWindowCore& make) {
     core_ = make(HostServices{*this, *this, scope_});
+    bridge_ = std::make_unique<PageBridge>(
+        core_->commands(), *this,
+        PageBridge::Page{[this](const std::string& js) { run_script(js); },
+                         [this](const std::string& name, const Json& args, AnswerFn done) {
+                             done(plugin_call(name, args));
+                         }});
     core_->commands().set_event_sink([this, alive = alive_](std::string_view event, const Json& payload) {
         if (!alive->accepting) return;
         if (wxIsMainThread()) {
@@ -97,6 +88,7 @@ void Host::start(const MakeWindowCore& make) {
 void Host::shutdown() {
     if (core_) core_->on_exit();
     alive_->accepting = false;
+    bridge_.reset();
 }
 
 void Host::post(std::function<void()> fn) {
@@ -161,8 +153,7 @@ void Host::forget_frame() {
     frame_ = nullptr;
     main_window_open_.store(false);
     web_ = nullptr;
-    listened_.clear();
-    ++page_generation_;
+    if (bridge_) bridge_->on_new_page();
 }
 
 void Host::recreate_main_window() {
@@ -261,8 +252,7 @@ void Host::page_painted() { trace("page-first-paint " + std::to_string(unix_micr
 
 void Host::on_page_loaded() {
     // A new page: its subscriptions and pending calls are gone.
-    listened_.clear();
-    ++page_generation_;
+    if (bridge_) bridge_->on_new_page();
 }
 
 void Host::run_script(const std::string& js) {
@@ -272,65 +262,12 @@ void Host::run_script(const std::string& js) {
                                         nullptr, nullptr, nullptr);
 }
 
-void Host::answer_page(std::int64_t id, const Answer& answer) {
-    std::string js = "window.__vyre&&window.__vyre._answer(" + std::to_string(id) + "," +
-                     (answer ? "true," + ac::core::dump_json(*answer) : "false," + ac::core::dump_json(Json(answer.error()))) +
-                     ")";
-    run_script(js);
-}
-
 void Host::emit_to_page(std::string_view event, const Json& payload) {
-    if (!listened_.contains(std::string(event))) return;
-    run_script("window.__vyre&&window.__vyre._event(" + ac::core::dump_json(Json(event)) + "," +
-               ac::core::dump_json(payload) + ")");
+    if (bridge_) bridge_->emit(event, payload);
 }
 
 void Host::on_page_message(const std::string& text) {
-    auto msg = ac::core::parse_json_strict(text);
-    if (!msg || !msg->is_object()) return;
-    const std::string kind = msg->value("kind", "");
-    if (kind == "painted") {
-        trace("first-paint " + std::to_string(unix_micros()));
-        return;
-    }
-    if (kind == "listen" || kind == "unlisten") {
-        std::string event = msg->value("event", "");
-        if (kind == "listen") {
-            listened_.insert(event);
-        } else if (auto it = listened_.find(event); it != listened_.end()) {
-            listened_.erase(it);
-        }
-        return;
-    }
-    if (kind != "invoke" || !(*msg)["id"].is_number_integer() || !(*msg)["cmd"].is_string()) return;
-    const std::int64_t id = (*msg)["id"].get<std::int64_t>();
-    const std::string cmd = (*msg)["cmd"].get<std::string>();
-    const std::string args = msg->contains("args") && (*msg)["args"].is_string()
-                                 ? (*msg)["args"].get<std::string>()
-                                 : std::string("{}");
-    if (is_plugin_call(cmd)) {
-        Json parsed = Json::parse(args, nullptr, false);
-        answer_page(id, plugin_call(cmd, parsed.is_object() ? parsed : Json::object()));
-        return;
-    }
-    const std::uint64_t generation = page_generation_;
-    auto done = [this, id, cmd, generation, alive = alive_](Answer a) {
-        auto deliver = [this, id, cmd, generation, a = std::move(a)] {
-            trace("bridge: " + cmd + (a ? " ok" : " error"));
-            if (generation == page_generation_) answer_page(id, a);
-        };
-        if (!alive->accepting) return;
-        if (wxIsMainThread()) deliver();
-        else post(std::move(deliver));
-    };
-    bool known = false;
-    try {
-        known = core_->commands().invoke_text(cmd, args, done);
-    } catch (const std::exception& e) {
-        answer_page(id, std::unexpected(std::string(e.what())));
-        return;
-    }
-    if (!known) answer_page(id, std::unexpected("command " + cmd + " not found"));
+    if (bridge_) bridge_->on_message(text);
 }
 
 } // namespace app::host

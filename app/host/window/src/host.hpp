@@ -3,7 +3,6 @@
 // the main window with its web view, and the bridge between page and core.
 #include <atomic>
 #include <memory>
-#include <set>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -12,6 +11,7 @@
 
 #include "app/command_host.hpp"
 #include "app/host/asset_scope.hpp"
+#include "app/host/page_bridge.hpp"
 #include "app/host/window.hpp"
 
 namespace app::host {
@@ -54,7 +54,6 @@ public:
 private:
     void show_main_window();
     void run_script(const std::string& js);
-    void answer_page(std::int64_t id, const Answer& answer);
 
     struct Alive {
         std::atomic<bool> accepting{true};
@@ -66,8 +65,7 @@ private:
     std::atomic<bool> main_window_open_{false}; // frame_ is set; read from any thread
     wxWebView* web_ = nullptr;
     std::atomic<bool> fullscreen_{false};
-    std::multiset<std::string> listened_;
-    std::uint64_t page_generation_ = 0;
+    std::unique_ptr<PageBridge> bridge_;
 };
 
 } // namespace app::host

@@ -71,8 +71,8 @@ Answer open_dialog(wxWindow* parent, const Json& args) {
 
 } // namespace
 
+// Called by the bridge for allowed operations only.
 Answer Host::plugin_call(const std::string& name, const Json& call_args) {
-    if (!plugin_call_allowed(name)) return std::unexpected(plugin_refused_message(name));
     // Dialogs and notifications take their settings in "options".
     const Json& args = call_args.contains("options") && call_args["options"].is_object() ? call_args["options"] : call_args;
     const std::string op = name.substr(7);

@@ -1,7 +1,8 @@
 #pragma once
-// The window mode's host: one wx application with the main window "main" showing the embedded
-// front end in a web view, the bridge between the page and the core, the page and asset schemes,
-// and the single-instance guard with its hand-over channel.
+// The window mode's host: the main window "main" showing the embedded front end in a web view, the
+// bridge between the page and the core, the page and asset schemes, and the single-instance guard
+// with its hand-over channel. Each system has its own host (window/: wxWidgets and WebKitGTK;
+// win32/: Win32 and the WebView2 runtime); both run this interface.
 #include <functional>
 #include <memory>
 
