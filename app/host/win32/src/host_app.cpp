@@ -11,6 +11,7 @@
 #include "instance_channel.hpp"
 #include "runtime.hpp"
 #include "runtime_message.hpp"
+#include "vyre/platform/webview_runtime.hpp"
 
 namespace app::host {
 
@@ -34,7 +35,11 @@ int run_window(int, char**, const MakeWindowCore& make) {
     if (!runtime) {
         const auto& failure = runtime.error();
         std::fprintf(stderr, "error while building the application: %s\n", failure.detail.c_str());
-        tell_runtime_trouble(nullptr, failure.found ? RuntimeTrouble::Failed : RuntimeTrouble::Missing, failure.detail);
+        // What failed is worth showing, and so is a runtime folder named by the environment; that
+        // nothing is installed the message says already.
+        const bool named = failure.detail.starts_with(vyre::platform::kWebViewFolderVariable);
+        tell_runtime_trouble(nullptr, failure.found ? RuntimeTrouble::Failed : RuntimeTrouble::Missing,
+                             failure.found || named ? failure.detail : std::string());
         if (SUCCEEDED(ole)) ::OleUninitialize();
         return 101;
     }

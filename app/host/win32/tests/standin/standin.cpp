@@ -48,8 +48,10 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// The dispatcher lives on the thread that creates an environment; a window of another thread (a
+// later test's) gets a dispatcher of its own.
 void make_dispatcher() {
-    if (g_dispatcher) return;
+    if (g_dispatcher && g_ui_thread == ::GetCurrentThreadId() && ::IsWindow(g_dispatcher)) return;
     WNDCLASSW wc{};
     wc.lpfnWndProc = dispatcher_proc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
@@ -689,6 +691,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (!handler) return E_POINTER;
     make_dispatcher();
+    // A new environment starts with a clean record.
+    g_logs.clear();
     note(L"open", std::wstring(L"reuse=") + (reuse ? L"1" : L"0"));
     note(L"open", L"runtime-type=" + std::to_wstring(runtime_type));
     note(L"open", std::wstring(L"user-data=") + (user_data_folder ? user_data_folder : L""));
