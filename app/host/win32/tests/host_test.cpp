@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+
+#include <ole2.h>
+#include <shlobj.h>
 
 #include "app/host/bridge_script.hpp"
 #include "app/host/embedded.hpp"
@@ -259,6 +263,12 @@ TEST(WindowsWindow, WindowOperationsOfTheTitleBar) {
     ::GetWindowRect(w, &rect);
     EXPECT_FALSE(::EqualRect(&rect, &mi.rcMonitor));
 
+    // The taskbar's progress and a desktop notification: answered, whatever the desktop shows.
+    s.post_message(page, message(6, "plugin:window|set_progress_bar", R"({"value":{"status":"normal","progress":38}})"));
+    EXPECT_TRUE(page_got(s, LR"(window.__vyre&&window.__vyre._answer(6,true,null))"));
+    s.post_message(page, message(7, "plugin:notification|notify", R"({"options":{"title":"Mods installed","body":"2 installed."}})"));
+    EXPECT_TRUE(page_got(s, LR"(window.__vyre&&window.__vyre._answer(7,true,null))"));
+
     s.post_message(page, message(4, "plugin:window|minimize", "{}"));
     EXPECT_TRUE(eventually([&] { return ::IsIconic(w) != FALSE; }));
 
@@ -342,4 +352,129 @@ TEST(WindowsWindow, ARuntimeThatFailsToStartIsReportedAndTheProgramEnds) {
     EXPECT_EQ(window.code(), 101);
     EXPECT_EQ(seen.exits, 1) << "the assistant server is switched off as at any exit";
     EXPECT_EQ(window.main_window(), nullptr);
+}
+
+namespace {
+
+// What a file manager hands over in a drag: the files as a CF_HDROP list.
+class FileData final : public IDataObject {
+public:
+    explicit FileData(const std::vector<fs::path>& files) {
+        std::wstring list;
+        for (const auto& f : files) list += f.native() + L'\0';
+        list += L'\0';
+        drop_ = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+        auto* d = static_cast<DROPFILES*>(::GlobalLock(drop_));
+        d->pFiles = sizeof(DROPFILES);
+        d->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(d) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+        ::GlobalUnlock(drop_);
+    }
+    ~FileData() { ::GlobalFree(drop_); }
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* m) override {
+        if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
+        const SIZE_T size = ::GlobalSize(drop_);
+        HGLOBAL copy = ::GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memcpy(::GlobalLock(copy), ::GlobalLock(drop_), size);
+        ::GlobalUnlock(copy);
+        ::GlobalUnlock(drop_);
+        m->tymed = TYMED_HGLOBAL;
+        m->hGlobal = copy;
+        m->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
+        return f && f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dir, IEnumFORMATETC** out) override {
+        if (dir != DATADIR_GET) return E_NOTIMPL;
+        static FORMATETC formats[] = {{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}};
+        return ::SHCreateStdEnumFmtEtc(1, formats, out);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (::IsEqualIID(riid, IID_IUnknown) || ::IsEqualIID(riid, IID_IDataObject)) {
+            *out = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; } // lives on the test's stack
+
+private:
+    HGLOBAL drop_ = nullptr;
+    std::atomic<ULONG> refs_{1};
+};
+
+// The player's hand: lets go of the button after the pointer has been over the window a moment.
+class Hand final : public IDropSource {
+public:
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+        if (escape) return DRAGDROP_S_CANCEL;
+        return ++asked_ < 3 ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (::IsEqualIID(riid, IID_IUnknown) || ::IsEqualIID(riid, IID_IDropSource)) {
+            *out = static_cast<IDropSource*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+private:
+    int asked_ = 0;
+};
+
+bool page_got_containing(const standin::StandIn& s, const std::wstring& part) {
+    return eventually([&] {
+        for (int i = 0, n = s.count(L"script"); i < n; ++i)
+            if (s.entry(L"script", i).find(part) != std::wstring::npos) return true;
+        return false;
+    });
+}
+
+} // namespace
+
+TEST(WindowsWindow, FilesDroppedOnTheWindowReachThePageNotTheWebView) {
+    const fs::path root = vyre::testing::current_home().root();
+    const fs::path archive = root / L"Mods \u00e4" / "car.zip", folder = root / "track";
+    ASSERT_TRUE(vyre::platform::write_file_atomic(archive, "PK"));
+    fs::create_directories(folder);
+    Running r;
+    const auto& s = *r.s;
+    for (const char* e : {"drag-enter", "drag-over", "drag-drop", "drag-leave"})
+        s.post_message(kPage, wide(std::string(R"({"kind":"listen","event":")") + e + "\"}"));
+
+    // The pointer over the middle of the page, then a drag from "another program" (this thread).
+    const RECT view = s.bounds();
+    POINT at{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+    ::ClientToScreen(r.window->main_window(), &at);
+    ::SetCursorPos(at.x, at.y);
+    ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+    FileData data({archive, folder});
+    Hand hand;
+    DWORD effect = DROPEFFECT_NONE;
+    EXPECT_EQ(::DoDragDrop(&data, &hand, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY)) << "the files are read where they are";
+    ::OleUninitialize();
+
+    const std::string paths = Json(std::vector<std::string>{utf8(archive.native()), utf8(folder.native())}).dump();
+    EXPECT_TRUE(page_got_containing(s, LR"(window.__vyre&&window.__vyre._event("drag-enter",{"paths":)" + wide(paths)));
+    EXPECT_TRUE(page_got_containing(s, LR"(window.__vyre&&window.__vyre._event("drag-drop",{"paths":)" + wide(paths)));
+    EXPECT_EQ(s.count(L"page-drop"), 0) << "the web view's own drop target never saw it";
 }
