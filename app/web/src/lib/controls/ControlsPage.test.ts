@@ -357,7 +357,6 @@ describe('method and presets', () => {
 
   it('loads a chosen preset after the confirmation', async () => {
     await open();
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     bridge.answers.controls_apply = null;
     const select = $<HTMLSelectElement>('[data-testid="preset-select"]');
     expect([...select.options].map((o) => o.textContent)).toEqual(['Load preset…', 'Kunos G29', '★ Mine']);
@@ -366,7 +365,12 @@ describe('method and presets', () => {
     await tick();
     $('[data-testid="preset-load"]').click();
     await tick(20);
-    expect(confirm).toHaveBeenCalledWith('Replace your current controls with this preset?');
+    // The app's own question, not the web view's: nothing changes until the player says yes.
+    expect([store.question?.text, store.question?.yes]).toEqual(['Replace your current controls with this preset?', 'Load preset']);
+    expect(bridge.called('controls_apply')).toEqual([]);
+    store.answer(true);
+    await tick(20);
+    expect(store.question).toBeNull();
     expect(bridge.called('controls_apply')).toEqual([{ path: '/docs/presets/mine.ini' }]);
     expect([bridge.called('controls_get').length, store.toast?.text, select.value]).toEqual([2, 'Preset loaded.', '']);
   });
