@@ -32,7 +32,7 @@ export const friendlyErrors: ReadonlyArray<readonly [RegExp, string]> = [
   ],
   [/timed? ?out|deadline/i, 'The server took too long to answer. Check your internet connection and try again.'],
   [
-    /dns error|failed to lookup address|no such host|name or service not known/i,
+    /dns error|failed to lookup address|no such host|name or service not known|could not resolve host/i,
     "Couldn't find the server. Check your internet connection and try again.",
   ],
   [

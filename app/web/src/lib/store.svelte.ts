@@ -412,7 +412,7 @@ export class AppStore {
       this.csp = await api.cspCheck();
       this.cspCheckError = null;
     } catch (e) {
-      this.cspCheckError = friendlyText(e);
+      this.cspCheckError = String(e);
     } finally {
       this.cspChecking = false;
     }
