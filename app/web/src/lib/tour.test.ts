@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { placeCard, TourState, tourSteps, type Rect } from './tour.svelte';
+import { TourState } from './tour.svelte';
+import { placeCard, tourSteps, type Rect } from './shell/tourSteps';
 import { uiZoom } from './shell/zoom';
 
 const rect = (left: number, top: number, right: number, bottom: number): Rect => ({ left, top, right, bottom });
@@ -31,7 +32,16 @@ describe('tour state', () => {
     tour.finish();
     expect([tour.open, tour.done, localStorage.getItem('vizido.tourDone')]).toEqual([false, true, '1']);
     expect(new TourState().done).toBe(true);
-    expect(tourSteps.map((s) => s.target)).toEqual(['car', 'session', 'drive', 'tab-online', 'tab-mods', 'tab-settings']);
+    expect(tourSteps.map((s) => s.target)).toEqual([
+      'car',
+      'session',
+      'drive',
+      'tab-cars tab-tracks',
+      'tab-online',
+      'tab-mods',
+      'tab-progress',
+      'tab-settings',
+    ]);
   });
 });
 
