@@ -335,6 +335,24 @@ describe('method and presets', () => {
     expect($$('[data-testid="controllers-panel"]')).toHaveLength(0);
   });
 
+  it('keyboard and gamepad have a Buttons tab too, its columns headed for the method', async () => {
+    for (const [method, head] of [['KEYBOARD', 'Controller button'], ['X360', 'Gamepad button']]) {
+      await open({ method });
+      expect($$('[role="tab"]').map((t) => t.textContent!.trim())).toEqual([method === 'X360' ? 'Gamepad' : 'Keyboard', 'Buttons']);
+      $('[data-testid="other-tab-buttons"]').click();
+      await tick(20);
+      expect($$('[data-testid="group"]')).toHaveLength(0);
+      expect($$('[data-testid="action-group"]').length).toBeGreaterThan(0);
+      expect($$('[data-testid="binding-heads"] span').slice(0, 4).map((s) => s.textContent)).toEqual(['', '', head, 'Key']);
+      await leave();
+    }
+    // The wheel's Buttons tab names the wheel.
+    await open();
+    $('[data-testid="wheel-tab-buttons"]').click();
+    await tick(20);
+    expect($$('[data-testid="binding-heads"] span').slice(2, 4).map((s) => s.textContent)).toEqual(['Wheel button', 'Key']);
+  });
+
   it('saves a preset with the latest edits first; a name of spaces does nothing', async () => {
     await open();
     const name = $<HTMLInputElement>('[data-testid="preset-name"]');
