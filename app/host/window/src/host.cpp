@@ -142,6 +142,14 @@ bool Host::open_with_system(const std::string& target) {
     return opened.has_value();
 }
 
+std::expected<void, std::string> Host::open_folder(const std::string& dir) {
+    // Long enough for a desktop's opener to say it has no file manager; a file manager that runs
+    // in the opener's foreground holds the caller no longer than this.
+    auto opened = vyre::platform::open_with_system_checked(dir, std::chrono::seconds(5));
+    if (!opened) std::fprintf(stderr, "could not open %s: %s\n", dir.c_str(), opened.error().c_str());
+    return opened;
+}
+
 void Host::allow_asset_dir(const std::string& dir) { scope_.allow_dir(dir); }
 
 void Host::close_main_window() {
