@@ -184,6 +184,10 @@ void Host::recreate_main_window() {
 void Host::show_main_window() {
     if (frame_) return;
     fullscreen_ = core_ && core_->start_fullscreen();
+    // The page is dark throughout: what GTK draws for it (a select's open list, a text field's
+    // menu) follows, instead of opening as a white list on the dark page.
+    if (GtkSettings* gtk = gtk_settings_get_default())
+        g_object_set(gtk, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     auto* frame = new MainFrame(*this);
     frame_ = frame;
     main_window_open_.store(true);
