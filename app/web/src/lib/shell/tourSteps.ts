@@ -95,6 +95,9 @@ export function placeCard(
   const y = (t + b) / 2 - h / 2;
   if (b + GAP + h < H - EDGE) return { x: clampX(x), y: b + GAP };
   if (t - GAP - h > EDGE) return { x: clampX(x), y: t - GAP - h };
+  // A target far larger than the card (the Drive tab's car picture): the card stands in its middle,
+  // on what it points at, rather than beside it over a neighbour.
+  if (r - l >= 2 * w && b - t >= 2 * h) return { x: clampX(x), y: clampY(y) };
   if (l - GAP - w > EDGE) return { x: l - GAP - w, y: clampY(y) };
   if (r + GAP + w < W - EDGE) return { x: r + GAP, y: clampY(y) };
   return centred;
