@@ -210,6 +210,25 @@ describe('outcome dialog', () => {
     expect([store.outcome, store.progressSession, store.page]).toEqual([null, 1700000000, 'progress']);
   });
 
+  it('names what the game drove: a server joined online sets its own car and track', async () => {
+    const joined = { error: null, result: { track: 'solo', players: [{ car: 'bare' }], sessions: [] }, fps: null, duration_secs: 60 };
+    await show(OutcomeDialog, {}, (s) => {
+      s.selectCar('ae86');
+      s.selectTrack('park', 'drift');
+      s.outcome = joined;
+    });
+    expect([$('h2').textContent, $('h2 + p').textContent]).toEqual(['Bare', 'Solo']);
+    unmount(view!);
+    view = null;
+    // A drive of the current choices names them as the Drive tab does.
+    await show(OutcomeDialog, {}, (s) => {
+      s.selectCar('ae86');
+      s.selectTrack('park', 'drift');
+      s.outcome = { ...joined, result: { track: 'park', players: [{ car: 'ae86' }], sessions: [] } };
+    });
+    expect([$('h2').textContent, $('h2 + p').textContent]).toEqual(['AE86', 'Park · Drift']);
+  });
+
   it('a failure offers the system check, which lands on Settings, System', async () => {
     const store = await show(OutcomeDialog, {}, (s) => (s.outcome = { error: 'could not start the game: Permission denied (os error 13)', result: null }));
     expect(target.textContent).toContain('The game could not run');
