@@ -143,9 +143,10 @@ bool Host::open_with_system(const std::string& target) {
 }
 
 std::expected<void, std::string> Host::open_folder(const std::string& dir) {
-    // Long enough for a desktop's opener to say it has no file manager; a file manager that runs
-    // in the opener's foreground holds the caller no longer than this.
-    auto opened = vyre::platform::open_with_system_checked(dir, std::chrono::seconds(5));
+    // Long enough for a desktop's opener to try every program it knows and say none opens folders
+    // (seconds on a busy machine); a file manager that runs in the opener's foreground holds the
+    // caller, whose button reads "Opening…", no longer than this.
+    auto opened = vyre::platform::open_with_system_checked(dir, std::chrono::seconds(20));
     if (!opened) std::fprintf(stderr, "could not open %s: %s\n", dir.c_str(), opened.error().c_str());
     return opened;
 }
