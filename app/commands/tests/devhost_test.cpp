@@ -90,7 +90,7 @@ TEST(Devhost, ReplAnswersEachRequestOnOneLine) {
                                  "`idle_launcher`\"}\n") +
                          R"({"ok":{"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.",)"
                          R"("has_csp":false,"csp_version":null,)" +
-                         kPerf + R"(,"fullscreen":false}})" + "\n");
+                         kPerf + R"(,"fullscreen":false,"os":"linux"}})" + "\n");
 }
 
 } // namespace
