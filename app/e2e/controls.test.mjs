@@ -235,6 +235,7 @@ test("the Drive tab's car-profile row saves and removes a profile", async () => 
   assert.ok(readdirSync(profiles).some((f) => f.includes('profile')), readdirSync(profiles).join());
   await page.screenshot({ path: join(artefactDir, 'controls-car-profile.png') });
   await page.click(`${row} button[title="Remove profile"]`);
+  await page.click('[data-testid="confirm-yes"]');
   await page.waitForSelector(`${row} :text("Uses your global steering & FFB")`);
   await page.click('[data-tab="settings"]');
   await page.waitForSelector('[data-testid="steering-card"]');

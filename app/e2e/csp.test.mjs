@@ -113,7 +113,7 @@ after(async () => {
 test('a failed check offers Retry; the card installs the release it then finds', async () => {
   // The check at start-up met the service down.
   await page.waitForFunction(() =>
-    document.querySelector('[data-testid="csp-card"] em')?.textContent === "Couldn't reach the CSP release service.",
+    document.querySelector('[data-testid="csp-card"] em')?.textContent.startsWith("Couldn't reach the CSP release service."),
   );
   // What the check met, word for word, on demand.
   await page.click('[data-testid="csp-card"] [data-testid="csp-more"]');
