@@ -59,7 +59,7 @@ TEST(OpenWithSystemChecked, ReportsAnOpenerThatFindsNoProgramAndTrustsOneStillRu
         {"no program", "#!/bin/sh\necho \"xdg-open: no method available\" >&2\nexit 3\n", 60000ms, false},
         {"opened", "#!/bin/sh\nexit 0\n", 60000ms, true},
         // The opener runs the program in the foreground: once the time is up it was handed over.
-        {"still running", "#!/bin/sh\nexec sleep 10\n", 100ms, true},
+        {"still running", "#!/bin/sh\nexec sleep 10 </dev/null >/dev/null 2>&1\n", 100ms, true},
     };
     for (const auto& c : cases) {
         FakeOpener opener;
