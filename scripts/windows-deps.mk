@@ -2,9 +2,10 @@
 # cross build, from Debian's unpacked source packages, into one prefix. Run by the script as
 #   make -f windows-deps.mk -j N PREFIX=... WORK=... DL=... ROOT=...
 # with the .dsc file of each source package in dsc.mk (DSC_<name> := file.dsc).
-# One target per library; libraries with a plain list of sources are compiled by rules of their
-# own (no configure step at all); the others go through their own CMake or configure with the
-# answers for this fixed tool chain given up front. Every sub-make shares this make's job slots.
+# One target per library: zlib is Debian's mingw-w64 build; bzip2, zstd, brotli, xxHash, ICU,
+# libsodium and GoogleTest are compiled from their source lists by rules of their own (no configure
+# step at all); liblzma, libarchive, libcurl and oneTBB go through their own CMake with the answers
+# for this fixed tool chain given up front. Every sub-make shares this make's job slots.
 
 include $(WORK)/dsc.mk
 
