@@ -314,22 +314,37 @@ TEST(CspArchiveInstall, WritesRetryThenFailWithThePath) {
 
 namespace {
 
-TEST(CspLoaderSwap, ALoaderThatCannotBeMovedIsInUse) {
+TEST(CspLoaderSwap, ALoaderThatCannotBeMovedIsInUseAndAFolderThatCannotBeWrittenSaysSo) {
     if (vyre::testing::ran_unprivileged_copy()) return;
     auto base = vyre::testing::make_temp_dir("cspdll");
     const fs::path game = base / "game";
-    write_file(game / "dwrite.dll", "OLD");
     const std::string z = main_zip(3100);
-    write_file(base / "dl" / "csp-1.zip", z); // a leftover of the right size: nothing to download
-    fs::create_directories(game / "extension");
-    ::chmod(game.c_str(), 0555); // the old loader cannot be renamed
-    std::atomic<bool> cancel{false};
-    auto got = run_csp_install(CspInstallJob{game, base / "dl", Release{"1", 3100, z.size(), std::nullopt, 0, {}, ""},
+    auto install = [&] {
+        write_file(base / "dl" / "csp-1.zip", z); // a leftover of the right size: nothing to download
+        std::atomic<bool> cancel{false};
+        return run_csp_install(CspInstallJob{game, base / "dl", Release{"1", 3100, z.size(), std::nullopt, 0, {}, ""},
                                              "http://127.0.0.1:9/"},
                                cancel, {});
-    ::chmod(game.c_str(), 0755);
+    };
+    write_file(game / "dwrite.dll", "OLD");
+    fs::create_directories(game / "extension");
+    // The name the old loader moves to is taken by a folder: it cannot be moved, as when the game
+    // holds it.
+    write_file(game / "dwrite.dll.vizido-old" / "x", "");
+    auto got = install();
     ASSERT_FALSE(got);
     EXPECT_EQ(fmt_csp_error(got.error()), "Could not replace dwrite.dll. Close Assetto Corsa and try again.");
+    EXPECT_EQ(read_file(game / "dwrite.dll"), "OLD");
+    EXPECT_FALSE(fs::exists(game / "dwrite.dll.vizido-new"));
+    EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
+    fs::remove_all(game / "dwrite.dll.vizido-old");
+
+    // A game folder the player cannot write: the new loader cannot even be written beside the old.
+    fs::permissions(game, fs::perms::owner_read | fs::perms::owner_exec);
+    got = install();
+    fs::permissions(game, fs::perms::owner_all);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(fmt_csp_error(got.error()), (game / "dwrite.dll").string() + ": Permission denied (os error 13)");
     EXPECT_EQ(read_file(game / "dwrite.dll"), "OLD");
     EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
 }

@@ -82,12 +82,13 @@ TEST_F(ModsFixture, ScanLaysOutStagingFoldersBySourcePosition) {
     EXPECT_EQ(a["items"][2]["kind"], "track");
     EXPECT_EQ(a["items"][2]["origin"], "folder");
     EXPECT_EQ(a.begin().key(), "job_id");
-    // Each "extract" event names its archive by file name.
+    // Each "extract" event names its archive by file name, and its job, so the scan can be stopped.
     {
         std::lock_guard lock(mu);
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events[0].first, "mod-progress");
-        EXPECT_EQ(events[0].second.dump(), R"({"stage":"extract","source":"one.zip","done":0,"total":1})");
+        EXPECT_EQ(events[0].second.dump(),
+                  R"({"stage":"extract","source":"one.zip","done":0,"total":1,"job_id":")" + a["job_id"].get<std::string>() + "\"}");
     }
     EXPECT_EQ(h.window.calls().back(), "allow_asset_dir " + (drops / "folder").string());
 
@@ -104,7 +105,7 @@ TEST_F(ModsFixture, ScanWarningsAndRefusals) {
     EXPECT_EQ(a["items"], Json::array());
     EXPECT_EQ(a["warnings"], Json::array({(drops / "notes.txt").string() + ": unsupported file type (use .zip, .7z, .rar or a folder)",
                                           "loose: no cars, tracks, skins, CSP add-ons or apps found inside"}));
-    EXPECT_TRUE(fs::is_directory(staging(a) / "0"));
+    EXPECT_FALSE(fs::exists(staging(a))); // nothing found: no room taken until the job ends
 
     // A name that is not UTF-8 never fails a scan: it goes out with U+FFFD.
     write_text(drops / "odd" / "car\xFF" / "ui" / "ui_car.json", R"({"name":"Odd"})");
