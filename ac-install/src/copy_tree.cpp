@@ -118,6 +118,8 @@ public:
         if (path_.empty()) return;
         (void)file_.close();
         (void)platform::remove_file(path_);
+        std::error_code ec;
+        fs::remove(path_.parent_path(), ec); // only when no other install keeps its journal there
         path_.clear();
     }
     const fs::path& path() const { return path_; }

@@ -183,7 +183,7 @@ std::expected<void, CspError> install_csp_archive(const fs::path& extension, con
     // already holds what the archive brings (written by an install that was cut short) has nothing
     // to keep; one the Trash cannot take stays as it is, and the archive's version is not written.
     std::vector<fs::path> changed;
-    std::vector<std::string> changed_rel;
+    std::vector<std::string> changed_rel, changed_name;
     std::set<std::string> already_new;
     for (const auto& entry : old.files) {
         auto target = logged_target(extension, entry.path);
@@ -202,16 +202,19 @@ std::expected<void, CspError> install_csp_archive(const fs::path& extension, con
         }
         changed.push_back(*target);
         changed_rel.push_back(rel_lower);
+        changed_name.push_back(rel_of(extension, *target));
     }
     std::set<std::string> recycled;
     std::unordered_map<std::string, InstalledLogEntry> kept;
     if (!changed.empty()) {
         const auto results = platform::move_to_trash(std::span<const fs::path>(changed));
         for (std::size_t i = 0; i < changed.size(); ++i) {
-            if (results[i])
+            if (results[i]) {
                 recycled.insert(changed_rel[i]);
-            else
+            } else {
                 kept.emplace(changed_rel[i], InstalledLogEntry{});
+                if (notes) notes->kept.push_back(changed_name[i]);
+            }
         }
     }
     // Neither compared nor deleted later: the recycled are gone, the kept are the player's.
@@ -250,7 +253,6 @@ std::expected<void, CspError> install_csp_archive(const fs::path& extension, con
             log_text +=
                 log_file_line(k->second.path, k->second.hash, info ? info->size : 0, k->second.modified) +
                 "\n";
-            if (notes) notes->kept.push_back(p.rel);
             continue;
         }
         // The content is hashed in pieces: a declared size never decides an allocation.

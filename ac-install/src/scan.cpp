@@ -123,7 +123,8 @@ ModScanOutcome scan_mod_sources(const fs::path& game, const std::string& job_id,
         } else {
             const fs::path dest = out.staging_folder / std::to_string(i);
             auto done = extract_archive(source, dest, report_progress(display, progress), cancel);
-            if (!done && done.error().kind == InstallErrorKind::Cancelled) return stop();
+            // A cancel that came with the last piece of data counts too.
+            if ((!done && done.error().kind == InstallErrorKind::Cancelled) || (cancel && cancel->load())) return stop();
             if (!done) {
                 out.warnings.push_back(utf8_lossy(fmt_install_error(done.error()))); // paths go out as text
                 std::error_code ec;

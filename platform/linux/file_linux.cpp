@@ -61,6 +61,7 @@ std::expected<PathInfo, std::error_code> path_info(const fs::path& path, bool fo
     info.modified = {static_cast<std::int64_t>(st.st_mtim.tv_sec),
                      static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
     info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.id = static_cast<std::uint64_t>(st.st_ino);
     return info;
 }
 

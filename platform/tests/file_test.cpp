@@ -44,6 +44,7 @@ TEST(PathInfo, KindsSizesTimesAndLinks) {
     ASSERT_EQ(::stat((dir / "f.bin").c_str(), &st), 0);
     EXPECT_EQ(f->modified, (FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
     EXPECT_EQ(f->device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(f->id, static_cast<std::uint64_t>(st.st_ino));
 }
 
 TEST(File, ReadsOnlyRegularFilesAndNeverWritesThroughALink) {

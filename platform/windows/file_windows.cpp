@@ -114,6 +114,7 @@ std::expected<PathInfo, std::error_code> path_info(const fs::path& path, bool fo
         info.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
     info.modified = from_filetime(bh.ftLastWriteTime);
     info.device = bh.dwVolumeSerialNumber;
+    info.id = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
     return info;
 }
 

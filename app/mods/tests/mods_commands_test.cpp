@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 
+#include "ac/install/install.hpp"
 #include "app/mods/commands.hpp"
 #include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -151,6 +153,72 @@ TEST_F(ModsFixture, InstallThroughTheCommand) {
         EXPECT_EQ(show(r).substr(0, 6), "error:") << bad;
         EXPECT_NE(show(r), "error:This install session has expired. Add the files again.") << bad;
     }
+}
+
+// The player stops a scan while it unpacks: the first progress report names the job, mod_cancel
+// stops it, the scan answers "Cancelled." and keeps nothing.
+TEST_F(ModsFixture, AScanIsStoppedWhileItUnpacks) {
+    std::condition_variable cv;
+    std::string job;
+    bool cancel_sent = false;
+    h.dispatcher.set_event_sink([&](std::string_view name, const Json& payload) {
+        if (name != "mod-progress") return;
+        std::unique_lock lock(mu);
+        if (!job.empty()) return;
+        job = payload["job_id"].get<std::string>();
+        h.main.wake();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return cancel_sent; }); // the scan holds here
+    });
+    const fs::path zip = car_zip("one.zip", "c1");
+    std::optional<app::Answer> answer;
+    h.dispatcher.invoke_text("mod_scan", Json{{"paths", {zip.string()}}}.dump(), [&](app::Answer a) {
+        std::lock_guard lock(mu);
+        answer = std::move(a);
+        h.main.wake();
+    });
+    ASSERT_TRUE(h.main.run_until(
+        [&] {
+            std::lock_guard lock(mu);
+            return !job.empty();
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(show(h.call("mod_cancel", Json{{"jobId", job}}.dump())), "ok:null");
+    {
+        std::lock_guard lock(mu);
+        cancel_sent = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(h.main.run_until(
+        [&] {
+            std::lock_guard lock(mu);
+            return answer.has_value();
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(show(answer), "error:Cancelled.");
+    EXPECT_FALSE(fs::exists(game / "content" / ".vizido-staging"));
+    EXPECT_EQ(show(h.call("mod_install", Json{{"jobId", job}, {"choices", Json::array()}}.dump())),
+              "error:This install session has expired. Add the files again.");
+}
+
+// An install cut short by the last run (here: stopped by an exception after its first file, as a
+// kill would leave it) is put right at the start and reported to the front end once.
+TEST_F(ModsFixture, AnInstallCutShortIsPutRightAtTheStartAndReportedOnce) {
+    write_text(game / "content" / "cars" / "c1" / "ui" / "ui_car.json", R"({"name":"Old"})");
+    write_text(game / "content" / "cars" / "c1" / "data.ini", "old");
+    write_text(drops / "c1" / "ui" / "ui_car.json", R"({"name":"A Car"})");
+    write_text(drops / "c1" / "data.ini", "new");
+    Json a = scan({drops / "c1"});
+    ac::install::testing::after_each_installed_file([](std::uint64_t) { throw std::runtime_error("cut"); });
+    auto cut = h.call("mod_install", Json{{"jobId", a["job_id"]}, {"choices", Json::array({Json::array({0, "install"})})}}.dump());
+    EXPECT_EQ(show(cut).substr(0, 6), "error:"); // the dispatcher turns the exception into a message
+    ac::install::testing::after_each_installed_file({});
+
+    app::mods::recovery_setup().with_game_folder(h.ctx, game);
+    EXPECT_EQ(vyre::testing::read_text(game / "content" / "cars" / "c1" / "data.ini"), "old");
+    EXPECT_EQ(vyre::testing::read_text(game / "content" / "cars" / "c1" / "ui" / "ui_car.json"), R"({"name":"Old"})");
+    EXPECT_EQ(show(h.call("take_interrupted_installs")),
+              R"(ok:[{"name":"A Car","restored":true,"message":"The installation of “A Car” was cut short. The copy you had before is back as it was; install it again."}])");
+    EXPECT_EQ(show(h.call("take_interrupted_installs")), "ok:[]");
 }
 
 TEST(ModJobIds, UniqueWithinAMillisecond) {

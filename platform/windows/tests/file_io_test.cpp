@@ -26,6 +26,11 @@ TEST(PathInfo, KindsSizesTimesAndVolume) {
     EXPECT_EQ(path_info(dir / "none", false)->kind, PathKind::missing);
     EXPECT_EQ(path_info(dir / "none" / "deeper", false)->kind, PathKind::missing);
     EXPECT_EQ(path_info(dir / "sub", false)->device, f->device);
+    // A rename keeps the file; a copy is another.
+    fs::rename(dir / fs::u8path("f \xC3\xA4.bin"), dir / "moved.bin");
+    EXPECT_EQ(path_info(dir / "moved.bin", false)->id, f->id);
+    fs::copy_file(dir / "moved.bin", dir / "copy.bin");
+    EXPECT_NE(path_info(dir / "copy.bin", false)->id, f->id);
 }
 
 TEST(File, PositionedReadsAndWritesTimesAndRefusals) {

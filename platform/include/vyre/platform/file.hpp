@@ -28,6 +28,7 @@ struct PathInfo {
     std::uint64_t size = 0;   // files only
     FileTime modified;        // the last write
     std::uint64_t device = 0; // the file system the entry lies on (a volume on Windows)
+    std::uint64_t id = 0;     // the file itself on that file system: the same after a rename, new for a copy
 };
 
 // What is at `path`: the entry itself (`follow_links` false: a link is `link`, whatever it points
