@@ -177,7 +177,7 @@ Answer handle_mod_install(Call& call) {
     return answer;
 }
 
-Answer handle_take_interrupted_installs(Call& call) {
+Answer handle_take_interrupted(Call& call) {
     std::vector<InterruptedInstall> taken;
     mods_of(call).interrupted.with([&](auto& list) { taken.swap(list); });
     Json out = Json::array();

@@ -216,9 +216,9 @@ TEST_F(ModsFixture, AnInstallCutShortIsPutRightAtTheStartAndReportedOnce) {
     app::mods::recovery_setup().with_game_folder(h.ctx, game);
     EXPECT_EQ(vyre::testing::read_text(game / "content" / "cars" / "c1" / "data.ini"), "old");
     EXPECT_EQ(vyre::testing::read_text(game / "content" / "cars" / "c1" / "ui" / "ui_car.json"), R"({"name":"Old"})");
-    EXPECT_EQ(show(h.call("take_interrupted_installs")),
+    EXPECT_EQ(show(h.call("take_interrupted")),
               R"(ok:[{"name":"A Car","restored":true,"message":"The installation of “A Car” was cut short. The copy you had before is back as it was; install it again."}])");
-    EXPECT_EQ(show(h.call("take_interrupted_installs")), "ok:[]");
+    EXPECT_EQ(show(h.call("take_interrupted")), "ok:[]");
 }
 
 TEST(ModJobIds, UniqueWithinAMillisecond) {

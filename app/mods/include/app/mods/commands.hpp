@@ -34,7 +34,7 @@ Answer handle_mod_scan(Call& call);
 Answer handle_mod_install(Call& call);
 Answer handle_mod_cancel(Call& call);
 // The installs found cut short at this start, once: [{"name", "restored", "message"}].
-Answer handle_take_interrupted_installs(Call& call);
+Answer handle_take_interrupted(Call& call);
 
 // The start-up step: installs cut short by the last run are put right.
 FeatureSetup recovery_setup();

@@ -74,6 +74,10 @@ export interface CspText {
 export function cspText(s: CspCardState, banner: boolean): CspText {
   const installed = installedVersion(s);
   const latest = latestRelease(s);
+  const unfinished = s.csp?.installed?.unfinished ?? false;
+  if (banner && unfinished) {
+    return { title: 'The last CSP installation did not finish', line: 'Install it again to put it right.', serverError: null };
+  }
   if (banner) {
     return {
       title: `CSP ${latest?.version ?? ''} is available`,
@@ -83,7 +87,9 @@ export function cspText(s: CspCardState, banner: boolean): CspText {
   }
   if (installed) {
     let line: string;
-    if (s.csp?.update_available && latest) line = `Version ${latest.version} is available (${formatBytes(latest.total_size)}).`;
+    if (unfinished)
+      line = 'The last installation did not finish, or its files were changed since. Install it again to put it right.';
+    else if (s.csp?.update_available && latest) line = `Version ${latest.version} is available (${formatBytes(latest.total_size)}).`;
     else if (s.csp) line = 'You have the recommended version.';
     else if (s.cspCheckError) line = `Could not check for updates: ${s.cspCheckError}`;
     else line = 'Checking for updates…';
@@ -117,6 +123,7 @@ export function cspAction(s: CspCardState, banner: boolean): CspAction | null {
   }
   const checking = { disabled: s.cspChecking, primary: false };
   if (latest && installed) {
+    if (s.csp?.installed?.unfinished) return { kind: 'install', label: 'Install again', disabled: false, primary: true };
     if (s.csp?.update_available) return { kind: 'update', label: `Update to ${latest.version}`, disabled: false, primary: true };
     if (banner) return null;
     return { kind: 'check', label: s.cspChecking ? 'Checking…' : 'Check again', ...checking };
