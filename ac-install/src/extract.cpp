@@ -51,7 +51,7 @@ std::expected<ExtractReport, InstallError> extract_archive(const std::filesystem
     if (ext != "zip" && ext != "7z" && ext != "rar") return std::unexpected(InstallError::unsupported(name));
     // Only a regular file is read: a named pipe would keep the reader waiting for ever.
     auto info = platform::path_info(source, true);
-    if (info && info->kind != platform::PathKind::file && info->kind != platform::PathKind::missing)
+    if (info && info->kind == platform::PathKind::other)
         return std::unexpected(InstallError::message(name, "not a file or a folder"));
     auto file = platform::File::open_read(source);
     // The 7z and RAR readers name a source they cannot open in their own ways.

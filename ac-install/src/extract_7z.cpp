@@ -220,9 +220,10 @@ std::expected<void, SevenZipError> visit(Context& ctx) {
     if (auto free = vyre::platform::free_space(job.destination)) ctx.free_at_start = *free;
 
     vyre::platform::ThreadUtf8Locale utf8;
+    // The volumes outlive the reader, which still calls on them while it is freed.
+    ArchiveVolumes volumes({job.source}, std::move(job.file));
     ArchiveHandle ar;
     archive_read_support_format_7zip(ar.a);
-    ArchiveVolumes volumes({job.source}, std::move(job.file));
     if (volumes.open(ar.a) != ARCHIVE_OK) return std::unexpected(from_libarchive(ar.error()));
     std::vector<Entry> without_data;
     for (;;) {
