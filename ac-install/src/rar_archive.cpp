@@ -108,7 +108,7 @@ int RarArchive::open(const fs::path& first) {
     format_ = v.format;
     const bool new_numbering = v.format == 5 || v.new_numbering;
     fs::path current = first;
-    volumes_.push_back(first.string());
+    volumes_.push_back(first);
     for (int guard = 0;; ++guard) {
         for (auto& f : v.files) {
             if ((f.flags & kRarContinuedFromPrevious) && !items_.empty() &&
@@ -145,7 +145,7 @@ int RarArchive::open(const fs::path& first) {
             trailing_status_ = v.status;
             break;
         }
-        volumes_.push_back(current.string());
+        volumes_.push_back(current);
     }
     return kRarOk;
 }
@@ -180,8 +180,7 @@ int RarArchive::advance_data() {
         archive* a = data_->a;
         if (format_ == 5) archive_read_support_format_rar5(a);
         else archive_read_support_format_rar(a);
-        std::vector<fs::path> paths(volumes_.begin(), volumes_.end());
-        data_volumes_.emplace(std::move(paths));
+        data_volumes_.emplace(volumes_);
         if (data_volumes_->open(a) != ARCHIVE_OK) return kRarBadArchive;
     }
     while (consumed_ < next_) {

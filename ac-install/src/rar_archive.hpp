@@ -69,7 +69,7 @@ private:
     int notify_volumes(const Item& item);
 
     int format_ = 0;
-    std::vector<std::string> volumes_;
+    std::vector<std::filesystem::path> volumes_;
     std::vector<Item> items_;
     int trailing_status_ = 0; // a header failure after the last item
     std::size_t next_ = 0;    // the item read_header gives next
