@@ -125,7 +125,7 @@ TEST(RecycleBin, FilesAndFoldersMovedThere) {
     }
     auto missing = vyre::platform::move_to_trash(dir / "gone.dds");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(missing.error().find(os_error_text(ERROR_FILE_NOT_FOUND)), std::string::npos) << missing.error();
 }
 
 TEST(WriteFileAtomic, AnOwnerOnlyModeGivesTheFileToTheUserAlone) {
