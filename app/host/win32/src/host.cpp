@@ -42,8 +42,12 @@ int frame_height(UINT dpi) {
     return ::GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) + ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
 }
 
-// The logo of the embedded front end as an icon of the given size; none when it is missing.
+// The program's own icon (resource 32512 of its file) at the given size, else the logo of the
+// embedded front end; none when both are missing.
 HICON logo_icon(int size) {
+    if (auto* icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                                     size, size, LR_DEFAULTCOLOR)))
+        return icon;
     auto png = lookup_file(embedded_assets(), "/favicon.png");
     if (!png) return nullptr;
     return ::CreateIconFromResourceEx(reinterpret_cast<PBYTE>(png->data()), static_cast<DWORD>(png->size()), TRUE,

@@ -155,6 +155,7 @@ TEST(WindowsWindow, ServesThePageFromTheEmbeddedFiles) {
     HWND w = r.window->main_window();
     ASSERT_TRUE(w);
     EXPECT_EQ(wintest::window_title(w), L"Vyre Ridirad Aduvode");
+    EXPECT_TRUE(::SendMessageW(w, WM_GETICON, ICON_BIG, 0)) << "the logo as the window's icon";
     EXPECT_TRUE(::IsWindowVisible(w));
     RECT client, bounds = s.bounds();
     ::GetClientRect(w, &client);
