@@ -24,7 +24,7 @@ for preset in asan dev; do
   ctest --preset "$preset" -j "$jobs" --timeout 300
 done
 
-echo "== windows-cross build (platform layer, mingw-w64)"
+echo "== windows-cross build (platform layer and window, mingw-w64)"
 # The static Windows libraries (built once into a prefix cached outside the clone; quiet then).
 windows_deps=$(bash scripts/windows-deps.sh)
 cmake --preset windows-cross -DVYRE_WINDOWS_DEPS="$windows_deps" >/dev/null
