@@ -9,6 +9,7 @@
 #include "win_text.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -74,6 +75,10 @@ TEST(DiscordPipe, FramedRoundTripTimeoutAndClose) {
     auto quiet = stream->read_exact(&more, 1, 100ms);
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.error(), "timed out");
+    // A deadline already past ends the read at once.
+    auto past = stream->read_exact(&more, 1, std::chrono::steady_clock::now() - 1s);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "timed out");
     ::SetEvent(may_close);
     peer.join();
     auto closed = stream->read_exact(&more, 1, 5s);
