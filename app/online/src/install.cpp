@@ -129,7 +129,9 @@ std::vector<ContentInstallResult> download_server_content(const fs::path& game, 
                 done_now = done;
                 total_now = total;
                 const auto now = options.now();
-                if (now - last_sent < kDownloadProgressEvery && !(total != 0 && done >= total)) return;
+                // The first bytes show at once, then a few counts a second, and the last.
+                const bool first = done_sent == 0, last = total != 0 && done >= total;
+                if (!first && !last && now - last_sent < kDownloadProgressEvery) return;
                 last_sent = now;
                 done_sent = done;
                 send("download", done, total);

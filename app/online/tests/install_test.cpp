@@ -72,8 +72,8 @@ TEST(OnlineRun, AnUnreadableArchiveGivesTheScansWarningAndLeavesNothing) {
 }
 
 // A download of many blocks sends its "download" events a few times a second, not once per block:
-// with a clock that stands still only the first and the final count go out; with a clock that moves
-// past the spacing between blocks, every block may.
+// with a clock that stands still only the start, the first bytes and the final count go out; with a
+// clock that moves past the spacing between blocks, every block may.
 TEST(OnlineRun, DownloadEventsAreSpacedInTime) {
     const std::string body(2 << 20, 'z');
     vyre::testing::LoopbackServer srv;
@@ -97,13 +97,15 @@ TEST(OnlineRun, DownloadEventsAreSpacedInTime) {
         return events;
     };
     auto still = download_events(std::chrono::milliseconds(0));
-    ASSERT_EQ(still.size(), 2u);
+    ASSERT_EQ(still.size(), 3u);
     EXPECT_EQ(still[0].done, 0u);
-    EXPECT_EQ(still[1].done, body.size());
-    EXPECT_EQ(still[1].total, body.size());
+    EXPECT_GT(still[1].done, 0u);
+    EXPECT_LT(still[1].done, body.size());
+    EXPECT_EQ(still[2].done, body.size());
+    EXPECT_EQ(still[2].total, body.size());
 
     auto moving = download_events(app::online::kDownloadProgressEvery);
-    EXPECT_GT(moving.size(), 2u);
+    EXPECT_GT(moving.size(), 3u);
     EXPECT_EQ(moving.back().done, body.size());
 }
 

@@ -48,8 +48,8 @@ std::expected<std::vector<ContentRequest>, std::string> decode_content_requests(
 // every run after the first, so runs started in the same second stay apart.
 std::string online_run_token(std::uint64_t unix_secs);
 
-// "download" events go out at most this often per link (and once more with the final count), not
-// once per block.
+// "download" events go out at most this often per link (besides the first bytes and the final
+// count), not once per block.
 inline constexpr std::chrono::milliseconds kDownloadProgressEvery{250};
 
 struct ServerContentOptions {
