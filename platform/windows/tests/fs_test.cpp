@@ -163,6 +163,18 @@ TEST(WriteFileAtomic, AnOwnerOnlyModeGivesTheFileToTheUserAlone) {
     EXPECT_GE(entries, 1);
 }
 
+TEST(IsReadOnlyFile, TheReadOnlyAttribute) {
+    const fs::path dir = make_temp_dir();
+    write_text(dir / "plain.json", "{}");
+    write_text(dir / "kept.json", "{}");
+    ASSERT_TRUE(::SetFileAttributesW((dir / "kept.json").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(is_read_only_file(dir / "plain.json"));
+    EXPECT_TRUE(is_read_only_file(dir / "kept.json"));
+    EXPECT_FALSE(is_read_only_file(dir / "missing.json"));
+    EXPECT_FALSE(is_read_only_file(dir));
+    ::SetFileAttributesW((dir / "kept.json").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(CanonicalPath, ResolvedWithoutTheVerbatimPrefix) {
     struct Case {
         const wchar_t* in;
