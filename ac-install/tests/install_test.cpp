@@ -160,7 +160,7 @@ TEST(ModInstall, CleanInstallDeletesWhenAskedAndKeepsTheOldOnFailure) {
     auto r2 = install_mod_items(env.game, scan2.items, scan2.staging_folder, all(scan2.items, ModAction::Clean), {});
     ASSERT_EQ(r2.size(), 1u);
     ASSERT_TRUE(r2[0].message);
-    EXPECT_TRUE(r2[0].message->starts_with("Could not move the old version to the Recycle Bin: ")) << *r2[0].message;
+    EXPECT_TRUE(r2[0].message->starts_with("Could not move the old version to the Trash: ")) << *r2[0].message;
     EXPECT_EQ(read_file(env.game / "content/cars/car/old_only.txt"), "old");
     EXPECT_EQ(read_file(env.game / "content/cars/car/ui/ui_car.json"), kCar);
 }
