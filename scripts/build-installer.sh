@@ -118,10 +118,12 @@ if [[ -z "$pubkey" ]]; then
 fi
 [[ -f "$pubkey" ]] || die "no public key at $pubkey"
 
-minisign -S -s "$sign_key" -m "$out/$name" -x "$out/$name.minisig" -t "$name $version" >&2 ||
+rm -f "$out/latest.json"
+minisign -S -s "$sign_key" -m "$out/$name" -x "$stage/$name.minisig" -t "$name $version" >&2 ||
   die "minisign could not sign $out/$name"
-minisign -V -q -p "$pubkey" -m "$out/$name" -x "$out/$name.minisig" >/dev/null ||
+minisign -V -q -p "$pubkey" -m "$out/$name" -x "$stage/$name.minisig" >/dev/null ||
   die "the signature does not verify with $pubkey: the program would refuse this update"
+mv "$stage/$name.minisig" "$out/$name.minisig"
 echo "$out/$name.minisig"
 
 python3 - "$out/latest.json" "$version" "${base_url%/}/$name" "$out/$name.minisig" "$out/$name" "$notes" <<'EOF'

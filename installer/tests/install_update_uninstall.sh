@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a fresh prefix, on an X server and a loopback port of its own:
+#   0. a package signed with a key other than the program's gets no signature and no manifest;
 #   1. a silent install (/S) of the older package puts the program, its uninstaller, the Start menu
 #      entry and the Apps list entry in place, with the program's version in its resources;
 #   2. the installed program's assistant mode answers while a window process has the switch on;
@@ -136,6 +137,15 @@ port="$(head -n1 "$work/server.port")"
 "$root/scripts/build-installer.sh" --program "$old" --out "$work/old" >/dev/null
 "$root/scripts/build-installer.sh" --program "$new" --out "$www/vizido" --sign-key "$work/test.key" \
   --pubkey "$work/test.pub" --base-url "http://127.0.0.1:$port/vizido" >/dev/null
+# A key other than the program's signs nothing that reaches a manifest.
+minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+if "$root/scripts/build-installer.sh" --program "$new" --out "$work/refused" --sign-key "$work/other.key" \
+  --pubkey "$work/test.pub" --base-url "http://127.0.0.1:$port/vizido" >"$work/refused.log" 2>&1; then
+  fail "a package signed with another key than the program's was published"
+fi
+grep -q "the program would refuse this update" "$work/refused.log" || fail "the refusal: $(cat "$work/refused.log")"
+[[ ! -e "$work/refused/latest.json" && ! -e "$work/refused/VyreRidiradAduvode-$new_version-setup.exe.minisig" ]] ||
+  fail "a refused signature or manifest was written"
 old_setup="$work/old/VyreRidiradAduvode-$old_version-setup.exe"
 [[ -f "$old_setup" && -f "$www/vizido/latest.json" ]] || fail "the packages were not built"
 expect_eq "the installer's own version" "$(file_version "$old_setup")" "$old_version"
