@@ -40,7 +40,9 @@ done
   exit 2
 }
 
-step() { echo "== $*"; }
+# Each step with the seconds since the start, so a slow one (a cold prefix on a loaded CI machine)
+# shows in the log.
+step() { echo "== [${SECONDS}s] $*"; }
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -72,6 +74,16 @@ wait_for_line() {
   fail "nothing matching \"$pattern\" in $file within a minute: $(cat "$file" 2>/dev/null)"
 }
 
+# Waits (at most five minutes) until the command succeeds: for what a detached Windows process
+# (the passive installer, the uninstaller's copy of itself) leaves once it is done.
+wait_until() {
+  for _ in $(seq 1500); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # The version in an executable's version resource.
 file_version() {
   x86_64-w64-mingw32-windres -i "$1" -O rc | sed -n 's/^ *VALUE "ProductVersion", "\(.*\)"$/\1/p' | head -n1
@@ -86,9 +98,53 @@ snapshot() {
     find . -type f -exec sha256sum {} + | sort)
 }
 
-step "a fresh Wine prefix"
-wineboot --init >/dev/null 2>&1
-wineserver -w
+step "a fresh Wine prefix, and the packages built meanwhile"
+# One Wine server for the whole run (a cold start costs seconds each time); it ends 30 seconds
+# after its last process even if this script is killed, and at once when the script ends.
+mkdir -p "$WINEPREFIX"
+wineserver -p30
+wineboot --init >"$work/wineboot.log" 2>&1 &
+boot_pid=$!
+
+old_version="$(file_version "$old")"
+new_version="$(file_version "$new")"
+[[ -n "$old_version" && -n "$new_version" ]] || fail "the programs have no version resource"
+echo "packages: $old_version and $new_version, the newer signed with a test key"
+minisign -G -W -f -p "$work/test.pub" -s "$work/test.key" >/dev/null
+www="$work/www"
+mkdir -p "$www/vizido"
+python3 -u - "$www" "$work/server.log" >"$work/server.port" 2>"$work/server.err" <<'EOF2' &
+import functools, http.server, sys
+root, log_path = sys.argv[1], sys.argv[2]
+log = open(log_path, "a")
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, fmt, *args):
+        log.write("%s\n" % (fmt % args))
+        log.flush()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=root))
+print(server.server_address[1], flush=True)
+server.serve_forever()
+EOF2
+server_pid=$!
+wait_for_line "$work/server.port" '^[0-9]'
+port="$(head -n1 "$work/server.port")"
+"$root/scripts/build-installer.sh" --program "$old" --out "$work/old" >/dev/null
+"$root/scripts/build-installer.sh" --program "$new" --out "$www/vizido" --sign-key "$work/test.key" \
+  --pubkey "$work/test.pub" --base-url "http://127.0.0.1:$port/vizido" >/dev/null
+# A key other than the program's signs nothing that reaches a manifest.
+minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+if "$root/scripts/build-installer.sh" --program "$new" --out "$work/refused" --sign-key "$work/other.key" \
+  --pubkey "$work/test.pub" --base-url "http://127.0.0.1:$port/vizido" >"$work/refused.log" 2>&1; then
+  fail "a package signed with another key than the program's was published"
+fi
+grep -q "the program would refuse this update" "$work/refused.log" || fail "the refusal: $(cat "$work/refused.log")"
+[[ ! -e "$work/refused/latest.json" && ! -e "$work/refused/VyreRidiradAduvode-$new_version-setup.exe.minisig" ]] ||
+  fail "a refused signature or manifest was written"
+old_setup="$work/old/VyreRidiradAduvode-$old_version-setup.exe"
+[[ -f "$old_setup" && -f "$www/vizido/latest.json" ]] || fail "the packages were not built"
+expect_eq "the installer's own version" "$(file_version "$old_setup")" "$old_version"
+
+wait "$boot_pid" || fail "wineboot ended with exit code $?: $(cat "$work/wineboot.log")"
 localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')"
 appdata="$(winepath -u "$(wine cmd /c echo %APPDATA% | tr -d '\r')")"
 localappdata="$(winepath -u "$localappdata_win")"
@@ -111,44 +167,6 @@ printf '{"enabled":false,"gui_pid":0}' >"$data/mcp.json"
 printf 'an old crash\n' >"$local_data/logs/crash.log"
 data_before="$(snapshot "$data")"
 local_before="$(snapshot "$local_data")"
-
-old_version="$(file_version "$old")"
-new_version="$(file_version "$new")"
-[[ -n "$old_version" && -n "$new_version" ]] || fail "the programs have no version resource"
-step "packages: $old_version and $new_version, the newer signed with a test key"
-minisign -G -W -f -p "$work/test.pub" -s "$work/test.key" >/dev/null
-www="$work/www"
-mkdir -p "$www/vizido"
-python3 -u - "$www" "$work/server.log" >"$work/server.port" 2>"$work/server.err" <<'EOF' &
-import functools, http.server, sys
-root, log_path = sys.argv[1], sys.argv[2]
-log = open(log_path, "a")
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, fmt, *args):
-        log.write("%s\n" % (fmt % args))
-        log.flush()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=root))
-print(server.server_address[1], flush=True)
-server.serve_forever()
-EOF
-server_pid=$!
-wait_for_line "$work/server.port" '^[0-9]'
-port="$(head -n1 "$work/server.port")"
-"$root/scripts/build-installer.sh" --program "$old" --out "$work/old" >/dev/null
-"$root/scripts/build-installer.sh" --program "$new" --out "$www/vizido" --sign-key "$work/test.key" \
-  --pubkey "$work/test.pub" --base-url "http://127.0.0.1:$port/vizido" >/dev/null
-# A key other than the program's signs nothing that reaches a manifest.
-minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
-if "$root/scripts/build-installer.sh" --program "$new" --out "$work/refused" --sign-key "$work/other.key" \
-  --pubkey "$work/test.pub" --base-url "http://127.0.0.1:$port/vizido" >"$work/refused.log" 2>&1; then
-  fail "a package signed with another key than the program's was published"
-fi
-grep -q "the program would refuse this update" "$work/refused.log" || fail "the refusal: $(cat "$work/refused.log")"
-[[ ! -e "$work/refused/latest.json" && ! -e "$work/refused/VyreRidiradAduvode-$new_version-setup.exe.minisig" ]] ||
-  fail "a refused signature or manifest was written"
-old_setup="$work/old/VyreRidiradAduvode-$old_version-setup.exe"
-[[ -f "$old_setup" && -f "$www/vizido/latest.json" ]] || fail "the packages were not built"
-expect_eq "the installer's own version" "$(file_version "$old_setup")" "$old_version"
 
 step "silent install"
 wine "$old_setup" /S || fail "the silent install ended with exit code $?"
@@ -243,12 +261,12 @@ exec {window_in}>&-
 wait "$window_pid" || fail "the updating window process ended with exit code $?: $(cat "$work/window.out")"
 wait "$assistant_pid" || fail "the assistant process ended with exit code $?"
 exec {assistant_in}>&-
-timeout 300 wineserver -w || fail "the installer did not finish within five minutes"
+# The installer starts the program again as its last step.
+wait_until grep -qs "standin $new_version started" "$temp/vyre-standin.log" ||
+  fail "the installer did not put the newer program in place and start it within five minutes"
 cmp -s "$new" "$install_dir/vyre-ridirad-aduvode.exe" || fail "the program was not replaced by the newer one"
 expect_eq "the updated program's version" "$(file_version "$install_dir/vyre-ridirad-aduvode.exe")" "$new_version"
 expect_eq "Apps list version after the update" "$(reg_value DisplayVersion)" "$new_version"
-grep -q "standin $new_version started" "$temp/vyre-standin.log" 2>/dev/null ||
-  fail "the installer did not start the updated program"
 expect_eq "the data folder after the update (but for the switch file)" "$(snapshot "$data" | grep -v mcp.json)" "$data_before_update"
 expect_eq "the local data folder after the update" "$(snapshot "$local_data")" "$local_before"
 
@@ -265,11 +283,12 @@ uninstaller="$(reg_value UninstallString)"
 uninstaller="${uninstaller#\"}"
 uninstaller="${uninstaller%\"}"
 wine "$uninstaller" /S || fail "the uninstaller ended with exit code $?"
-# The uninstaller runs on from a copy of itself in the temporary folder.
-timeout 300 wineserver -w || fail "the uninstaller did not finish within five minutes"
+# The uninstaller runs on from a copy of itself in the temporary folder; the Apps list entry is
+# the last thing it removes.
+apps_entry_gone() { ! wine reg query "$key" >/dev/null 2>&1; }
+wait_until apps_entry_gone || fail "the uninstaller did not remove the Apps list entry within five minutes"
 [[ ! -e "$install_dir" ]] || fail "the install folder is still there: $(ls -A "$install_dir")"
 [[ ! -e "$shortcut" ]] || fail "the Start menu entry is still there"
-wine reg query "$key" >/dev/null 2>&1 && fail "the Apps list entry is still there"
 expect_eq "the data folder after the uninstall" "$(snapshot "$data")" "$data_before_uninstall"
 expect_eq "the local data folder after the uninstall" "$(snapshot "$local_data")" "$local_before"
 step "passed"
