@@ -277,6 +277,19 @@ expect_eq "the assistant's version after the update" "$assistant_version" "$new_
 exec {window_in}>&-
 wait "$window_pid" || fail "the window process ended with exit code $?"
 
+step "a silent install over the installed program, with another folder asked for"
+# As a package manager runs it: the earlier install is updated in its own folder, and a silent
+# install starts nothing.
+starts_before="$(grep -c started "$temp/vyre-standin.log")"
+data_before_reinstall="$(snapshot "$data")"
+wine "$www/vizido/VyreRidiradAduvode-$new_version-setup.exe" /S "/D=$(winepath -w "$work/elsewhere")" ||
+  fail "the silent install over the installed program ended with exit code $?"
+[[ ! -e "$work/elsewhere" ]] || fail "a second copy went to the folder asked for: $(ls -A "$work/elsewhere")"
+cmp -s "$new" "$install_dir/vyre-ridirad-aduvode.exe" || fail "the program in $install_dir is not the newer one"
+expect_eq "Apps list folder after a silent install over it" "$(reg_value InstallLocation)" "${installed_exe_win%\\*}"
+expect_eq "program starts after a silent install" "$(grep -c started "$temp/vyre-standin.log")" "$starts_before"
+expect_eq "the data folder after a silent install over it" "$(snapshot "$data")" "$data_before_reinstall"
+
 step "silent uninstall, as the Apps list starts it"
 data_before_uninstall="$(snapshot "$data")"
 uninstaller="$(reg_value UninstallString)"
