@@ -51,3 +51,5 @@ add_subdirectory(app/host/embed)
 # The window's interfaces to the WebView2 runtime, the window itself and the stand-in runtime its
 # tests use.
 add_subdirectory(app/host/win32)
+# The installer and its test (the program is a stand-in until the Windows build has the real one).
+add_subdirectory(installer)
