@@ -35,14 +35,17 @@ void PageBridge::answer(std::int64_t id, const Answer& a) { page_.run_script(ans
 
 AnswerFn PageBridge::answer_later(std::int64_t id, std::string traced_name) {
     const std::uint64_t generation = shared_->generation;
-    return [this, id, name = std::move(traced_name), generation, shared = shared_](Answer a) {
+    // The answer may come from a worker after the bridge is gone (the window closed while a command
+    // ran): then it touches nothing of the bridge, not even to reach the main thread.
+    return [this, main = &main_, id, name = std::move(traced_name), generation, shared = shared_](Answer a) {
+        if (!shared->alive) return;
         auto deliver = [this, id, name, generation, shared, a = std::move(a)] {
             if (!shared->alive) return;
             if (!name.empty()) trace("bridge: " + name + (a ? " ok" : " error"));
             if (generation == shared->generation) answer(id, a);
         };
-        if (main_.is_main_thread()) deliver();
-        else main_.post(std::move(deliver));
+        if (main->is_main_thread()) deliver();
+        else main->post(std::move(deliver));
     };
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -9,7 +10,8 @@
 namespace app::host {
 namespace {
 
-// "echo" answers its arguments at once; "later" answers from another thread.
+// "echo" answers its arguments at once; "later" answers from another thread; "held" keeps its
+// answer for the test to give.
 class Commands final : public CommandHost {
 public:
     bool invoke(std::string_view name, Json args, AnswerFn done) override {
@@ -21,6 +23,10 @@ public:
             workers.emplace_back([done = std::move(done), args] { done(args); });
             return true;
         }
+        if (name == "held") {
+            held = std::move(done);
+            return true;
+        }
         return false;
     }
     void set_event_sink(EventFn) override {}
@@ -28,6 +34,7 @@ public:
         for (auto& t : workers) t.join();
     }
     std::vector<std::thread> workers;
+    AnswerFn held;
 };
 
 struct Fixture {
@@ -98,6 +105,20 @@ TEST(PageBridge, LateAnswersGoToTheMainThreadAndOnlyToThePageThatAsked) {
     f.commands.workers.clear();
     f.main.run_pending();
     EXPECT_EQ(f.scripts.size(), 1u);
+}
+
+TEST(PageBridge, AnAnswerAfterTheBridgeIsGoneReachesNothing) {
+    LoopMainThread main;
+    Commands commands;
+    std::vector<std::string> scripts;
+    auto bridge = std::make_unique<PageBridge>(
+        commands, main, PageBridge::Page{[&](const std::string& js) { scripts.push_back(js); }, {}});
+    bridge->on_message(Json{{"kind", "invoke"}, {"id", 1}, {"cmd", "held"}, {"args", "{}"}}.dump());
+    ASSERT_TRUE(commands.held);
+    bridge.reset(); // the window closed while the command ran
+    std::thread([&] { commands.held(Json(1)); }).join();
+    main.run_pending();
+    EXPECT_TRUE(scripts.empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // permissions allow them. Answers and events go back as scripts the web view runs in the page:
 //   window.__vyre._answer(id, ok, value)   window.__vyre._event(name, payload)
 // An event reaches the page only while it listens to it. All calls on the main thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +51,7 @@ private:
 
     struct Shared {
         std::uint64_t generation = 0; // main thread only
-        bool alive = true;
+        std::atomic<bool> alive{true}; // set on the main thread, read by the threads that answer
     };
     CommandHost& commands_;
     MainThread& main_;
