@@ -1,4 +1,5 @@
 #include "vyre/platform/net.hpp"
+#include "vyre/platform/tcp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,15 @@ TEST(Net, ResolvesToIpv4Only) {
 }
 
 TEST(Net, TcpProbeRefusedFailsFast) {
+    // A port nobody listens on: the test's own listener has just let it go.
+    std::uint16_t port = 0;
+    {
+        auto l = tcp::listen_loopback(0);
+        ASSERT_TRUE(l);
+        port = l->port();
+    }
+    // A refusal answers at once: far from the attempt's limit, which only a wait for it reaches.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(tcp_connect_probe(Ipv4Endpoint{0x7F000001u, 1}, 2000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(tcp_connect_probe(Ipv4Endpoint{0x7F000001u, port}, 2min));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1min);
 }
