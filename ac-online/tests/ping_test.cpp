@@ -92,21 +92,21 @@ private:
 };
 
 // A TCP port that accepts (the kernel completes connections on a listening socket), refuses
-// (nothing listens) or never completes a connection (a full backlog).
+// (bound, so the port stays the test's own, but nothing listens) or never completes a connection
+// (a full backlog).
 class TcpPort {
 public:
     enum Mode { Accepting, Refusing, Full };
     explicit TcpPort(Mode mode) {
         fd_ = bound_socket(SOCK_STREAM);
         port_ = port_of(fd_);
-        if (mode == Refusing) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        ::listen(fd_, mode == Full ? 0 : 64);
+        // A refusing port is held, not let go: a port let go could be taken by another program's
+        // listener, or picked as the probe's own local port (a connection to itself succeeds).
+        if (mode == Refusing) return;
+        EXPECT_EQ(::listen(fd_, mode == Full ? 0 : 64), 0);
         if (mode == Full) {
-            // Fill the queue; nothing is ever accepted, so further connections hang.
+            // Fill the queue; nothing is ever accepted, so the SYNs of further connections are
+            // dropped and those connections hang.
             for (int k = 0; k < 4; ++k) {
                 int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
                 sockaddr_in sa{};
@@ -116,7 +116,10 @@ public:
                 ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
                 fillers_.push_back(c);
             }
-            std::this_thread::sleep_for(50ms);
+            // The first is queued once its handshake is done (a backlog of 0 holds one): wait for
+            // that, not for a stretch of time.
+            pollfd p{fillers_.front(), POLLOUT, 0};
+            EXPECT_EQ(::poll(&p, 1, static_cast<int>(vyre::testing::kHangGuard.count())), 1);
         }
     }
     ~TcpPort() {
