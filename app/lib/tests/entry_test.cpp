@@ -9,6 +9,8 @@
 #include "app/mcp_stdio.hpp"
 #include "app/settings.hpp"
 #include "app/testing/child_process.hpp"
+#include "vyre/platform/process.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 
@@ -123,9 +125,14 @@ protected:
                    std::string("{\"enabled\":") + (enabled ? "true" : "false") + ",\"gui_pid\":" + std::to_string(pid) + "}");
     }
     // A live process that passes for the window process: its first argument names our program. It
-    // lives until the test ends it, however long a busy machine makes the test.
+    // lives until the test ends it, however long a busy machine makes the test. Until the child
+    // has started the program it is still a copy of the test, so it is returned only once it
+    // passes for the window.
     std::unique_ptr<Child> fake_window() {
-        return std::make_unique<Child>("/bin/sleep", std::vector<std::string>{"3600"}, "/dev/null", "vyre-ridirad-aduvode");
+        auto w = std::make_unique<Child>("/bin/sleep", std::vector<std::string>{"3600"}, "/dev/null", "vyre-ridirad-aduvode");
+        EXPECT_TRUE(vyre::testing::eventually(
+            [&] { return vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(w->pid()), "vyre-ridirad-aduvode"); }));
+        return w;
     }
 };
 
