@@ -216,7 +216,7 @@ TEST(GraphicsProfiles, ApplyEachLevelAndRestore) {
         EXPECT_EQ(read_setting_value(p, "ac:sys:assetto_corsa:LOG:SUPPRESS", {}), "1");
         EXPECT_EQ(read_setting_value(p, "csp:particles_fx:SMOKE:QUANTITY_SCALE", {}),
                   c.smoke_scale ? std::optional<std::string>(c.smoke_scale) : std::nullopt);
-        if (!c.csp) EXPECT_FALSE(fs::exists(p.docs / "cfg/extension"));
+        if (!c.csp) { EXPECT_FALSE(fs::exists(p.docs / "cfg/extension")); }
 
         // Again: same count, the first backups stay.
         write_text(p.docs / "cfg/video.ini", "[VIDEO]\nAASAMPLES=1\n");

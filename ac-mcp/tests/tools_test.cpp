@@ -100,7 +100,9 @@ TEST(McpTools, ProfilesAndRestoreCheckTheirArgumentsFirst) {
         {&w.ctx, "list_settings_pages", "{}", ""},
     };
     for (const Case& c : cases)
-        if (!c.expect.empty()) EXPECT_EQ(run(*c.ctx, c.tool, c.args), c.expect) << c.tool << " " << c.args;
+        if (!c.expect.empty()) {
+            EXPECT_EQ(run(*c.ctx, c.tool, c.args), c.expect) << c.tool << " " << c.args;
+        }
     auto pages = json::parse(run(w.ctx, "list_settings_pages", "{}").substr(3))["pages"];
     EXPECT_EQ(pages.size(), 7u);
     EXPECT_EQ(pages[6].dump(),
@@ -293,7 +295,9 @@ struct NamedProcess {
 
 TEST(McpTools, ChangeNoticeFollowsTheGameAndTheAssistScript) {
     World w;
-    if (!game_process_running()) EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
+    if (!game_process_running()) {
+        EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
+    }
     NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
     EXPECT_EQ(change_notice(w.ctx, true), "The game is running: changes apply the next time it starts.");
     write_text(*w.ctx.root / "apps/lua/vyre_assist/vyre_assist.lua", "-- assist");

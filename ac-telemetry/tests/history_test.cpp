@@ -132,7 +132,7 @@ TEST(History, TheFastPathAgreesWithTheGeneralReader) {
         auto fast = parse_history_line(l);
         auto general = parse_history_line_general(l);
         ASSERT_EQ(fast.has_value(), general.has_value()) << l;
-        if (fast) EXPECT_EQ(write_history_entry(*fast), write_history_entry(*general)) << l;
+        if (fast) { EXPECT_EQ(write_history_entry(*fast), write_history_entry(*general)) << l; }
     }
     EXPECT_TRUE(parse_history_line(lines[2]).has_value()); // "0" everywhere reads
 }

@@ -59,7 +59,9 @@ TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
     for (const auto& c : cases) {
         int status = crash_child(c.fail);
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
-        if (c.fail == fatal_failure) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101);
+        if (c.fail == fatal_failure) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101);
+        }
         std::string all = vyre::testing::read_text(log);
         ASSERT_TRUE(all.starts_with(before)) << c.name << ": earlier records must stay";
         std::string record = all.substr(before.size());

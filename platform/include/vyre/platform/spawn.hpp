@@ -16,11 +16,11 @@ struct SpawnOptions {
     // The program: a path, or a bare file name looked up in the search path.
     std::filesystem::path exe;
     // The arguments after the program's name, passed as they are (no shell).
-    std::vector<std::string> args;
+    std::vector<std::string> args{};
     // The child's working folder; none keeps ours.
-    std::optional<std::filesystem::path> cwd;
+    std::optional<std::filesystem::path> cwd{};
     // Variables set (or replaced) on top of the inherited environment.
-    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<std::string, std::string>> env{};
     // Windows: start without a console window. Nothing to do here.
     bool no_window = false;
 };
