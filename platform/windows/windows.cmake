@@ -1,9 +1,9 @@
 file(GLOB _win_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
-add_library(vyre_platform STATIC src/vdf.cpp src/signature_line.cpp src/taskbar_words.cpp ${_win_srcs})
+add_library(vyre_platform STATIC src/vdf.cpp src/signature_line.cpp src/taskbar_words.cpp src/read_line.cpp ${_win_srcs})
 target_include_directories(vyre_platform PUBLIC include PRIVATE src windows)
 # Windows 10 and later; wide-character Win32 calls throughout.
 target_compile_definitions(vyre_platform PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(vyre_platform PUBLIC Threads::Threads ws2_32 shell32 ole32 advapi32 uuid wintrust crypt32 dinput8 dxguid)
+target_link_libraries(vyre_platform PUBLIC Threads::Threads ws2_32 user32 shell32 ole32 advapi32 uuid wintrust crypt32 dinput8 dxguid)
 
 add_library(vyre_testsupport STATIC windows/testsupport/temp_home_windows.cpp)
 target_include_directories(vyre_testsupport PUBLIC testsupport/include)
@@ -14,6 +14,8 @@ add_executable(vyre_platform_helper windows/tests/helper/helper.cpp)
 target_link_options(vyre_platform_helper PRIVATE -municode)
 
 file(GLOB _win_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/tests/*.cpp)
+# The tests written for both systems.
+list(APPEND _win_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_test.cpp)
 add_executable(vyre_platform_tests ${_win_tests})
 target_include_directories(vyre_platform_tests PRIVATE windows windows/tests)
 target_link_libraries(vyre_platform_tests PRIVATE vyre_platform vyre_testsupport)

@@ -1,15 +1,12 @@
 #include "app/mcp_stdio.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 
-#include <stdio.h>
-#include <unistd.h>
-
 #include "ac/core/json.hpp"
 #include "app/settings.hpp"
+#include "vyre/platform/stdio.hpp"
 
 namespace app {
 
@@ -25,14 +22,10 @@ bool write_line(std::FILE* out, std::string text) {
 
 void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const JsonRpcHandler& handler,
                    std::mutex* between_messages) {
-    char* buf = nullptr;
-    size_t cap = 0;
-    for (;;) {
-        ssize_t n = getline(&buf, &cap, in);
-        if (n <= 0) break; // end of input or a read error
-        std::string_view line(buf, static_cast<size_t>(n));
+    // Until the end of input or a read error.
+    while (std::optional<std::string> read = vyre::platform::read_line(in)) {
+        std::string_view line(*read);
         if (!ac::core::is_valid_utf8(line)) break;
-        if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);
 
         std::unique_lock<std::mutex> busy;
@@ -40,7 +33,6 @@ void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const J
         auto reply = ac::mcp::handle_line(ctx, line, handler);
         if (reply && !write_line(out, std::move(*reply))) break;
     }
-    std::free(buf);
 }
 
 void serve_mcp_stdio() {
@@ -62,20 +54,10 @@ void serve_mcp_stdio() {
 
     const McpContext ctx = settle_mcp_context(*dir);
 
-    // The replies go to a copy of standard output; standard output itself then points at standard
-    // error, so nothing else printed by the process can reach the client as a broken message. A
-    // client that closes its end ends the loop (a failed write), not the process by a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::FILE* out = stdout;
-    std::fflush(stdout);
-    if (int copy = ::dup(STDOUT_FILENO); copy >= 0) {
-        if (std::FILE* f = ::fdopen(copy, "w")) {
-            out = f;
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        } else {
-            ::close(copy);
-        }
-    }
+    // The replies go to a copy of standard output, byte for byte; standard output itself then
+    // points at standard error, so nothing else printed by the process can reach the client as a
+    // broken message. A client that closes its end ends the loop (a failed write), not the process.
+    std::FILE* out = vyre::platform::take_stdout_for_protocol();
     run_mcp_lines(stdin, out, ctx, [](const McpContext& c, const nlohmann::json& m) {
         return ac::mcp::handle_jsonrpc_request(c, m);
     }, &between_messages);

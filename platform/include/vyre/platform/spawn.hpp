@@ -44,9 +44,12 @@ public:
     // Whether the child has ended, without waiting (an ended child is reaped; wait() then gives
     // its exit code at once).
     std::expected<bool, std::string> has_exited();
-    // Asks the child to end (Linux: SIGTERM); false when that failed or the child has ended.
+    // Asks the child to end (Linux: SIGTERM; Windows: a close request to each of its top-level
+    // windows, and a child with no window, which cannot be asked, is ended as by kill()); false
+    // when that failed or the child has ended.
     bool terminate();
-    // Ends the child without asking (Linux: SIGKILL); false when that failed or it has ended.
+    // Ends the child without asking (Linux: SIGKILL, exit code 128 + 9; Windows: exit code 1);
+    // false when that failed or it has ended.
     bool kill();
     // Raises the child to high priority; best effort, false when the system refused.
     bool set_high_priority();
