@@ -128,7 +128,7 @@ TEST(ContentScan, FixtureGivesTheGoldenJson) {
     }
     EXPECT_EQ(got, expected_json(root));
 
-    const std::vector<Weather> weathers = {{"10_foggy", "Foggy", 0.8}, {"1_heavy_fog", "", 1.0}, {"3_clear", "3 Clear", 1.0}};
+    const std::vector<Weather> weathers = {{"10_foggy", "Foggy", 0.8}, {"1_heavy_fog", "Heavy Fog", 1.0}, {"3_clear", "3 Clear", 1.0}};
     EXPECT_EQ(list_weathers(root), weathers);
 }
 

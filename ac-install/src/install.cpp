@@ -9,6 +9,7 @@
 #include "fs_helpers.hpp"
 #include "text_codec.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/system.hpp"
 #include "vyre/platform/trash.hpp"
 
 namespace fs = std::filesystem;
@@ -150,7 +151,9 @@ std::expected<void, std::string> retire_old_version(const fs::path& folder) {
         return {};
     }
     auto moved = vyre::platform::move_to_trash(folder);
-    if (!moved) return std::unexpected("Could not move the old version to the Recycle Bin: " + moved.error());
+    if (!moved)
+        return std::unexpected("Could not move the old version to the " + std::string(vyre::platform::trash_name()) +
+                               ": " + moved.error());
     return {};
 }
 

@@ -160,7 +160,7 @@ TEST(ModInstall, CleanInstallDeletesWhenAskedAndKeepsTheOldOnFailure) {
     auto r2 = install_mod_items(env.game, scan2.items, scan2.staging_folder, all(scan2.items, ModAction::Clean), {});
     ASSERT_EQ(r2.size(), 1u);
     ASSERT_TRUE(r2[0].message);
-    EXPECT_TRUE(r2[0].message->starts_with("Could not move the old version to the Recycle Bin: ")) << *r2[0].message;
+    EXPECT_TRUE(r2[0].message->starts_with("Could not move the old version to the Trash: ")) << *r2[0].message;
     EXPECT_EQ(read_file(env.game / "content/cars/car/old_only.txt"), "old");
     EXPECT_EQ(read_file(env.game / "content/cars/car/ui/ui_car.json"), kCar);
 }
@@ -205,12 +205,12 @@ TEST(ModInstall, AddOnsNeverReplacePatchFiles) {
     write_file(other.game / "extension/installed.log", "File: lua/a.lua\ndirectory: lua\n");
     write_file(other.base / "p2" / "extension" / "lua" / "a.lua", "x");
     write_file(other.base / "p2" / "extension" / "lua" / "g" / "f" / "f.lua", "x");
-    write_file(other.base / "p3" / "extension" / "config" / "data_manifest.ini", "x");
+    write_file(other.base / "p3" / "extension" / "installed.log", "x");
     write_file(other.base / "p3" / "extension" / "lua" / "g" / "h" / "h.lua", "x");
     auto scan2 = other.scan({other.base / "p2", other.base / "p3"});
     auto r2 = install_mod_items(other.game, scan2.items, scan2.staging_folder, all(scan2.items), {});
     EXPECT_EQ(messages(r2), (std::vector<std::string>{
-                                "f:ok", "h:It would replace Custom Shaders Patch files (config/data_manifest.ini). Not installed."}));
+                                "f:ok", "h:It would replace Custom Shaders Patch files (installed.log). Not installed."}));
     EXPECT_TRUE(fs::exists(other.game / "extension/lua/a.lua"));
 }
 

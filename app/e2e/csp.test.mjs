@@ -113,8 +113,11 @@ after(async () => {
 test('a failed check offers Retry; the card installs the release it then finds', async () => {
   // The check at start-up met the service down.
   await page.waitForFunction(() =>
-    document.querySelector('[data-testid="csp-card"] em')?.textContent.startsWith('Could not reach the CSP server:'),
+    document.querySelector('[data-testid="csp-card"] em')?.textContent.startsWith("Couldn't reach the CSP release service."),
   );
+  // What the check met, word for word, on demand.
+  await page.click('[data-testid="csp-card"] [data-testid="csp-more"]');
+  assert.match(await page.textContent('[data-testid="csp-detail"]'), /^Could not reach the CSP server: /);
   assert.match(await cardText(), /^Custom Shaders Patch is not installed/);
   assert.equal((await action().textContent()).trim(), 'Retry');
   assert.match(
@@ -129,7 +132,7 @@ test('a failed check offers Retry; the card installs the release it then finds',
     () => document.querySelector('[data-testid="csp-card"] [data-testid="csp-action"]')?.textContent.trim() === 'Install CSP',
   );
   assert.match(await cardText(), /Free, installed in one click \(\d+ KB, v0\.2\.4\)\./);
-  assert.doesNotMatch(await cardText(), /Could not reach/);
+  assert.doesNotMatch(await cardText(), /Couldn't reach/);
   await shoot('not-installed');
 
   await action().click();

@@ -89,7 +89,8 @@ const std::vector<Command>& table() {
         {"detect_root", Runs::Main, {}, handle_detect_root},
         {"set_root", Runs::Main, {str("path")}, handle_set_root},
         {"set_fullscreen", Runs::Main, {flag("fullscreen")}, handle_set_fullscreen},
-        {"open_logs", Runs::Main, {}, handle_open_logs},
+        // Waits a moment for the system's opener to say whether it could open the folder.
+        {"open_logs", Runs::Pool, {}, handle_open_logs},
         {"set_perf", Runs::Main, {record("perf", "PerfOptions", check_perf_options)}, handle_set_perf},
         // Self-update.
         {"update_check", Runs::Task, {}, update::handle_update_check},

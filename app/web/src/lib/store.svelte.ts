@@ -39,6 +39,13 @@ export interface Toast {
   seq: number;
 }
 
+/** A yes-or-no question the confirmation dialog asks; `yes` is the word of the action. */
+export interface Question {
+  text: string;
+  yes: string;
+  answer: (yes: boolean) => void;
+}
+
 export const NOT_AVAILABLE = 'This feature is not available yet.';
 const isNotAvailable = (e: unknown) => String(e).replace(/^Error:\s*/, '').trim() === NOT_AVAILABLE;
 
@@ -137,6 +144,7 @@ function initialState() {
     launching: false,
     fixing: null as string | null,
     toast: null as Toast | null,
+    question: null as Question | null,
     carId: getStored('car', ''),
     skinId: getStored('skin', ''),
     trackId: getStored('track', ''),
@@ -404,7 +412,7 @@ export class AppStore {
       this.csp = await api.cspCheck();
       this.cspCheckError = null;
     } catch (e) {
-      this.cspCheckError = friendlyText(e);
+      this.cspCheckError = String(e);
     } finally {
       this.cspChecking = false;
     }
@@ -622,5 +630,17 @@ export class AppStore {
 
   dismissToast(): void {
     this.toast = null;
+  }
+
+  /** Asks `text` in the app's confirmation dialog; true when the player chose `yes`. */
+  ask(text: string, yes: string): Promise<boolean> {
+    this.question?.answer(false);
+    return new Promise((answer) => (this.question = { text, yes, answer }));
+  }
+
+  answer(yes: boolean): void {
+    const q = this.question;
+    this.question = null;
+    q?.answer(yes);
   }
 }

@@ -15,6 +15,8 @@ export interface AppStatus {
   csp_version: string | null;
   fullscreen: boolean;
   perf: PerfOptions;
+  /** "linux" or "windows": the system the core runs on, for texts in that system's words. */
+  os?: string;
 }
 
 export interface Skin {

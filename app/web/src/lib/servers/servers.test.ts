@@ -217,6 +217,8 @@ describe('server cars and joining', () => {
     expect(chooseCar(list, null, true)).toBe('ks_mazda');
     expect(chooseCar(list, 'rx7', true)).toBe('rx7');
     expect(chooseCar(serverCars(['rx7'], null, cars), null, false)).toBeNull();
+    // A free slot whose skin the server leaves empty asks for no skin (an empty name cannot be joined with).
+    expect(serverCars(['ks_mazda'], [{ Model: 'ks_mazda', Skin: '', IsConnected: false }], cars)[0].freeSkin).toBeNull();
   });
   it('lists downloads with an outdated car marked as an update and items without a url by name', () => {
     const shared = {

@@ -341,7 +341,8 @@ export function serverCars(carIds: string[] | null | undefined, slots: Slot[] | 
   return ids.map((id) => {
     const mine = (slots ?? []).filter((s) => typeof s.Model === 'string' && s.Model.toLowerCase() === id.toLowerCase());
     const open = mine.filter((s) => !s.IsConnected);
-    return { id, local: findCarById(id, cars), total: mine.length, free: open.length, freeSkin: open[0]?.Skin ?? null };
+    // A slot without a skin lets the game pick one: no skin is asked for, rather than an empty name.
+    return { id, local: findCarById(id, cars), total: mine.length, free: open.length, freeSkin: open[0]?.Skin || null };
   });
 }
 

@@ -112,7 +112,7 @@ describe('CSP card, full form', () => {
       'installed per the status, check failed',
       { status: status(true, '0.2.4'), cspCheckError: 'Could not reach the CSP server: timed out' },
       'Custom Shaders Patch 0.2.4',
-      'Could not check for updates: Could not reach the CSP server: timed out',
+      "Couldn't check for updates. The server took too long to answer. Check your internet connection and try again. Details",
       null,
       'Retry',
       false,
@@ -139,8 +139,8 @@ describe('CSP card, full form', () => {
       'not installed, check failed',
       { cspCheckError: 'offline' },
       'Custom Shaders Patch is not installed',
-      `${NOT_INSTALLED}. Could not reach the CSP server: offline`,
-      'Could not reach the CSP server: offline',
+      `${NOT_INSTALLED}. Couldn't reach the CSP release service. Details`,
+      "Couldn't reach the CSP release service.",
       'Retry',
       false,
     ],
@@ -166,6 +166,17 @@ describe('CSP card, full form', () => {
     expect(c.foot).toBe(
       'Downloaded from csp-releases.vyre-ridirad-aduvode.invalid, the official source of Custom Shaders Patch. Close Assetto Corsa before installing.',
     );
+  });
+
+  it('a failed check is one short sentence; what it met shows on demand, word for word', () => {
+    const raw = 'Error: Could not reach the CSP server: Could not resolve host: csp.example';
+    const c = card({ status: status(true, '0.2.4'), cspCheckError: raw });
+    expect(c.line).toBe("Couldn't check for updates. Couldn't find the server. Check your internet connection and try again. Details");
+    expect(target.querySelector('[data-testid="csp-detail"]')).toBeNull();
+    target.querySelector<HTMLButtonElement>('[data-testid="csp-more"]')!.click();
+    flushSync();
+    expect(target.querySelector('[data-testid="csp-detail"]')?.textContent).toBe('Could not reach the CSP server: Could not resolve host: csp.example');
+    expect(target.querySelector('[data-testid="csp-more"]')?.textContent?.trim()).toBe('Hide details');
   });
 
   it('the buttons call the store: install, check, and cancel while downloading', async () => {
