@@ -7,6 +7,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "vyre/platform/text.hpp"
+
 namespace ac::core {
 
 namespace fs = std::filesystem;
@@ -48,7 +50,7 @@ void put_opt(std::string& out, const std::optional<std::string>& s) {
     else out += "null";
 }
 
-void put_path(std::string& out, const fs::path& p) { append_json_string(out, p.native()); }
+void put_path(std::string& out, const fs::path& p) { append_json_string(out, vyre::platform::path_utf8(p)); }
 
 void put_opt_path(std::string& out, const std::optional<std::string>& p) { put_opt(out, p); }
 

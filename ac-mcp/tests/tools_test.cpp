@@ -1,19 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "ac/core/json.hpp"
 #include "ac/mcp/protocol.hpp"
 #include "ac/mcp/tools.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/testing/named_process.hpp"
 #include "vyre/testing/temp_home.hpp"
-
-extern char** environ;
 
 namespace ac::mcp {
 namespace {
@@ -277,28 +272,12 @@ bool game_process_running() {
     return !vyre::platform::find_process_ids("acs.exe").empty() || !vyre::platform::find_process_ids("acs_pro.exe").empty();
 }
 
-// A process that the system lists under `name`.
-struct NamedProcess {
-    pid_t pid = -1;
-    explicit NamedProcess(const fs::path& dir, const std::string& name) {
-        const fs::path exe = dir / name;
-        fs::copy_file("/bin/sleep", exe);
-        const std::string path = exe.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-        posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-    }
-    ~NamedProcess() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-};
-
 TEST(McpTools, ChangeNoticeFollowsTheGameAndTheAssistScript) {
     World w;
     if (!game_process_running()) {
         EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
     }
-    NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
+    vyre::testing::NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
     EXPECT_EQ(change_notice(w.ctx, true), "The game is running: changes apply the next time it starts.");
     write_text(*w.ctx.root / "apps/lua/vyre_assist/vyre_assist.lua", "-- assist");
     EXPECT_EQ(change_notice(w.ctx, true),

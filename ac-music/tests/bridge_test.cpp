@@ -1,14 +1,10 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <ac/core/json.hpp>
 #include <ac/music/bridge.hpp>
 #include <ac/music/login.hpp>
 #include <vyre/platform/tcp.hpp>
 
 #include "music_fixture.hpp"
+#include "vyre/testing/sockets.hpp"
 
 using namespace ac::music;
 using Reply = ac::music::testing::Reply;
@@ -18,30 +14,27 @@ namespace {
 
 // Sends raw bytes to 127.0.0.1:port and reads the whole answer.
 std::string send_raw(std::uint16_t port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
+    namespace sock = vyre::testing::sock;
+    const sock::Socket fd = sock::open(SOCK_STREAM);
+    if (!sock::connect_loopback(fd, port)) {
+        sock::close(fd);
         return "no connection";
     }
     std::size_t sent = 0;
     while (sent < request.size()) {
-        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const long n = sock::send(fd, request.data() + sent, request.size() - sent);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
-    ::shutdown(fd, SHUT_WR);
+    sock::shutdown_write(fd);
     std::string out;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const long n = sock::recv(fd, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    sock::close(fd);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST_F(ContentDownload, FailuresBeforeAnythingIsSaved) {
     { std::ofstream(dir.path() / "file") << "x"; }
     auto blocked = download_content(host.srv.url("/named"), dir.path() / "file" / "0", cancel, nullptr);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(content_download_message(blocked.error()), "Could not save the download: Not a directory (os error 20)");
+    namespace os_errors = vyre::testing::os_errors;
+    EXPECT_EQ(content_download_message(blocked.error()),
+              "Could not save the download: " + os_errors::text(os_errors::not_a_folder));
 
     auto missing = download_content(host.srv.url("/nothing"), dir.path() / "3", cancel, nullptr);
     ASSERT_FALSE(missing);

@@ -1,4 +1,5 @@
 #include "ac/telemetry/history.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 #include <ac/core/json.hpp>
 #include <gtest/gtest.h>
@@ -184,7 +185,8 @@ TEST(History, FileReadingAndAppending) {
     EXPECT_TRUE(read_history(bad).empty());
     auto checked = read_history_checked(bad);
     ASSERT_FALSE(checked.has_value());
-    EXPECT_NE(checked.error().find("(os error 21)"), std::string::npos) << checked.error();
+    EXPECT_NE(checked.error().find(vyre::testing::os_errors::text(vyre::testing::os_errors::is_a_folder)), std::string::npos)
+        << checked.error();
     EXPECT_TRUE(read_history_checked(vyre::testing::make_temp_dir("none")).has_value());
 }
 

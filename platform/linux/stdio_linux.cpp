@@ -20,4 +20,6 @@ std::FILE* take_stdout_for_protocol() {
     return f;
 }
 
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 } // namespace vyre::platform

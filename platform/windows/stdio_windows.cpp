@@ -25,4 +25,8 @@ std::FILE* take_stdout_for_protocol() {
     return f;
 }
 
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+    return ::_wfopen(path.c_str(), win::to_wide_nul(mode).c_str());
+}
+
 } // namespace vyre::platform

@@ -72,7 +72,7 @@ TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
 
     // No local data folder at all: no record, no file.
     fs::remove(log);
-    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) unsetenv(v);
+    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) vyre::testing::unset_env(v);
     crash_child(segfault);
     crash_child(throw_uncaught);
     EXPECT_FALSE(fs::exists(log));

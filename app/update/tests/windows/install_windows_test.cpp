@@ -10,6 +10,7 @@
 #include "app/update/update.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/testing/paths.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ struct Fixture {
         return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
     }
     static void set_env(const wchar_t* name, const std::wstring& value) {
-        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value);
     }
 
     ~Fixture() {
@@ -61,7 +62,7 @@ struct Fixture {
 };
 
 std::string helper_bytes() {
-    auto bytes = vyre::platform::read_file(vyre::platform::current_exe_path().parent_path() / "vyre_platform_helper.exe");
+    auto bytes = vyre::platform::read_file(fs::path(VYRE_PLATFORM_HELPER));
     return bytes ? *bytes : std::string();
 }
 

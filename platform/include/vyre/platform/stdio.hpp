@@ -2,6 +2,7 @@
 // The process's standard streams as the channel of a line protocol (the assistant mode speaks
 // JSON-RPC, one message a line, over standard input and output).
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace vyre::platform {
 // message. Standard output itself is returned when no copy can be made. Call once, before any
 // other thread writes to standard output.
 std::FILE* take_stdout_for_protocol();
+
+// std::fopen of a path with any characters (Windows: the wide-character open). On failure errno
+// tells why (errno_text).
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // The next line of `in` without its "\n", NUL bytes and all; none at the end of input or on a read
 // error. A last line without "\n" is a line.
