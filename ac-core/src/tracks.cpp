@@ -6,6 +6,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "scan_pool.hpp"
+
 #include "ac/core/game_file.hpp"
 #include "ac/core/ini.hpp"
 #include "ac/core/text.hpp"
@@ -147,20 +149,22 @@ TrackScan scan_tracks(const fs::path& root) {
         std::vector<ContentProblem> problems;
     };
     std::vector<Fold> folds(names.size());
-    tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
-        const detail::GameFolder dir = tracks.child(names[i]);
-        const detail::GameFolder ui = dir.sub("ui");
-        Fold& f = folds[i];
-        if (!ui.has_file("ui_track.json")) {
-            if (dir.empty() || only_dlc_descriptions(ui)) return;
-        }
-        if (!detail::name_is_text(names[i])) {
-            f.problems.push_back(detail::odd_name_problem(dir.path()));
-            return;
-        }
-        auto track = detail::read_track_collecting(dir, ui, &f.problems);
-        if (track) f.track = std::move(*track);
-        else f.problems.push_back(std::move(track.error()));
+    detail::in_scan_pool([&] {
+        tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
+            const detail::GameFolder dir = tracks.child(names[i]);
+            const detail::GameFolder ui = dir.sub("ui");
+            Fold& f = folds[i];
+            if (!ui.has_file("ui_track.json")) {
+                if (dir.empty() || only_dlc_descriptions(ui)) return;
+            }
+            if (!detail::name_is_text(names[i])) {
+                f.problems.push_back(detail::odd_name_problem(dir.path()));
+                return;
+            }
+            auto track = detail::read_track_collecting(dir, ui, &f.problems);
+            if (track) f.track = std::move(*track);
+            else f.problems.push_back(std::move(track.error()));
+        });
     });
 
     TrackScan scan;

@@ -154,7 +154,10 @@ TEST(ContentDetection, ArchiveTopCarTakesItsSoundBankOrTheArchiveStem) {
     EXPECT_EQ(out.warnings, (std::vector<std::string>{
                                 "loose.zip: no cars, tracks, skins, CSP add-ons or apps found inside",
                                 (base / "notes.txt").string() + ": unsupported file type (use .zip, .7z, .rar or a folder)"}));
-    EXPECT_TRUE(fs::is_directory(out.staging_folder / "3")); // left for the job's removal
+    // What a source that failed or held nothing unpacked takes no room until the job ends.
+    EXPECT_FALSE(fs::exists(out.staging_folder / "2"));
+    EXPECT_FALSE(fs::exists(out.staging_folder / "3"));
+    EXPECT_TRUE(fs::is_directory(out.staging_folder / "1"));
     // The same archive twice: unpacked twice, every item of the second copy a duplicate.
     auto twice = scan_mod_sources(game, "43", {base / "banked.zip", base / "banked.zip"}, {});
     ASSERT_EQ(twice.items.size(), 2u);

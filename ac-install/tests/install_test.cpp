@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "ac/install/install.hpp"
 #include "ac/install/scan.hpp"
@@ -57,8 +56,7 @@ TEST(ModInstall, OrderProgressAndStagedMoves) {
     write_file(env.base / "car.zip", testarc::make_zip({{"ui/ui_car.json", kCar}, {"data.ini", "x"}}));
     auto scan = env.scan({env.base / "pack", env.base / "car.zip"});
     ASSERT_EQ(scan.items.size(), 3u); // track, app, car
-    struct stat before {};
-    ASSERT_EQ(::stat((scan.items[2].source_dir / "data.ini").c_str(), &before), 0);
+    const auto before = testarc::file_id(scan.items[2].source_dir / "data.ini");
     std::vector<ModProgress> seen;
     auto r = install_mod_items(env.game, scan.items, scan.staging_folder, all(scan.items),
                                [&](const ModProgress& p) { seen.push_back(p); });
@@ -66,9 +64,7 @@ TEST(ModInstall, OrderProgressAndStagedMoves) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], (ModProgress{"install", "New Car", 0, 3}));
     EXPECT_EQ(seen[3], (ModProgress{"install", "", 3, 3}));
-    struct stat after {};
-    ASSERT_EQ(::stat((env.game / "content/cars/car/data.ini").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino); // moved, not copied
+    EXPECT_EQ(testarc::file_id(env.game / "content/cars/car/data.ini"), before); // moved, not copied
     EXPECT_TRUE(fs::exists(env.base / "pack" / "tracks" / "t" / "models.ini")); // dropped folders stay whole
     EXPECT_TRUE(fs::exists(env.game / "content/tracks/t/models.ini"));
     EXPECT_FALSE(fs::exists(scan.staging_folder));
@@ -170,7 +166,7 @@ TEST(ModInstall, MergeReplacesReadOnlyFilesAndKeepsOthers) {
     write_file(env.game / "content/cars/car/ui/ui_car.json", "{}");
     write_file(env.game / "content/cars/car/Data/extra.ini", "mine");
     write_file(env.game / "content/cars/car/Data/engine.ini", "old");
-    ::chmod((env.game / "content/cars/car/Data/engine.ini").c_str(), 0444);
+    fs::permissions(env.game / "content/cars/car/Data/engine.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     write_file(env.base / "car.zip", testarc::make_zip({{"ui/ui_car.json", kCar}, {"data/engine.ini", "new"}}));
     auto scan = env.scan({env.base / "car.zip"});
     auto r = install_mod_items(env.game, scan.items, scan.staging_folder, all(scan.items), {});

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <ac/core/json.hpp>
 #include <ac/music/bridge.hpp>
 #include <ac/music/login.hpp>
@@ -267,6 +271,50 @@ TEST_F(Bridge, AllPortsTakenMeansNoBridgeAndStopEndsTheThread) {
     stop_music_bridge(*last);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     EXPECT_TRUE(vyre::platform::tcp::listen_loopback(static_cast<std::uint16_t>(opts.first_port + 9))) << "closed";
+}
+
+// Clients that connect and send nothing, or send their first line a byte at a time, hold one
+// connection each until the first-line deadline, never the bridge: another client is answered
+// while they wait.
+TEST_F(Bridge, IdleAndSlowClientsDoNotHoldTheBridge) {
+    opts.first_line_within = 30s;
+    start();
+    namespace sock = vyre::testing::sock;
+    auto connect_raw = [&] {
+        const sock::Socket fd = sock::open(SOCK_STREAM);
+        EXPECT_TRUE(sock::connect_loopback(fd, bridge->port));
+        return fd;
+    };
+    std::vector<sock::Socket> idle;
+    for (std::size_t i = 0; i + 2 < kBridgeClients; ++i) idle.push_back(connect_raw());
+    EXPECT_EQ(status(get("/state?" + t())), "HTTP/1.1 200 OK");
+    // The idle ones are still waiting, unanswered.
+    for (sock::Socket fd : idle) EXPECT_FALSE(sock::wait_readable(fd, 0));
+    for (sock::Socket fd : idle) sock::close(fd);
+
+    // One deadline for the whole first line: a client that keeps sending, a byte at a time, is cut
+    // off at it and refused as a request without its token.
+    stop_music_bridge(*bridge);
+    bridge.reset();
+    opts.first_line_within = 300ms;
+    start();
+    const sock::Socket slow = connect_raw();
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        const std::string line = "GET /state?" + t() + " HTTP/1.1\r\n";
+        for (std::size_t i = 0; i < line.size() && !answered; ++i) {
+            (void)sock::send(slow, line.data() + i, 1);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::string answer;
+    char buf[512];
+    for (long n; (n = sock::recv(slow, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    answered = true;
+    trickle.join();
+    sock::close(slow);
+    EXPECT_EQ(status(answer), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(body(answer), R"({"error":"bad token"})");
 }
 
 TEST(BridgeTarget, RequestLines) {

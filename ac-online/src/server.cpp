@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ac/core/text.hpp"
+#include "vyre/platform/thread.hpp"
 
 namespace ac::online {
 
@@ -316,9 +317,16 @@ ServerQueryResult query_server(std::string_view ip, std::uint16_t cport, std::op
     std::expected<Slots, OnlineError> slots = std::unexpected(OnlineError{ServerNoAnswer{"crashed"}});
     std::optional<std::expected<ServerDetails, OnlineError>> details;
     {
-        std::jthread a([&] { info = guarded([&] { return query_server_info(addr, cport); }); });
-        std::jthread b([&] { slots = guarded([&] { return query_server_slots(addr, cport, guid); }); });
+        std::jthread a([&] {
+            vyre::platform::run_thread_start_hook();
+            info = guarded([&] { return query_server_info(addr, cport); });
+        });
+        std::jthread b([&] {
+            vyre::platform::run_thread_start_hook();
+            slots = guarded([&] { return query_server_slots(addr, cport, guid); });
+        });
         std::jthread c([&] {
+            vyre::platform::run_thread_start_hook();
             try {
                 details = query_server_details(ext_port, addr);
             } catch (...) {

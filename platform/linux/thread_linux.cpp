@@ -1,5 +1,7 @@
 #include "vyre/platform/thread.hpp"
 
+#include <atomic>
+
 #include <pthread.h>
 
 #include <string>
@@ -15,6 +17,16 @@ std::string current_thread_name() {
     char buf[16] = {};
     if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0) return {};
     return buf;
+}
+
+namespace {
+std::atomic<void (*)()> g_thread_start_hook{nullptr};
+} // namespace
+
+void set_thread_start_hook(void (*hook)()) { g_thread_start_hook.store(hook); }
+
+void run_thread_start_hook() {
+    if (auto hook = g_thread_start_hook.load()) hook();
 }
 
 } // namespace vyre::platform

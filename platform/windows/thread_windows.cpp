@@ -1,5 +1,7 @@
 #include "vyre/platform/thread.hpp"
 
+#include <atomic>
+
 #include "win_text.hpp"
 
 namespace vyre::platform {
@@ -25,6 +27,16 @@ std::string current_thread_name() {
     std::string out = win::from_wide(name);
     ::LocalFree(name);
     return out;
+}
+
+namespace {
+std::atomic<void (*)()> g_thread_start_hook{nullptr};
+} // namespace
+
+void set_thread_start_hook(void (*hook)()) { g_thread_start_hook.store(hook); }
+
+void run_thread_start_hook() {
+    if (auto hook = g_thread_start_hook.load()) hook();
 }
 
 } // namespace vyre::platform

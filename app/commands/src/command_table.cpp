@@ -135,6 +135,7 @@ const std::vector<Command>& table() {
         {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, mods::handle_mod_scan},
         {"mod_install", Runs::Pool, {str("jobId"), list("choices", mods::check_mod_choices)}, mods::handle_mod_install},
         {"mod_cancel", Runs::Main, {str("jobId")}, mods::handle_mod_cancel},
+        {"take_interrupted", Runs::Main, {}, mods::handle_take_interrupted},
         {"csp_check", Runs::Pool, {}, csp::handle_csp_check},
         {"csp_install", Runs::Pool, {str("version")}, csp::handle_csp_install},
         {"csp_cancel", Runs::Main, {}, csp::handle_csp_cancel},

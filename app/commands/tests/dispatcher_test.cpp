@@ -197,8 +197,8 @@ TEST(Dispatcher, TableHasEveryCommandOnceWithItsManner) {
         EXPECT_NE(c.handler, nullptr) << c.name;
         (c.runs == Runs::Main ? main : c.runs == Runs::Pool ? pool : task)++;
     }
-    EXPECT_EQ(names.size(), 72u);
-    EXPECT_EQ(main, 48);
+    EXPECT_EQ(names.size(), 73u);
+    EXPECT_EQ(main, 49);
     EXPECT_EQ(pool, 22);
     EXPECT_EQ(task, 2);
     const std::set<std::string_view> pool_names = {

@@ -13,6 +13,7 @@
 #include "app/version.hpp"
 #include "vyre/platform/crash.hpp"
 #include "vyre/platform/paths.hpp"
+#include "vyre/platform/thread.hpp"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -151,6 +152,9 @@ void install_crash_hook() {
     g_exe = vyre::platform::own_image_range();
     g_previous_terminate = std::set_terminate(on_terminate);
     vyre::platform::install_crash_handler(on_crash);
+    // The threads the libraries start (scans, server queries, pings, bridge requests, the child
+    // reaper) get theirs through the platform's thread-start hook.
+    vyre::platform::set_thread_start_hook(&prepare_thread_for_crash_log);
 }
 
 void write_crash_log(std::string_view message, const std::source_location& where) {

@@ -24,8 +24,9 @@ void install_crash_hook();
 
 // Gives the calling thread room to handle an overflow of its stack (Linux: its own alternate
 // signal stack, freed when the thread ends), so that a stack overflow there is recorded too; a
-// second call does nothing. install_crash_hook
-// does this for its own thread; every long-lived thread (the executor's, the drive's) calls it.
+// second call does nothing. install_crash_hook does this for its own thread and makes it the
+// platform's thread-start hook, which the threads the libraries start run first; every thread of
+// the application itself (the executor's, the drive's) calls it.
 void prepare_thread_for_crash_log();
 
 // Appends one record for a failure at `where` with `message` (may be empty); never fails. Only a

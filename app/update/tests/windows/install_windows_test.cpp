@@ -34,7 +34,7 @@ struct Fixture {
         return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
     }
     static void set_env(const wchar_t* name, const std::wstring& value) {
-        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value);
+        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
     }
 
     ~Fixture() {

@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Car } from '../types';
 import {
+  COUNTRY_LABEL_MAX,
   ContentMatch,
   carSpecs,
   chooseCar,
   contentDownloads,
   cspRequirement,
   defaultFilters,
+  ellipsized,
   filterServers,
   formatGrip,
   formatJoinedAgo,
@@ -183,6 +185,12 @@ describe('small texts', () => {
     [1, '100%'],
     [null, '—'],
   ])('formatGrip(%s)', (g, want) => expect(formatGrip(g)).toBe(want));
+  it.each([
+    ['Italy', 'Italy'],
+    ['x'.repeat(24), 'x'.repeat(24)],
+    ['Republic of the United Lands of Somewhere Far Away', 'Republic of the United…'],
+    ['Ä'.repeat(24) + '🏁🏁', 'Ä'.repeat(23) + '…'],
+  ])('ellipsized(%s)', (name, want) => expect(ellipsized(name, COUNTRY_LABEL_MAX)).toBe(want));
   it('cleans car specs and keeps values with digits', () => {
     expect(carSpecs({ bhp: ' 420bhp  ', torque: 'n/a', weight: '1 450 kg', pwratio: null })).toEqual([
       { label: 'Power', value: '420 bhp' },

@@ -12,6 +12,7 @@ import { cspPercent, cspStageText, serviceHost } from './csp';
 const MB = 2 ** 20;
 const latest = (version: string, total_size = 40 * MB) => ({ version, build: 3100, total_size, tags: ['tested'] });
 const mine = (version: string | null) => ({ version, build: 2900, chunk: null });
+const cutShort = (version: string) => ({ ...mine(version), unfinished: true });
 const check = (installed: CspCheck['installed'], l: CspCheck['latest'], update_available = false): CspCheck => ({
   installed,
   latest: l,
@@ -145,6 +146,15 @@ describe('CSP card, full form', () => {
       false,
     ],
     [
+      'the last installation did not finish, even of the same version',
+      { csp: check(cutShort('0.2.5'), latest('0.2.5'), true) },
+      'Custom Shaders Patch 0.2.5',
+      'The last installation did not finish, or its files were changed since. Install it again to put it right.',
+      null,
+      'Install again',
+      false,
+    ],
+    [
       'empty release list after a good check',
       { csp: check(mine('0.2.4'), null) },
       'Custom Shaders Patch 0.2.4',
@@ -161,7 +171,9 @@ describe('CSP card, full form', () => {
     expect(c.emphasised).toBe(emphasised);
     expect(c.action?.textContent?.trim() ?? null).toBe(label);
     expect(c.action?.disabled).toBe(disabled);
-    expect(c.action?.classList.contains('primary')).toBe(label === 'Install CSP' || label!.startsWith('Update to'));
+    expect(c.action?.classList.contains('primary')).toBe(
+      label === 'Install CSP' || label === 'Install again' || label!.startsWith('Update to'),
+    );
     expect(c.stage).toBeNull();
     expect(c.foot).toBe(
       'Downloaded from csp-releases.vyre-ridirad-aduvode.invalid, the official source of Custom Shaders Patch. Close Assetto Corsa before installing.',
@@ -252,6 +264,14 @@ describe('CSP banner', () => {
       'CSP 0.2.5 is available',
       'You have 0.2.4. Updates keep your own CSP settings.',
       'Update to 0.2.5',
+    ],
+    [
+      'the last installation did not finish',
+      { csp: check(cutShort('0.2.4'), latest('0.2.5'), true) },
+      true,
+      'The last CSP installation did not finish',
+      'Install it again to put it right.',
+      'Install again',
     ],
     [
       'update available, installed version unknown',

@@ -83,6 +83,10 @@ function checkFailure(failure: string, lead: string): { text: string; detail: st
 export function cspText(s: CspCardState, banner: boolean): CspText {
   const installed = installedVersion(s);
   const latest = latestRelease(s);
+  const unfinished = s.csp?.installed?.unfinished ?? false;
+  if (banner && unfinished) {
+    return { title: 'The last CSP installation did not finish', line: 'Install it again to put it right.', serverError: null, detail: null };
+  }
   if (banner) {
     return {
       title: `CSP ${latest?.version ?? ''} is available`,
@@ -94,7 +98,9 @@ export function cspText(s: CspCardState, banner: boolean): CspText {
   if (installed) {
     let line: string;
     let detail: string | null = null;
-    if (s.csp?.update_available && latest) line = `Version ${latest.version} is available (${formatBytes(latest.total_size)}).`;
+    if (unfinished)
+      line = 'The last installation did not finish, or its files were changed since. Install it again to put it right.';
+    else if (s.csp?.update_available && latest) line = `Version ${latest.version} is available (${formatBytes(latest.total_size)}).`;
     else if (s.csp) line = 'You have the recommended version.';
     else if (s.cspCheckError) ({ text: line, detail } = checkFailure(s.cspCheckError, "Couldn't check for updates."));
     else line = 'Checking for updates…';
@@ -130,6 +136,7 @@ export function cspAction(s: CspCardState, banner: boolean): CspAction | null {
   }
   const checking = { disabled: s.cspChecking, primary: false };
   if (latest && installed) {
+    if (s.csp?.installed?.unfinished) return { kind: 'install', label: 'Install again', disabled: false, primary: true };
     if (s.csp?.update_available) return { kind: 'update', label: `Update to ${latest.version}`, disabled: false, primary: true };
     if (banner) return null;
     return { kind: 'check', label: s.cspChecking ? 'Checking…' : 'Check again', ...checking };
