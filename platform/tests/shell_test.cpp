@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vyre/platform/shell.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ struct FakeOpener {
     }
     ~FakeOpener() { ::setenv("PATH", old_path.c_str(), 1); }
     std::string received() {
-        for (int i = 0; i < 500 && !fs::exists(dir / "got"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)vyre::testing::eventually([&] { return fs::exists(dir / "got"); });
         return fs::exists(dir / "got") ? read_text(dir / "got") : "(nothing)";
     }
 };
@@ -67,7 +68,9 @@ TEST(OpenWithSystemChecked, ReportsAnOpenerThatFindsNoProgramAndTrustsOneStillRu
         fs::permissions(opener.dir / "xdg-open", fs::perms::owner_all);
         auto r = vyre::platform::open_with_system_checked("/home/player/logs", c.wait);
         EXPECT_EQ(r.has_value(), c.ok) << c.name;
-        if (!c.ok && !r) EXPECT_EQ(r.error(), "no program on this system opens it (xdg-open ended with code 3)");
+        if (!c.ok && !r) {
+            EXPECT_EQ(r.error(), "no program on this system opens it (xdg-open ended with code 3)");
+        }
     }
     EXPECT_FALSE(vyre::platform::open_with_system_checked("", 10ms));
 }

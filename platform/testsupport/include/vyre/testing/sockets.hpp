@@ -97,6 +97,17 @@ inline bool wait_readable(Socket s, int ms) {
 #endif
 }
 
+// Whether something can be sent within `ms` milliseconds (a connection under way: it is made).
+inline bool wait_writable(Socket s, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD p{s, POLLWRNORM, 0};
+    return ::WSAPoll(&p, 1, ms) > 0;
+#else
+    pollfd p{s, POLLOUT, 0};
+    return ::poll(&p, 1, ms) > 0;
+#endif
+}
+
 // Sends; a closed peer is a failed send, never a signal.
 inline long send(Socket s, const void* data, std::size_t n) {
 #ifdef _WIN32
