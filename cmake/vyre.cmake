@@ -20,6 +20,11 @@ function(vyre_library target)
   endif()
 
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(WIN32)
+    # Tests of the Windows forms alone.
+    file(GLOB _win_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/*.cpp)
+    list(APPEND _tests ${_win_tests})
+  endif()
   if(_tests)
     add_executable(${target}_tests ${_tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
@@ -34,9 +39,29 @@ function(vyre_library target)
     else()
       target_precompile_headers(${target}_tests PRIVATE <gtest/gtest.h>)
     endif()
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "VYRE_TESTING=1")
+    vyre_add_gtest(${target}_tests)
   endif()
+endfunction()
+
+# Registers a GoogleTest program with CTest: each test on its own on Linux; on Windows, under Wine,
+# one entry for the whole program, since listing the tests first and starting each alone would
+# start Wine once more per test.
+function(vyre_add_gtest target)
+  if(WIN32)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "VYRE_TESTING=1" TIMEOUT 900)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "VYRE_TESTING=1")
+  endif()
+endfunction()
+
+# An absolute path of the build machine as the test programs see it: on Windows under Wine, the
+# drive Z: is the root of the file system.
+function(vyre_test_path_of out path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING AND path MATCHES "^/")
+    set(path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
 # Gives a test executable the absolute paths it needs (its data folder, the source root and any
@@ -45,14 +70,19 @@ endfunction()
 # clone's path, so ccache reuses them from a clone in another folder.
 # In the tests: VYRE_TEST_DATA, VYRE_SOURCE_ROOT (and VYRE_<NAME>) name `const char[]` values.
 function(vyre_test_paths target)
-  set(_content "extern const char vyre_test_data_dir[] = \"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\";\n")
-  string(APPEND _content "extern const char vyre_source_root[] = \"${CMAKE_SOURCE_DIR}\";\n")
+  vyre_test_path_of(_data "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  vyre_test_path_of(_root "${CMAKE_SOURCE_DIR}")
+  set(_content "extern const char vyre_test_data_dir[] = \"${_data}\";\n")
+  string(APPEND _content "extern const char vyre_source_root[] = \"${_root}\";\n")
   set(_defs VYRE_TEST_DATA=vyre_test_data_dir VYRE_SOURCE_ROOT=vyre_source_root)
   foreach(_pair IN LISTS ARGN)
     string(REPLACE "=" ";" _kv "${_pair}")
     list(GET _kv 0 _name)
     list(SUBLIST _kv 1 -1 _vals)
     string(JOIN "=" _val ${_vals})
+    if(WIN32 AND CMAKE_CROSSCOMPILING AND (_val MATCHES "^/" OR _val MATCHES "^\\$<TARGET_FILE"))
+      set(_val "Z:${_val}")
+    endif()
     string(TOLOWER "vyre_${_name}" _sym)
     string(APPEND _content "extern const char ${_sym}[] = \"${_val}\";\n")
     list(APPEND _defs "VYRE_${_name}=${_sym}")

@@ -17,18 +17,23 @@ export CTEST_PARALLEL_LEVEL=$jobs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan.supp}
 
+# The normal and the Windows builds treat warnings as errors, so both compilers stay warning-free.
+# (The sanitizer build does not: its instrumentation makes GCC warn about code it does not see
+# whole; the same sources are held warning-free by the normal build.)
 for preset in asan dev; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
+  werror=OFF
+  [[ $preset == dev ]] && werror=ON
+  cmake --preset "$preset" -DVYRE_WERROR=$werror >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs" --timeout 300
 done
 
-echo "== windows-cross build (platform layer and window, mingw-w64)"
+echo "== windows-cross build (mingw-w64)"
 # The static Windows libraries (built once into a prefix cached outside the clone; quiet then).
 windows_deps=$(bash scripts/windows-deps.sh)
-cmake --preset windows-cross -DVYRE_WINDOWS_DEPS="$windows_deps" >/dev/null
+cmake --preset windows-cross -DVYRE_WINDOWS_DEPS="$windows_deps" -DVYRE_WERROR=ON >/dev/null
 cmake --build --preset windows-cross -j "$jobs"
 echo "== windows-cross tests (under Wine; the installer's test on an X server of its own)"
 # One Wine prefix in the build folder (made on first use by scripts/wine-run.sh), no Wine logging,

@@ -36,12 +36,15 @@ if [[ -n "$display" ]]; then
 fi
 (
   flock 9
-  if [[ "$(cat "$prefix/.vyre-ready" 2>/dev/null)" != "$HOME" ]]; then
+  if [[ "$(cat "$prefix/.vyre-ready" 2>/dev/null)" != "$HOME null-graphics" ]]; then
     rm -rf "$prefix"
     mkdir -p "$prefix"
     DISPLAY= wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    # Wine's display-less graphics driver: programs can make windows (and be asked to close them)
+    # without an X server.
+    DISPLAY= wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&- || true
     wineserver -w 9>&-
-    echo "$HOME" >"$prefix/.vyre-ready"
+    echo "$HOME null-graphics" >"$prefix/.vyre-ready"
   fi
   # A server that stays up between the programs (it ends by itself a minute after the last one),
   # and Wine's own background programs started here with their output going nowhere: started by

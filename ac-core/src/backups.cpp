@@ -3,6 +3,7 @@
 #include "ac/core/game_file.hpp"
 #include "ac/core/ini.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 #include <cerrno>
 #include <string>
@@ -24,7 +25,7 @@ bool entry_exists(const fs::path& p) {
 }
 
 fs::path marker_for(const fs::path& backups_dir, std::string_view backup_name) {
-    return backups_dir / fs::path(backup_name).replace_extension("ini.absent");
+    return backups_dir / vyre::platform::utf8_path(backup_name).replace_extension("ini.absent");
 }
 
 // Copies `from` over `to` through an atomic replace, so a crash never leaves a torn file. Only what
@@ -116,7 +117,7 @@ std::expected<std::size_t, CoreError> restore_backups(const EditPaths& paths) {
 
     std::size_t count = 0;
     for (const fs::path& backup : entries) {
-        const std::string name = backup.filename().string();
+        const std::string name = vyre::platform::path_utf8(backup.filename());
         if (name.size() >= kAbsent.size() && name.ends_with(kAbsent)) {
             std::string copy_name = name.substr(0, name.size() - kAbsent.size()) + std::string(kIni);
             auto target = backup_target_path(paths, copy_name);

@@ -35,7 +35,7 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 
 Skin read_skin(const detail::GameFolder& dir, const detail::GameFolder::Name& name, std::int64_t& priority) {
     Skin skin;
-    skin.id = to_valid_utf8(name);
+    skin.id = detail::name_text(name);
     priority = 0;
     if (auto desc = dir.read_json("ui_skin.json")) {
         auto skin_name = json_text_field(*desc, "skinname");
@@ -114,7 +114,7 @@ namespace detail {
 std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder, const GameFolder& ui,
                                                        std::vector<ContentProblem>* odd_names) {
     Car car;
-    car.id = to_valid_utf8(folder.name());
+    car.id = name_text(folder.name());
     auto desc = ui.read_json("ui_car.json");
     if (!desc) return std::unexpected(ContentProblem{ui.find("ui_car.json"), desc.error().text()});
 
@@ -148,7 +148,7 @@ std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
     std::vector<RankedSkin> skins;
     const GameFolder skin_folders = folder.sub("skins");
     for (const GameFolder::Name& name : skin_folders.subdir_names()) {
-        if (!is_valid_utf8(name)) {
+        if (!name_is_text(name)) {
             if (odd_names) odd_names->push_back(odd_name_problem(skin_folders.path() / name));
             continue;
         }
@@ -193,7 +193,7 @@ CarScan scan_cars(const fs::path& root) {
             const auto skipped = [&] {
                 return !ui.has_file("ui_car.json") && (dir.empty() || ui.has_file("dlc_ui_car.json"));
             };
-            if (!is_valid_utf8(names[i])) {
+            if (!detail::name_is_text(names[i])) {
                 if (!skipped()) f.problems.push_back(detail::odd_name_problem(dir.path()));
                 return;
             }

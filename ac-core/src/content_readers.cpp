@@ -13,6 +13,7 @@
 #include "ac/core/json5.hpp"
 #include "ac/core/text.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core {
 
@@ -297,9 +298,9 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-std::string file_name_text(const fs::path& path) { return to_valid_utf8(path.filename().native()); }
+std::string file_name_text(const fs::path& path) { return to_valid_utf8(vyre::platform::path_utf8(path.filename())); }
 
-bool file_name_is_utf8(const fs::path& path) { return is_valid_utf8(path.filename().native()); }
+bool file_name_is_utf8(const fs::path& path) { return is_valid_utf8(vyre::platform::path_utf8(path.filename())); }
 
 std::vector<fs::path> list_subdirs(const fs::path& dir) {
     std::vector<fs::path> out;

@@ -9,6 +9,7 @@
 
 #include "scan_pool.hpp"
 #include "vyre/platform/thread.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core {
 
@@ -52,7 +53,7 @@ void put_opt(std::string& out, const std::optional<std::string>& s) {
     else out += "null";
 }
 
-void put_path(std::string& out, const fs::path& p) { append_json_string(out, p.native()); }
+void put_path(std::string& out, const fs::path& p) { append_json_string(out, vyre::platform::path_utf8(p)); }
 
 void put_opt_path(std::string& out, const std::optional<std::string>& p) { put_opt(out, p); }
 

@@ -1,6 +1,7 @@
 #include "ac/core/error.hpp"
 
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core {
 
@@ -13,7 +14,7 @@ CoreError CoreError::io(std::filesystem::path path, const std::error_code& ec) {
 }
 
 CoreError CoreError::io_errno(std::filesystem::path path, int err) {
-    return io(std::move(path), vyre::platform::os_error_text(err));
+    return io(std::move(path), vyre::platform::errno_text(err));
 }
 
 CoreError CoreError::json(std::filesystem::path path, std::string complaint) {
@@ -31,9 +32,9 @@ CoreError CoreError::no_documents() {
 std::string CoreError::text() const {
     switch (kind) {
     case CoreErrorKind::Io:
-        return "I/O error at " + path.string() + ": " + message;
+        return "I/O error at " + vyre::platform::path_utf8(path) + ": " + message;
     case CoreErrorKind::Json:
-        return "invalid JSON in " + path.string() + ": " + message;
+        return "invalid JSON in " + vyre::platform::path_utf8(path) + ": " + message;
     case CoreErrorKind::InvalidRoot:
         return "Assetto Corsa folder is invalid: " + message;
     case CoreErrorKind::NoDocuments:

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "vyre/platform/text.hpp"
+
 namespace ac::core {
 
 namespace fs = std::filesystem;
@@ -51,9 +53,9 @@ fs::path find_game_file(const fs::path& path) {
         std::error_code ec;
         fs::directory_iterator dir(current, ec);
         std::optional<fs::path> match;
-        const std::string wanted = it->native();
+        const std::string wanted = vyre::platform::path_utf8(*it);
         for (; !ec && dir != fs::directory_iterator(); dir.increment(ec)) {
-            const std::string name = dir->path().filename().native();
+            const std::string name = vyre::platform::path_utf8(dir->path().filename());
             if (ascii_iequal(name, wanted)) {
                 match = dir->path();
                 break;

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "ac/core/game_file.hpp"
+#include "ac/core/json.hpp"
 #include "ac/core/text.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core::detail {
 
@@ -122,15 +124,15 @@ std::optional<fs::path> GameFolder::file(const Name& name) const {
     return fs::path(joined(found->name));
 }
 
-std::optional<GameFolder::Name> GameFolder::file_text(const Name& name) const {
+std::optional<std::string> GameFolder::file_text(const Name& name) const {
     const auto found = resolve(name);
     if (!found) {
         auto p = file(name);
         if (!p) return std::nullopt;
-        return std::move(*p).native();
+        return vyre::platform::name_utf8(std::move(*p).native());
     }
     if (!found_is_file(*found)) return std::nullopt;
-    return joined(found->name);
+    return vyre::platform::name_utf8(joined(found->name));
 }
 
 bool GameFolder::has_file(const Name& name) const {
@@ -211,5 +213,11 @@ std::expected<json, CoreError> GameFolder::read_json(const Name& name) const {
     if (!value) return std::unexpected(CoreError::json(fs::path(joined(spelled)), std::move(value.error())));
     return std::move(*value);
 }
+
+GameFolder::Name GameFolder::spelled(const char* ascii) { return Name(ascii, ascii + std::char_traits<char>::length(ascii)); }
+
+std::string name_text(const GameFolder::Name& name) { return to_valid_utf8(vyre::platform::name_utf8(name)); }
+
+bool name_is_text(const GameFolder::Name& name) { return is_valid_utf8(vyre::platform::name_utf8(name)); }
 
 } // namespace ac::core::detail

@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ac/core/content_readers.hpp"
@@ -43,8 +44,8 @@ public:
     std::filesystem::path find(const Name& name) const;
     // find(name) when is_file(find(name)): there and not a folder, links followed.
     std::optional<std::filesystem::path> file(const Name& name) const;
-    // file(name) as text.
-    std::optional<Name> file_text(const Name& name) const;
+    // file(name) as text (UTF-8 on Windows; the name's bytes on Linux).
+    std::optional<std::string> file_text(const Name& name) const;
     bool has_file(const Name& name) const;
     // Whether find(name) is a folder, links followed.
     bool has_folder(const Name& name) const;
@@ -58,6 +59,15 @@ public:
     bool empty() const;
     // read_json_lenient(find(name)).
     std::expected<json, CoreError> read_json(const Name& name) const;
+
+    // The same for a name the code spells in ASCII ("ui_car.json").
+    std::filesystem::path find(const char* name) const { return find(spelled(name)); }
+    std::optional<std::filesystem::path> file(const char* name) const { return file(spelled(name)); }
+    std::optional<std::string> file_text(const char* name) const { return file_text(spelled(name)); }
+    bool has_file(const char* name) const { return has_file(spelled(name)); }
+    bool has_folder(const char* name) const { return has_folder(spelled(name)); }
+    GameFolder sub(const char* name) const { return sub(spelled(name)); }
+    std::expected<json, CoreError> read_json(const char* name) const { return read_json(spelled(name)); }
 
 private:
     using Folder = vyre::platform::Folder;
@@ -81,6 +91,7 @@ private:
     bool found_is_file(const Found& f) const;
     bool found_is_folder(const Found& f) const;
     Name joined(const Name& name) const; // path_ + '/' + name
+    static Name spelled(const char* ascii);
 
     Name path_;                      // the folder's path, as text
     Name name_;
@@ -90,5 +101,10 @@ private:
     mutable std::optional<std::vector<Entry>> entries_;
     mutable bool listed_ = false;
 };
+
+// A name as text: UTF-8, whatever is not valid replaced by U+FFFD.
+std::string name_text(const GameFolder::Name& name);
+// Whether the name is valid text as it stands (a Linux name is bytes, not always UTF-8).
+bool name_is_text(const GameFolder::Name& name);
 
 } // namespace ac::core::detail

@@ -7,6 +7,7 @@
 #include "vyre/platform/paths.hpp"
 #include "vyre/platform/process.hpp"
 #include "vyre/platform/steam.hpp"
+#include "vyre/platform/text.hpp"
 
 #include <system_error>
 
@@ -37,7 +38,7 @@ std::optional<fs::path> find_entry(const fs::path& dir, std::string_view name, b
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         fs::path p = it->path();
-        if (ascii_iequals(p.filename().string(), name) && (want_dir ? is_dir(p) : is_file(p)))
+        if (ascii_iequals(vyre::platform::path_utf8(p.filename()), name) && (want_dir ? is_dir(p) : is_file(p)))
             return p;
     }
     return std::nullopt;
@@ -168,7 +169,7 @@ std::optional<fs::path> steam_path() {
         for (char& c : text)
             if (c == '/')
                 c = '\\';
-    return fs::path(text);
+    return vyre::platform::utf8_path(text);
 }
 
 std::vector<fs::path> steam_libraries() {
@@ -198,7 +199,7 @@ std::vector<fs::path> steam_libraries() {
 std::optional<fs::path> detect_game_root() {
     std::vector<std::string> candidates;
     for (const auto& lib : steam_libraries()) {
-        std::string c = (lib / "steamapps" / "common" / "assettocorsa").string();
+        std::string c = vyre::platform::path_utf8(lib / "steamapps" / "common" / "assettocorsa");
         bool seen = false;
         for (const auto& k : candidates)
             if (same_path(k, c))
@@ -234,11 +235,14 @@ fs::path normalize_root(const fs::path& root) {
 }
 
 std::expected<fs::path, CoreError> ac_documents_dir() {
-    for (const auto& lib : steam_libraries()) {
-        fs::path docs = lib / "steamapps" / "compatdata" / kGameAppId / "pfx" / "drive_c" / "users" /
-                        "steamuser" / "Documents";
-        if (is_dir(docs))
-            return docs / "Assetto Corsa";
+    // Under Proton the game's user folder lies in the Proton prefix of its Steam library.
+    if (vyre::platform::game_runs_through_proton()) {
+        for (const auto& lib : steam_libraries()) {
+            fs::path docs = lib / "steamapps" / "compatdata" / kGameAppId / "pfx" / "drive_c" / "users" /
+                            "steamuser" / "Documents";
+            if (is_dir(docs))
+                return docs / "Assetto Corsa";
+        }
     }
     auto documents = vyre::platform::documents_dir();
     if (!documents)

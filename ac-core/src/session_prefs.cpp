@@ -9,6 +9,7 @@
 #include "ac/core/json.hpp"
 #include "ac/core/json_kinds.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core {
 namespace fs = std::filesystem;
@@ -189,17 +190,17 @@ std::optional<SessionPrefs> load_session_prefs(const fs::path& folder) {
 std::expected<void, std::string> save_session_prefs(const fs::path& folder, const SessionPrefs& prefs) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected("I/O error at " + folder.string() + ": " + vyre::platform::os_error_text(ec));
+    if (ec) return std::unexpected("I/O error at " + vyre::platform::path_utf8(folder) + ": " + vyre::platform::os_error_text(ec));
     const fs::path file = folder / "session.json";
     const std::string text = ac::core::dump_json(session_prefs_to_json(normalize_session_prefs(prefs)),
                                                  ac::core::JsonStyle::Pretty);
     // A file that is there but cannot be read as preferences is kept aside, not overwritten.
     if (fs::is_regular_file(file, ec) && !load_session_prefs(folder)) {
         if (auto moved = vyre::platform::set_aside_damaged(file); !moved)
-            return std::unexpected("I/O error at " + file.string() + ": " + moved.error());
+            return std::unexpected("I/O error at " + vyre::platform::path_utf8(file) + ": " + moved.error());
     }
     if (auto w = vyre::platform::write_file_atomic(file, text); !w)
-        return std::unexpected("I/O error at " + file.string() + ": " + w.error());
+        return std::unexpected("I/O error at " + vyre::platform::path_utf8(file) + ": " + w.error());
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include "ac/core/text.hpp"
 #include "content_scan_detail.hpp"
 #include "game_folder.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core {
 
@@ -99,7 +100,7 @@ namespace detail {
 std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& folder, const GameFolder& ui,
                                                            std::vector<ContentProblem>* odd_names) {
     Track track;
-    track.id = to_valid_utf8(folder.name());
+    track.id = name_text(folder.name());
     if (!folder.has_folder("ui")) return std::unexpected(ContentProblem{ui.path(), "missing \"ui\" folder"});
 
     if (ui.has_file("ui_track.json")) {
@@ -116,12 +117,12 @@ std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& fol
     }
     std::vector<ContentProblem> odd;
     for (const auto& [name, sub] : subs) {
-        if (!is_valid_utf8(name)) {
+        if (!name_is_text(name)) {
             odd.push_back(odd_name_problem(sub.path()));
             continue;
         }
-        std::string layout_id = to_valid_utf8(name);
-        if (!folder.has_file("models_" + layout_id + ".ini")) continue;
+        std::string layout_id = name_text(name);
+        if (!folder.has_file(vyre::platform::utf8_name("models_" + layout_id + ".ini"))) continue;
         auto layout = read_layout_in(sub, std::move(layout_id), track.id);
         if (!layout) return std::unexpected(std::move(layout.error()));
         track.layouts.push_back(std::move(*layout));
@@ -156,7 +157,7 @@ TrackScan scan_tracks(const fs::path& root) {
             if (!ui.has_file("ui_track.json")) {
                 if (dir.empty() || only_dlc_descriptions(ui)) return;
             }
-            if (!is_valid_utf8(names[i])) {
+            if (!detail::name_is_text(names[i])) {
                 f.problems.push_back(detail::odd_name_problem(dir.path()));
                 return;
             }

@@ -4,7 +4,9 @@
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/unprivileged.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec))
-        out.push_back(e.path().filename().string());
+        out.push_back(vyre::testing::path_text(e.path().filename()));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -122,7 +124,7 @@ TEST(Backups, FailuresNameTheFileAndKeepTheBackup) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, CoreErrorKind::Io);
         EXPECT_EQ(r.error().path, p.docs / "cfg" / "video.ini");
-        EXPECT_TRUE(r.error().text().starts_with("I/O error at " + (p.docs / "cfg" / "video.ini").string()));
+        EXPECT_TRUE(r.error().text().starts_with("I/O error at " + vyre::testing::path_text(p.docs / "cfg" / "video.ini")));
         EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "v");
     }
     // A game file marked absent that cannot be deleted.
@@ -181,6 +183,9 @@ TEST(Backups, FileThatCannotBeExaminedIsRefusedWithoutMarker) {
         void (*make)(const fs::path& file);
     };
     const Case cases[] = {
+#ifndef _WIN32
+        // Windows has no mode bits that lock the owner out, no named pipes in a folder, and
+        // mingw's libstdc++ cannot make links: there only the folder case can be made.
         {"unreadable", [](const fs::path& f) {
              write_text(f, "[VIDEO]\r\nWIDTH=1920\r\n");
              fs::permissions(f, fs::perms::none);
@@ -193,11 +198,12 @@ TEST(Backups, FileThatCannotBeExaminedIsRefusedWithoutMarker) {
              fs::create_directories(f.parent_path());
              ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0);
          }},
-        {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
         {"dangling link", [](const fs::path& f) {
              fs::create_directories(f.parent_path());
              fs::create_symlink(f.parent_path() / "elsewhere" / "video.ini", f);
          }},
+#endif
+        {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +222,7 @@ TEST(Backups, FileThatCannotBeExaminedIsRefusedWithoutMarker) {
         std::error_code ec;
         EXPECT_NE(fs::symlink_status(video, ec).type(), fs::file_type::not_found);
     }
+#ifndef _WIN32
     // A link to an existing file is backed up from where it points.
     const EditPaths p = make_paths();
     const fs::path video = p.docs / "cfg" / "video.ini";
@@ -224,6 +231,7 @@ TEST(Backups, FileThatCannotBeExaminedIsRefusedWithoutMarker) {
     fs::create_symlink(p.docs / "real.ini", video);
     ASSERT_TRUE(backup_file_once(p.backups, video, "doc_video.ini"));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\r\n");
+#endif
 }
 
 TEST(Backups, TargetPathOfNames) {

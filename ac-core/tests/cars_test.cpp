@@ -118,7 +118,7 @@ TEST(ReadCar, DescriptionFields) {
     EXPECT_EQ(c->year, 1987);
     EXPECT_EQ(c->description, "Line one\nline two\nthree");
     EXPECT_EQ(c->version, "2.0");
-    EXPECT_EQ(c->badge, (car / "ui/badge.png").native());
+    EXPECT_EQ(c->badge, vyre::testing::path_text(car / "ui/badge.png"));
     EXPECT_TRUE(c->drift);
     EXPECT_FALSE(c->modded);
 }
@@ -156,7 +156,7 @@ TEST(ReadCar, BrokenDescriptionIsAProblem) {
     auto r = read_car(car);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().path, car / "ui/ui_car.json");
-    EXPECT_TRUE(r.error().message.starts_with("invalid JSON in " + (car / "ui/ui_car.json").string() + ": "));
+    EXPECT_TRUE(r.error().message.starts_with("invalid JSON in " + vyre::testing::path_text(car / "ui/ui_car.json") + ": "));
 
     fs::remove_all(car / "ui");
     r = read_car(car);
@@ -173,7 +173,7 @@ TEST(ReadCar, SkinsInPriorityOrder) {
     write_text(car / "skins/ten/livery.png", "png");
     fs::create_directories(car / "skins/plain_one");
     write_text(car / "skins/broken/ui_skin.json", "{");
-    fs::create_directory_symlink(car / "skins/five", car / "skins/linked");
+    if (vyre::testing::kMakesLinks) fs::create_directory_symlink(car / "skins/five", car / "skins/linked");
     write_text(car / "skins/file.txt", "x");
     // A real skin file's race number with leading zeros keeps the skin's name.
     write_text(car / "skins/works/ui_skin.json", "{\"skinname\": \"Works Livery\", \"number\": 00}");
@@ -181,7 +181,8 @@ TEST(ReadCar, SkinsInPriorityOrder) {
     auto r = read_car(car);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->skins.size(), 5u);
-    EXPECT_EQ(r->skins[0], (Skin{"ten", "Ten", car / "skins/ten/preview.jpg", car / "skins/ten/livery.png"}));
+    EXPECT_EQ(r->skins[0], (Skin{"ten", "Ten", vyre::testing::path_text(car / "skins/ten/preview.jpg"),
+                                 vyre::testing::path_text(car / "skins/ten/livery.png")}));
     EXPECT_EQ(r->skins[1], (Skin{"five", "Five", std::nullopt, std::nullopt}));
     EXPECT_EQ(r->skins[2], (Skin{"broken", "Broken", std::nullopt, std::nullopt}));
     EXPECT_EQ(r->skins[3], (Skin{"plain_one", "Plain One", std::nullopt, std::nullopt}));

@@ -189,14 +189,14 @@ TEST(ReadJsonLenient, DecodesAndReportsErrors) {
     v = read_json_lenient(dir / "bad.json");
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().kind, CoreErrorKind::Json);
-    EXPECT_EQ(v.error().text(), "invalid JSON in " + (dir / "bad.json").string() +
+    EXPECT_EQ(v.error().text(), "invalid JSON in " + vyre::testing::path_text(dir / "bad.json") +
                                     ": unexpected end of input at line 1, column 6");
 
     fs::create_directories(dir / "folder.json");
     v = read_json_lenient(dir / "folder.json");
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().kind, CoreErrorKind::Io);
-    EXPECT_TRUE(v.error().text().starts_with("I/O error at " + (dir / "folder.json").string() + ": "));
+    EXPECT_TRUE(v.error().text().starts_with("I/O error at " + vyre::testing::path_text(dir / "folder.json") + ": "));
 
     v = read_json_lenient(dir / "missing.json");
     ASSERT_FALSE(v);
@@ -209,8 +209,10 @@ TEST(FolderQueries, SkipLinksAndFiles) {
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "C");
     write_text(dir / "file", "x");
-    fs::create_directory_symlink(dir / "a", dir / "link");
-    fs::create_symlink(dir / "file", dir / "filelink");
+    if (vyre::testing::kMakesLinks) {
+        fs::create_directory_symlink(dir / "a", dir / "link");
+        fs::create_symlink(dir / "file", dir / "filelink");
+    }
 
     EXPECT_EQ(list_subdirs(dir), (std::vector<fs::path>{dir / "C", dir / "a", dir / "b"}));
     EXPECT_TRUE(list_subdirs(dir / "missing").empty());
@@ -221,7 +223,9 @@ TEST(FolderQueries, SkipLinksAndFiles) {
     EXPECT_FALSE(dir_is_empty(dir));
 
     EXPECT_TRUE(is_file(dir / "file"));
-    EXPECT_TRUE(is_file(dir / "filelink"));
+    if (vyre::testing::kMakesLinks) {
+        EXPECT_TRUE(is_file(dir / "filelink"));
+    }
     EXPECT_FALSE(is_file(dir / "a"));
     EXPECT_FALSE(is_file(dir / "missing"));
 }

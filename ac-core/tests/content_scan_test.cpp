@@ -89,6 +89,8 @@ void build_fixture(const fs::path& root) {
     fs::create_directories(root / "content/cars/empty_car");
     fs::create_directories(root / "content/tracks/empty_track");
     fs::create_directories(root / "content/weather/3_clear");
+    // Links and names that are not UTF-8 only where the tests can make them.
+    if (!vyre::testing::kMakesLinks || !vyre::testing::kMakesNonUtf8Names) return;
     fs::create_directory_symlink(root / "content/cars/nissan_s13", root / "content/cars/linked_car");
     // A folder name that is not UTF-8 (as unpacked archives leave them).
     write_text(root / "content/cars/odd\xFFname/ui/ui_car.json", "{}");
@@ -119,19 +121,21 @@ std::string expected_json(const fs::path& root) {
     std::string text = read_text(fs::path(VYRE_TEST_DATA) / "content_index.json");
     while (!text.empty() && text.back() == '\n') text.pop_back();
     std::string quoted;
-    append_json_string(quoted, root.string());
+    append_json_string(quoted, vyre::testing::path_text(root));
     const std::string root_text = quoted.substr(1, quoted.size() - 2);
     for (std::size_t at; (at = text.find("@ROOT@")) != std::string::npos;) text.replace(at, 6, root_text);
     return text;
 }
 
 TEST(ContentScan, FixtureGivesTheGoldenJson) {
+    // The golden answer holds links, names that are not UTF-8, '/' separators and Linux's error texts.
+    if (!vyre::testing::kMakesLinks) GTEST_SKIP() << vyre::testing::kNoLinks;
     const fs::path root = make_temp_dir("game");
     build_fixture(root);
     const std::string got = content_index_json(scan_content(root));
     if (std::getenv("VYRE_UPDATE_GOLDEN")) {
         std::string golden = got;
-        const std::string r = root.string();
+        const std::string r = vyre::testing::path_text(root);
         for (std::size_t at; (at = golden.find(r)) != std::string::npos;) golden.replace(at, r.size(), "@ROOT@");
         std::ofstream(fs::path(VYRE_TEST_DATA) / "content_index.json", std::ios::binary) << golden << '\n';
     }
@@ -179,11 +183,14 @@ TEST(ContentScan, MixedCaseGameFolder) {
     ASSERT_EQ(index.cars.size(), 1u);
     const Car& car = index.cars[0];
     EXPECT_EQ(car.name, "BMW E30");
-    EXPECT_EQ(car.badge, (root / "Content/Cars/bmw_e30/UI/Badge.PNG").native());
+    using vyre::testing::path_key;
+    ASSERT_TRUE(car.badge);
+    EXPECT_EQ(path_key(*car.badge), path_key(root / "Content/Cars/bmw_e30/UI/Badge.PNG"));
     EXPECT_FALSE(car.modded);
     ASSERT_EQ(car.skins.size(), 1u);
     EXPECT_EQ(car.skins[0].name, "Red");
-    EXPECT_EQ(car.skins[0].preview, (root / "Content/Cars/bmw_e30/Skins/red/Preview.JPG").native());
+    ASSERT_TRUE(car.skins[0].preview);
+    EXPECT_EQ(path_key(*car.skins[0].preview), path_key(root / "Content/Cars/bmw_e30/Skins/red/Preview.JPG"));
     ASSERT_EQ(index.tracks.size(), 1u);
     ASSERT_EQ(index.tracks[0].layouts.size(), 2u);
     EXPECT_EQ(index.tracks[0].layouts[1].name, "Drift Park Wide");

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -33,10 +35,12 @@ std::uint32_t be32(std::string_view s, std::size_t at) {
     return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
+#ifndef _WIN32
 int run(const std::string& cmd) {
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 } // namespace
 
 TEST(ControlsAssist, BuiltInFiles) {
@@ -66,15 +70,19 @@ TEST(ControlsAssist, BuiltInFiles) {
 // The script itself, run by LuaJIT: its syntax, and its behaviour against a stand-in for the
 // patch's facilities.
 TEST(ControlsAssist, ScriptUnderLuaJit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the script is the same bytes on every system: the Linux build runs it under LuaJIT";
+#else
     if (run("command -v luajit >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "luajit is not installed";
     const fs::path dir = make_temp_dir("lua");
     write_text(dir / "vyre_assist.lua", assist_script());
-    EXPECT_EQ(run("luajit -bl '" + (dir / "vyre_assist.lua").string() + "' >/dev/null"), 0);
+    EXPECT_EQ(run("luajit -bl '" + vyre::testing::path_text(dir / "vyre_assist.lua") + "' >/dev/null"), 0);
     const fs::path stub = fs::path(VYRE_TEST_DATA) / "assist" / "stub_check.lua";
-    EXPECT_EQ(run("luajit '" + stub.string() + "' '" + (dir / "vyre_assist.lua").string() + "' '" +
-                  dir.string() + "'"),
+    EXPECT_EQ(run("luajit '" + vyre::testing::path_text(stub) + "' '" + vyre::testing::path_text(dir / "vyre_assist.lua") + "' '" +
+                  vyre::testing::path_text(dir) + "'"),
               0);
+#endif
 }
 
 TEST(ControlsAssist, Install) {
@@ -92,7 +100,8 @@ TEST(ControlsAssist, Install) {
 
     // Unchanged files stay as they are; settings.json is written every time; a changed byte is
     // put right.
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Whole seconds: every file system keeps them exactly (Windows counts in 100 ns steps).
+    const auto old = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24));
     for (const char* f : {"manifest.ini", "vyre_assist.lua", "icon.png", "settings.json"})
         fs::last_write_time(dir / f, old);
     std::string lua = read_text(dir / "vyre_assist.lua");

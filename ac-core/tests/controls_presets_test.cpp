@@ -1,6 +1,7 @@
 #include "ac/core/controls/presets.hpp"
 #include "ac/core/controls/reader.hpp"
 #include "ac/core/ini.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ EditPaths make_paths() {
 std::string listing(const fs::path& docs) {
     std::string out;
     for (const auto& p : find_controls_presets(docs))
-        out += (p.user ? "*" : "") + p.name + "=" + p.path.filename().string() + ";";
+        out += (p.user ? "*" : "") + p.name + "=" + vyre::testing::path_text(p.path.filename()) + ";";
     return out;
 }
 } // namespace
@@ -42,15 +43,16 @@ TEST(ControlsPresets, Listing) {
     write_text(dir / "savedsetups" / "notes.txt", "");
     write_text(dir / "savedsetups" / "old.ini.bak", "");
     write_text(dir / "savedsetups" / "x.in", "");
-    write_text(dir / "savedsetups" / "bad\xFF.ini", "");
-    write_text(dir / "savedsetups" / "\xC3\x84rger.ini", "");
+    if (vyre::testing::kMakesNonUtf8Names) write_text(dir / "savedsetups" / "bad\xFF.ini", "");
+    write_text(dir / "savedsetups" / vyre::platform::utf8_path("\xC3\x84rger.ini"), "");
     fs::create_directories(dir / "savedsetups" / "folder.ini");
     EXPECT_EQ(listing(p.docs),
               "*A=A.ini;*b=b.ini;*folder=folder.ini;*My Wheel=My_Wheel.ini;*My Wheel  2=My Wheel  2.ini;"
               "*\xC3\x84rger=\xC3\x84rger.ini;a=a.ini;Thrustmaster T300=Thrustmaster_T300.INI;");
     const auto list = find_controls_presets(p.docs);
     EXPECT_EQ(dump_json(to_json(std::vector<ControlsPreset>{list.front()})),
-              R"([{"name":"A","path":")" + (dir / "savedsetups" / "A.ini").string() + R"(","user":true}])");
+              R"([{"name":"A","path":)" + dump_json(json(vyre::testing::path_text(dir / "savedsetups" / "A.ini"))) +
+                  R"(,"user":true}])");
 }
 
 TEST(ControlsPresets, Loading) {
@@ -66,7 +68,7 @@ TEST(ControlsPresets, Loading) {
     fs::create_directories(dir / "presets" / "folder.ini");
     const fs::path outside = make_temp_dir("outside") / "evil.ini";
     write_text(outside, "[STEER]\nLOCK=40\n");
-    fs::create_symlink(outside, dir / "presets" / "link.ini");
+    if (vyre::testing::kMakesLinks) fs::create_symlink(outside, dir / "presets" / "link.ini");
 
     const fs::path refused[] = {
         ini,
@@ -160,6 +162,6 @@ TEST(ControlsPresets, Saving) {
     write_text(controllers_dir(q.docs), "a file");
     auto r = save_controls_preset(q.docs, "x");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("I/O error at " + (controllers_dir(q.docs) / "savedsetups").string()))
+    EXPECT_TRUE(r.error().starts_with("I/O error at " + vyre::testing::path_text((controllers_dir(q.docs) / "savedsetups"))))
         << r.error();
 }

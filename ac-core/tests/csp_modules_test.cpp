@@ -130,8 +130,10 @@ TEST(CspModules, ScriptOptionsListSubFoldersInsideTheGameFolder) {
     write_text(p.root / "content/weather/loose.txt", "");
     const fs::path outside = vyre::testing::make_temp_dir("outside");
     write_text(outside / "x/manifest.ini", "");
-    fs::create_symlink(outside, p.root / "content/linked");
-    fs::create_symlink(outside, p.root / "content/Elsewhere");
+    if (vyre::testing::kMakesLinks) {
+        fs::create_symlink(outside, p.root / "content/linked");
+        fs::create_symlink(outside, p.root / "content/Elsewhere");
+    }
 
     struct Case {
         const char* line;
@@ -150,6 +152,8 @@ TEST(CspModules, ScriptOptionsListSubFoldersInsideTheGameFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
+        const std::string_view line = c.line;
+        if (!vyre::testing::kMakesLinks && (line.ends_with("linked") || line.ends_with("elsewhere"))) continue;
         auto m = parse_csp_module(p.root, std::string("[S]\n") + c.line + "\n", "weather");
         ASSERT_TRUE(m);
         const auto& kind = m->sections.at(0).options.at(0).kind;

@@ -120,7 +120,7 @@ TEST(IniRead, MissingFileIsEmptyFolderIsAnError) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind, CoreErrorKind::Io);
     EXPECT_EQ(folder.error().path, dir / "folder.ini");
-    EXPECT_TRUE(folder.error().text().starts_with("I/O error at " + (dir / "folder.ini").string() + ": "))
+    EXPECT_TRUE(folder.error().text().starts_with("I/O error at " + vyre::testing::path_text(dir / "folder.ini") + ": "))
         << folder.error().text();
 }
 

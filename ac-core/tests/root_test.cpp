@@ -2,28 +2,22 @@
 #include "ac/core/steam.hpp"
 #include "ac/core/tags.hpp"
 #include "ac/core/text.hpp"
+#include "vyre/platform/paths.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace ac::core;
 using vyre::testing::current_home;
 using vyre::testing::make_temp_dir;
+using vyre::testing::path_text;
 using vyre::testing::write_text;
 
 namespace {
-// Points the Steam registry of the test home at `steam` (with a logged-in user when given).
+// Points the Steam client's values of the test at `steam` (with a logged-in user when given).
 void fake_steam(const fs::path& steam, const char* active_user = nullptr) {
-    std::string text =
-        "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"SteamPath\" \"" +
-        steam.string() + "\"\n";
-    if (active_user)
-        text += "\"ActiveProcess\"\n{\n\"ActiveUser\" \"" + std::string(active_user) + "\"\n}\n";
-    text += "}\n}\n}\n}\n}\n";
-    write_text(current_home().home() / ".steam" / "registry.vdf", text);
+    vyre::testing::fake_steam_registry(steam, active_user);
 }
 
 // A folder that passes validation.
@@ -36,7 +30,7 @@ void make_game(const fs::path& root, bool pro = false) {
 std::vector<std::string> texts(const std::vector<fs::path>& v) {
     std::vector<std::string> out;
     for (const auto& p : v)
-        out.push_back(p.string());
+        out.push_back(vyre::testing::path_text(p));
     return out;
 }
 } // namespace
@@ -90,8 +84,9 @@ TEST(SteamLibraries, OrderFromTheLibraryFiles) {
                "\t\"BaseInstallFolder_3\"\t\t\"c:\\\\program files (x86)\\\\steam\"\n"
                "\t\"BaseInstallFolder_\"\t\t\"/lib/I\"\n}\n");
     EXPECT_EQ(texts(steam_libraries()),
-              (std::vector<std::string>{"/lib/E", "/lib/D", "/lib/F", "C:\\Program Files (x86)\\Steam",
-                                        "/lib/G", "/lib/I", steam.string()}));
+              (std::vector<std::string>{path_text("/lib/E"), path_text("/lib/D"), path_text("/lib/F"),
+                                        "C:\\Program Files (x86)\\Steam", path_text("/lib/G"), path_text("/lib/I"),
+                                        path_text(steam)}));
 }
 
 TEST(SteamLibraries, WithoutSteamOrItsFiles) {
@@ -100,10 +95,10 @@ TEST(SteamLibraries, WithoutSteamOrItsFiles) {
 
     const fs::path steam = make_temp_dir("Steam");
     fake_steam(steam);
-    EXPECT_EQ(texts(steam_libraries()), std::vector<std::string>{steam.string()});
+    EXPECT_EQ(texts(steam_libraries()), std::vector<std::string>{vyre::testing::path_text(steam)});
     // Not UTF-8: the file is not used.
     write_text(steam / "steamapps" / "libraryfolders.vdf", "\"path\" \"/lib/\xE9\"\n");
-    EXPECT_EQ(texts(steam_libraries()), std::vector<std::string>{steam.string()});
+    EXPECT_EQ(texts(steam_libraries()), std::vector<std::string>{vyre::testing::path_text(steam)});
 }
 
 TEST(DetectGameRoot, FirstValidCandidateInLibraryOrder) {
@@ -111,7 +106,7 @@ TEST(DetectGameRoot, FirstValidCandidateInLibraryOrder) {
     const fs::path other = make_temp_dir("Other");
     fake_steam(steam);
     write_text(steam / "steamapps" / "libraryfolders.vdf",
-               "\"path\" \"" + other.string() + "\"\n\"path\" \"" + steam.string() + "//\"\n");
+               "\"path\" \"" + vyre::testing::path_text(other) + "\"\n\"path\" \"" + vyre::testing::path_text(steam) + "//\"\n");
     // Only an empty folder in the first library: the game in the Steam folder is found.
     fs::create_directories(other / "steamapps" / "common" / "assettocorsa");
     make_game(steam / "steamapps" / "common" / "assettocorsa");
@@ -158,6 +153,7 @@ TEST(ValidateGameRoot, ReasonsInOrder) {
         EXPECT_EQ(r.error().text(), std::string("Assetto Corsa folder is invalid: ") + c.reason) << c.name;
     }
     // A link to a game folder is followed.
+    if (!vyre::testing::kMakesLinks) return;
     fs::create_directory_symlink(base / "plain", base / "link");
     EXPECT_TRUE(validate_game_root(base / "link"));
 }
@@ -202,22 +198,42 @@ TEST(GamePaths, PatchVersionFromItsManifest) {
     // Found whatever the letter case of its folders and name.
     const fs::path root = make_temp_dir("game");
     write_text(root / "Extension/Config/Data_Manifest.ini", "[VERSION]\nSHADERS_PATCH=0.1.79\n");
-    EXPECT_EQ(csp_manifest_path(root), root / "Extension/Config/Data_Manifest.ini");
+    using vyre::testing::path_key;
+    EXPECT_EQ(path_key(csp_manifest_path(root)), path_key(root / "Extension/Config/Data_Manifest.ini"));
     EXPECT_EQ(read_csp_version(root), "0.1.79");
     write_text(root / "Content/Cars/x/ui/ui_car.json", "{}");
-    EXPECT_EQ(cars_dir(root), root / "Content/Cars");
+    EXPECT_EQ(path_key(cars_dir(root)), path_key(root / "Content/Cars"));
 }
 
 TEST(NormalizeRoot, CanonicalOrUnchanged) {
     const fs::path base = make_temp_dir("norm");
     fs::create_directories(base / "a" / "b");
     EXPECT_EQ(normalize_root(base / "a" / "." / "b" / ".." / "b"), fs::canonical(base / "a" / "b"));
+#ifdef _WIN32
+    // Windows takes ".." off by the names alone, before looking at the folder.
+    EXPECT_EQ(normalize_root(base / "missing" / ".."), fs::canonical(base));
+#else
+    EXPECT_EQ(normalize_root(base / "missing" / ".."), base / "missing" / "..");
+#endif
+    if (!vyre::testing::kMakesLinks) return;
     fs::create_directory_symlink(base / "a", base / "l");
     EXPECT_EQ(normalize_root(base / "l" / "b"), fs::canonical(base / "a" / "b"));
-    EXPECT_EQ(normalize_root(base / "missing" / ".."), base / "missing" / "..");
 }
 
 TEST(DocumentsDir, ProtonPrefixOfTheGameLibraryElseDocuments) {
+#ifdef _WIN32
+    // Windows: the Documents known folder, whatever the Steam libraries hold and whatever HOME says.
+    const auto documents = vyre::platform::documents_dir();
+    ASSERT_TRUE(documents);
+    EXPECT_EQ(ac_documents_dir(), *documents / "Assetto Corsa");
+    const fs::path library = make_temp_dir("Steam");
+    fake_steam(library);
+    fs::create_directories(library / "steamapps" / "compatdata" / "244210" / "pfx" / "drive_c" / "users" /
+                           "steamuser" / "Documents");
+    vyre::testing::unset_env("HOME");
+    EXPECT_EQ(ac_documents_dir(), *documents / "Assetto Corsa");
+    return;
+#endif
     EXPECT_EQ(ac_documents_dir(), current_home().home() / "Documents" / "Assetto Corsa");
 
     const fs::path steam = make_temp_dir("Steam");
@@ -228,8 +244,8 @@ TEST(DocumentsDir, ProtonPrefixOfTheGameLibraryElseDocuments) {
     fs::create_directories(prefix_docs);
     EXPECT_EQ(ac_documents_dir(), prefix_docs / "Assetto Corsa");
 
-    unsetenv("XDG_DOCUMENTS_DIR");
-    unsetenv("HOME");
+    vyre::testing::unset_env("XDG_DOCUMENTS_DIR");
+    vyre::testing::unset_env("HOME");
     auto none = ac_documents_dir();
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "Documents folder could not be located");

@@ -132,7 +132,8 @@ TEST(SettingId, GameFilesFoundWithoutRegardToCase) {
     EXPECT_EQ(read_setting_value(p, "ac:sys:assetto_corsa:LOG:SUPPRESS", {}), "1");
     // The exact spelling wins when both exist; without any match the spelled path is kept.
     write_text(p.docs / "cfg/video.ini", "[VIDEO]\nVSYNC=0\n");
-    EXPECT_EQ(find_game_file(p.docs / "cfg/video.ini"), p.docs / "cfg/video.ini");
-    EXPECT_EQ(find_game_file(p.docs / "cfg/audio.ini"), p.docs / "cfg/audio.ini");
-    EXPECT_EQ(find_game_file(p.root / "system/cfg/graphics.ini"), p.root / "System/CFG/graphics.ini");
+    using vyre::testing::path_key;
+    EXPECT_EQ(path_key(find_game_file(p.docs / "cfg/video.ini")), path_key(p.docs / "cfg/video.ini"));
+    EXPECT_EQ(path_key(find_game_file(p.docs / "cfg/audio.ini")), path_key(p.docs / "cfg/audio.ini"));
+    EXPECT_EQ(path_key(find_game_file(p.root / "system/cfg/graphics.ini")), path_key(p.root / "System/CFG/graphics.ini"));
 }

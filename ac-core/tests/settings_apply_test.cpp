@@ -6,6 +6,7 @@
 #include "ac/core/settings/pages.hpp"
 #include "ac/core/settings/profiles.hpp"
 #include "csp_fixture.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 using namespace ac::core;
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        names.push_back(it->path().filename().string());
+        names.push_back(vyre::testing::path_text(it->path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -100,12 +101,12 @@ TEST(ApplySettings, GameFileNamesAreMatchedWithoutRegardToCase) {
     write_text(p.docs / "cfg/Video.ini", "[VIDEO]\nVSYNC=0\n");
     ASSERT_TRUE(apply_setting_values(p, {{"ac:doc:video:VIDEO:VSYNC", "1"}}));
     EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\nVSYNC=1\n");
-    EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
+    EXPECT_EQ(vyre::testing::names_in(p.docs / "cfg"), std::vector<std::string>{"Video.ini"});
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "[VIDEO]\nVSYNC=0\n");
     // Restoring puts the copy back over the file the game uses.
     ASSERT_EQ(restore_backups(p), 1u);
     EXPECT_EQ(read_text(p.docs / "cfg/Video.ini"), "[VIDEO]\nVSYNC=0\n");
-    EXPECT_FALSE(fs::exists(p.docs / "cfg/video.ini"));
+    EXPECT_EQ(vyre::testing::names_in(p.docs / "cfg"), std::vector<std::string>{"Video.ini"});
 }
 
 // The game's folders do not tell letter case apart, so two spellings of one file name are one
@@ -181,7 +182,7 @@ TEST(ApplySettings, FailureOnTheSecondOfThreeFiles) {
     write_text(p.docs / "cfg/c.ini", "[S]\nK=old\n");
     auto r = apply_setting_values(p, {{"ac:doc:c:S:K", "new"}, {"ac:doc:b:S:K", "new"}, {"ac:doc:a:S:K", "new"}});
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("I/O error at " + (p.docs / "cfg/b.ini").string() + ": ")) << r.error();
+    EXPECT_TRUE(r.error().starts_with("I/O error at " + vyre::testing::path_text(p.docs / "cfg/b.ini") + ": ")) << r.error();
     EXPECT_EQ(read_text(p.docs / "cfg/a.ini"), "[S]\nK=new\n");
     EXPECT_EQ(read_text(p.docs / "cfg/c.ini"), "[S]\nK=old\n");
     EXPECT_TRUE(fs::exists(p.backups / "doc_a.ini"));
@@ -216,7 +217,7 @@ TEST(GraphicsProfiles, ApplyEachLevelAndRestore) {
         EXPECT_EQ(read_setting_value(p, "ac:sys:assetto_corsa:LOG:SUPPRESS", {}), "1");
         EXPECT_EQ(read_setting_value(p, "csp:particles_fx:SMOKE:QUANTITY_SCALE", {}),
                   c.smoke_scale ? std::optional<std::string>(c.smoke_scale) : std::nullopt);
-        if (!c.csp) EXPECT_FALSE(fs::exists(p.docs / "cfg/extension"));
+        if (!c.csp) { EXPECT_FALSE(fs::exists(p.docs / "cfg/extension")); }
 
         // Again: same count, the first backups stay.
         write_text(p.docs / "cfg/video.ini", "[VIDEO]\nAASAMPLES=1\n");

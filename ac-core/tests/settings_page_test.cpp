@@ -93,7 +93,7 @@ TEST(SettingsPage, BuiltInPagesShape) {
                 ASSERT_TRUE(f.default_value);
                 EXPECT_EQ(f.value, *f.default_value) << f.id;
                 EXPECT_FALSE(f.visible_if);
-                if (const auto* r = std::get_if<RangeKind>(&f.kind)) EXPECT_TRUE(r->step) << f.id;
+                if (const auto* r = std::get_if<RangeKind>(&f.kind)) { EXPECT_TRUE(r->step) << f.id; }
                 fps += f.impact == Impact::Fps;
                 drift += f.impact == Impact::Drift;
             }

@@ -35,11 +35,11 @@ TEST(ReadTrack, LayoutsAndTheirOrder) {
     EXPECT_EQ(t->layouts[0].length, "20.8 km");
     EXPECT_EQ(t->layouts[0].pitboxes, 24);
     EXPECT_EQ(t->layouts[0].tags, (std::vector<std::string>{"circuit"}));
-    EXPECT_EQ(t->layouts[0].preview, (a / "ui/preview.png").native());
+    EXPECT_EQ(t->layouts[0].preview, vyre::testing::path_text(a / "ui/preview.png"));
     EXPECT_EQ(t->layouts[1].name, "Ks Nordschleife (reverse)");
     EXPECT_EQ(t->layouts[1].length, "5800");
     EXPECT_EQ(t->layouts[1].pitboxes, 24);
-    EXPECT_EQ(t->layouts[1].outline, (a / "ui/reverse/outline.png").native());
+    EXPECT_EQ(t->layouts[1].outline, vyre::testing::path_text(a / "ui/reverse/outline.png"));
     EXPECT_EQ(t->layouts[1].preview, std::nullopt);
 
     // No base layout: sub-layouts in byte order of their folder names.

@@ -163,6 +163,9 @@ TEST(DiscordPipe, AFrameThatTricklesInTimesOut) {
 
 // A socket in a folder others may write to could be anyone's: it is never used.
 TEST(DiscordPipe, OnlyAPrivateFolderIsSearched) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows reaches Discord through a named pipe, not through a socket in a folder";
+#endif
     namespace fs = std::filesystem;
     const fs::path dir = testing::runtime_dir();
     FakeDiscord fake(0, [](Pipe&, int) {});

@@ -14,7 +14,7 @@ struct ZipItem {
     std::string name;     // raw bytes as stored
     std::string data;     // uncompressed
     std::uint16_t method = 0; // 0 stored, 8 deflate, 93 zstd; others store `raw` as is
-    std::string raw;      // the stored bytes for other methods
+    std::string raw{};    // the stored bytes for other methods
     std::uint16_t flags = 0x0800;
     bool bad_crc = false;
     std::uint32_t unix_mode = 0; // e.g. 0120777 for a symlink entry
@@ -48,7 +48,7 @@ struct Rar5Item {
     bool directory = false;
     bool encrypted = false;  // an encryption record (the data is then nonsense)
     int redirect = 0;        // 1 Unix symlink, 4 hard link, 5 file copy
-    std::string redirect_target;
+    std::string redirect_target{};
 };
 
 // A RAR 5 archive with stored entries.

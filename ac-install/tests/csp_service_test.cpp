@@ -71,7 +71,7 @@ TEST(CspReleases, ChoosesRecommendedThenTestedThenHighest) {
         auto check = make_csp_check(InstalledCsp{"v", c.installed_build, std::nullopt}, c.sorted);
         EXPECT_EQ(check.latest ? std::optional(check.latest->version) : std::nullopt, c.want);
         EXPECT_EQ(check.update_available, c.update);
-        if (check.latest) EXPECT_EQ(check.latest->total_size, 12u);
+        if (check.latest) { EXPECT_EQ(check.latest->total_size, 12u); }
     }
     EXPECT_FALSE(make_csp_check(std::nullopt, {R("a", 9, {})}).update_available);
 }

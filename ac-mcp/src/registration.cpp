@@ -12,6 +12,7 @@
 #include "toml_statements.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::mcp {
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ bool blank_unicode(std::string_view text) {
 }
 
 std::string codex_table(const fs::path& exe) {
-    return "[mcp_servers." + std::string(kServerName) + "]\ncommand = " + toml_quote_path(exe.string()) +
+    return "[mcp_servers." + std::string(kServerName) + "]\ncommand = " + toml_quote_path(vyre::platform::path_utf8(exe)) +
            "\nargs = [\"--mcp\"]\n";
 }
 
@@ -109,12 +110,12 @@ McpClientStatus mcp_client_status(McpClient c, const fs::path& exe) {
     const std::string text = read_text(*st.config_path).value_or("");
     if (c == McpClient::Codex) {
         st.configured = text.find("[mcp_servers." + std::string(kServerName) + "]") != std::string::npos &&
-                        text.find(toml_quote_path(exe.string())) != std::string::npos;
+                        text.find(toml_quote_path(vyre::platform::path_utf8(exe))) != std::string::npos;
     } else if (!core::json_too_deep(text)) {
         auto doc = json::parse(text, nullptr, false);
         const json::json_pointer ptr("/mcpServers/" + std::string(kServerName) + "/command");
         if (!doc.is_discarded() && doc.contains(ptr) && doc[ptr].is_string())
-            st.configured = same_path(doc[ptr].get<std::string>(), exe.string());
+            st.configured = same_path(doc[ptr].get<std::string>(), vyre::platform::path_utf8(exe));
     }
     return st;
 }
@@ -231,7 +232,7 @@ std::expected<std::string, std::string> claude_config_with_server(std::string_vi
         return std::unexpected(std::string("`mcpServers` in claude_desktop_config.json is not an object."));
     json& servers = *found;
     servers.erase(std::string(kOldServerName));
-    servers[std::string(kServerName)] = json{{"command", exe.string()}, {"args", json::array({"--mcp"})}};
+    servers[std::string(kServerName)] = json{{"command", vyre::platform::path_utf8(exe)}, {"args", json::array({"--mcp"})}};
     return core::dump_json(doc, core::JsonStyle::Pretty);
 }
 
@@ -247,7 +248,7 @@ std::expected<fs::path, std::string> install_mcp_server(McpClient c, const fs::p
         auto text = vyre::platform::read_file(*file);
         if (!text) return std::unexpected(text.error()); // never replaced unread
         if (!core::is_valid_utf8(*text))
-            return std::unexpected(file->filename().string() + " is not UTF-8 text; fix or remove it first.");
+            return std::unexpected(vyre::platform::path_utf8(file->filename()) + " is not UTF-8 text; fix or remove it first.");
         old_text = std::move(*text);
     }
     auto text = c == McpClient::Codex ? codex_config_with_server(old_text, exe) : claude_config_with_server(old_text, exe);
@@ -264,7 +265,7 @@ std::expected<fs::path, std::string> install_mcp_server(McpClient c, const fs::p
 }
 
 std::string claude_code_command(const fs::path& exe) {
-    return "claude mcp add " + std::string(kServerName) + " --scope user -- \"" + exe.string() + "\" --mcp";
+    return "claude mcp add " + std::string(kServerName) + " --scope user -- \"" + vyre::platform::path_utf8(exe) + "\" --mcp";
 }
 
 } // namespace ac::mcp

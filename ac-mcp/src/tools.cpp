@@ -16,6 +16,7 @@
 #include "ac/core/settings/profiles.hpp"
 #include "ac/core/tracks.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::mcp {
 namespace fs = std::filesystem;
@@ -130,7 +131,7 @@ ToolOutcome tool_get_status(const ToolContext& ctx, const json&) {
     if (!ctx.root) return json{{"ac_folder", nullptr}, {"problem", kNoGameFolder}};
     const fs::path& root = *ctx.root;
     json out = json::object();
-    out["ac_folder"] = core::to_valid_utf8(root.string());
+    out["ac_folder"] = core::to_valid_utf8(vyre::platform::path_utf8(root));
     if (core::csp_installed(root)) {
         std::optional<std::string> version;
         if (auto doc = core::read_ini(core::csp_manifest_path(root))) version = core::ini_get(*doc, "VERSION", "SHADERS_PATCH");

@@ -63,7 +63,7 @@ TEST(McpProfileTools, SaveReadDelete) {
         EXPECT_TRUE(h.run(tool, R"({"car_id":"ae86"})").starts_with(answer)) << tool;
         int kept = 0;
         for (const auto& e : fs::directory_iterator(h.ctx.app_dir))
-            if (e.path().filename().string().starts_with("car_profiles.json.damaged-")) kept += read_text(e.path()) == damaged;
+            if (vyre::testing::path_text(e.path().filename()).starts_with("car_profiles.json.damaged-")) kept += read_text(e.path()) == damaged;
         EXPECT_EQ(kept, 1) << tool;
         EXPECT_TRUE(json::parse(read_text(h.ctx.app_dir / "car_profiles.json")).is_object()) << tool;
     }

@@ -102,20 +102,20 @@ TEST(McpRegistration, InstallBacksUpOnceAndStatusFollows) {
     ASSERT_EQ(install_mcp_server(McpClient::Codex, kExe).value(), codex);
     ASSERT_EQ(install_mcp_server(McpClient::Codex, kExe).value(), codex);
     EXPECT_EQ(read_text(codex), "[profile]\nname = 'a'\n\n" + kTable);
-    EXPECT_EQ(read_text(fs::path(codex.string() + ".vizido.bak")), "[profile]\nname = 'a'\n");
+    EXPECT_EQ(read_text(fs::path(vyre::testing::path_text(codex) + ".vizido.bak")), "[profile]\nname = 'a'\n");
     EXPECT_TRUE(mcp_client_status(McpClient::Codex, kExe).configured);
 
     // A missing Claude folder is made; a stored command with other separators counts as ours.
     auto claude = mcp_client_config_path(McpClient::ClaudeDesktop).value();
     ASSERT_EQ(install_mcp_server(McpClient::ClaudeDesktop, kExe).value(), claude);
-    EXPECT_FALSE(fs::exists(claude.string() + ".vizido.bak")); // nothing was there to back up
+    EXPECT_FALSE(fs::exists(vyre::testing::path_text(claude) + ".vizido.bak")); // nothing was there to back up
     write_text(claude, R"({"mcpServers":{"vyre-content-manager":{"command":"\\opt\\vyre//bin/vyre-ridirad-aduvode"}}})");
     EXPECT_TRUE(mcp_client_status(McpClient::ClaudeDesktop, kExe).configured);
     // A broken file is refused and left as it is, without a backup.
     write_text(claude, "{broken");
     EXPECT_FALSE(install_mcp_server(McpClient::ClaudeDesktop, kExe));
     EXPECT_EQ(read_text(claude), "{broken");
-    EXPECT_FALSE(fs::exists(claude.string() + ".vizido.bak"));
+    EXPECT_FALSE(fs::exists(vyre::testing::path_text(claude) + ".vizido.bak"));
 }
 
 // The backup holds what the config held (API keys in `env` often): the player's alone. A config
@@ -129,7 +129,9 @@ TEST(McpRegistration, BackupsArePrivateAndReadOnlyConfigsStay) {
     ASSERT_TRUE(install_mcp_server(McpClient::ClaudeDesktop, kExe));
     const fs::path backup = claude.string() + ".vizido.bak";
     EXPECT_EQ(read_text(backup), secret);
+#ifndef _WIN32 // (Windows has no group and others permission bits.)
     EXPECT_EQ(fs::status(backup).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
 
     const fs::path codex = vyre::testing::current_home().home() / ".codex" / "config.toml";
     write_text(codex, "[profile]\nname = 'a'\n");

@@ -1,19 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "ac/core/json.hpp"
 #include "ac/mcp/protocol.hpp"
 #include "ac/mcp/tools.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/testing/named_process.hpp"
 #include "vyre/testing/temp_home.hpp"
-
-extern char** environ;
 
 namespace ac::mcp {
 namespace {
@@ -100,7 +95,9 @@ TEST(McpTools, ProfilesAndRestoreCheckTheirArgumentsFirst) {
         {&w.ctx, "list_settings_pages", "{}", ""},
     };
     for (const Case& c : cases)
-        if (!c.expect.empty()) EXPECT_EQ(run(*c.ctx, c.tool, c.args), c.expect) << c.tool << " " << c.args;
+        if (!c.expect.empty()) {
+            EXPECT_EQ(run(*c.ctx, c.tool, c.args), c.expect) << c.tool << " " << c.args;
+        }
     auto pages = json::parse(run(w.ctx, "list_settings_pages", "{}").substr(3))["pages"];
     EXPECT_EQ(pages.size(), 7u);
     EXPECT_EQ(pages[6].dump(),
@@ -270,22 +267,6 @@ TEST(McpTools, ListCarsAndTracks) {
     EXPECT_EQ(run(w.ctx, "list_tracks", R"({"query":"nowhere"})"), R"(ok:{"count":0,"tracks":[]})");
 }
 
-// A process that the system lists under `name`.
-struct NamedProcess {
-    pid_t pid = -1;
-    explicit NamedProcess(const fs::path& dir, const std::string& name) {
-        const fs::path exe = dir / name;
-        fs::copy_file("/bin/sleep", exe);
-        const std::string path = exe.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("3600"), nullptr};
-        posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-    }
-    ~NamedProcess() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-};
-
 TEST(McpTools, ChangeNoticeFollowsTheGameAndTheAssistScript) {
     World w;
     // Whether the game runs, as the test says: other tests on the machine may run a fake game.
@@ -301,7 +282,7 @@ TEST(McpTools, ChangeNoticeFollowsTheGameAndTheAssistScript) {
 
     // Without the test's answer the system is asked: a process called acs_pro.exe is the game.
     w.ctx.game_running = nullptr;
-    NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
+    vyre::testing::NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
     EXPECT_EQ(change_notice(w.ctx, false), "The game is running: changes apply the next time it starts.");
 }
 

@@ -1,10 +1,4 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -14,6 +8,7 @@
 #include <vyre/platform/tcp.hpp>
 
 #include "music_fixture.hpp"
+#include "vyre/testing/sockets.hpp"
 
 using namespace ac::music;
 using Reply = ac::music::testing::Reply;
@@ -23,30 +18,27 @@ namespace {
 
 // Sends raw bytes to 127.0.0.1:port and reads the whole answer.
 std::string send_raw(std::uint16_t port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
+    namespace sock = vyre::testing::sock;
+    const sock::Socket fd = sock::open(SOCK_STREAM);
+    if (!sock::connect_loopback(fd, port)) {
+        sock::close(fd);
         return "no connection";
     }
     std::size_t sent = 0;
     while (sent < request.size()) {
-        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const long n = sock::send(fd, request.data() + sent, request.size() - sent);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
-    ::shutdown(fd, SHUT_WR);
+    sock::shutdown_write(fd);
     std::string out;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const long n = sock::recv(fd, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    sock::close(fd);
     return out;
 }
 
@@ -286,25 +278,18 @@ TEST_F(Bridge, AllPortsTakenMeansNoBridgeAndStopEndsTheThread) {
 TEST_F(Bridge, IdleAndSlowClientsDoNotHoldTheBridge) {
     opts.first_line_within = 30s;
     start();
+    namespace sock = vyre::testing::sock;
     auto connect_raw = [&] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(bridge->port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const sock::Socket fd = sock::open(SOCK_STREAM);
+        EXPECT_TRUE(sock::connect_loopback(fd, bridge->port));
         return fd;
     };
-    std::vector<int> idle;
+    std::vector<sock::Socket> idle;
     for (std::size_t i = 0; i + 2 < kBridgeClients; ++i) idle.push_back(connect_raw());
     EXPECT_EQ(status(get("/state?" + t())), "HTTP/1.1 200 OK");
     // The idle ones are still waiting, unanswered.
-    for (int fd : idle) {
-        char c;
-        EXPECT_EQ(::recv(fd, &c, 1, MSG_DONTWAIT), -1);
-        EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    for (int fd : idle) ::close(fd);
+    for (sock::Socket fd : idle) EXPECT_FALSE(sock::wait_readable(fd, 0));
+    for (sock::Socket fd : idle) sock::close(fd);
 
     // One deadline for the whole first line: a client that keeps sending, a byte at a time, is cut
     // off at it and refused as a request without its token.
@@ -312,21 +297,21 @@ TEST_F(Bridge, IdleAndSlowClientsDoNotHoldTheBridge) {
     bridge.reset();
     opts.first_line_within = 300ms;
     start();
-    int slow = connect_raw();
+    const sock::Socket slow = connect_raw();
     std::atomic<bool> answered{false};
     std::thread trickle([&] {
         const std::string line = "GET /state?" + t() + " HTTP/1.1\r\n";
         for (std::size_t i = 0; i < line.size() && !answered; ++i) {
-            (void)::send(slow, line.data() + i, 1, MSG_NOSIGNAL);
+            (void)sock::send(slow, line.data() + i, 1);
             std::this_thread::sleep_for(100ms);
         }
     });
     std::string answer;
     char buf[512];
-    for (ssize_t n; (n = ::recv(slow, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    for (long n; (n = sock::recv(slow, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
     answered = true;
     trickle.join();
-    ::close(slow);
+    sock::close(slow);
     EXPECT_EQ(status(answer), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(body(answer), R"({"error":"bad token"})");
 }

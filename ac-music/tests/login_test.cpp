@@ -270,6 +270,10 @@ TEST_F(Login, FailuresLeaveTheAccountAsItWas) {
     const auto before = vyre::testing::read_text(file());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Windows seals the token with the user's own data protection: no key file to keep.
+        if (std::string_view(c.what) == "the key cannot be kept") continue;
+#endif
         listening = {};
         opened = {};
         c.prepare();

@@ -40,7 +40,8 @@ TEST(MusicApp, InstallWritesOnlyWhatDiffers) {
     EXPECT_EQ(read_text(dir / "vyre_music.lua"), music_app_script());
     EXPECT_EQ(read_text(dir / "icon.png"), music_app_icon());
 
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    // Whole seconds: every file system keeps them exactly (Windows counts in 100 ns steps).
+    const auto old = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(2));
     for (const char* f : {"manifest.ini", "vyre_music.lua", "icon.png"}) fs::last_write_time(dir / f, old);
     write_text(dir / "manifest.ini", "[ABOUT]\r\nNAME = Edited\r\n");
     ASSERT_TRUE(install_music_app(game));

@@ -284,6 +284,9 @@ TEST_F(Request, WithoutALoginNothingIsSent) {
 }
 
 TEST_F(Request, ATokenSealedUnderAnotherKeyIsNotConnectedWithoutARequest) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows seals the token with the user's own data protection: there is no key file to replace";
+#endif
     connect();
     // The key file is replaced (another user's, or a new machine).
     auto key = music_user_key().file;

@@ -1,8 +1,7 @@
-#include <sys/stat.h>
-
 #include <ac/music/error.hpp>
 
 #include "music_fixture.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 using namespace ac::music;
 using music_test::kClientId;
@@ -13,11 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 class Store : public music_test::MusicTest {};
 
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
 } // namespace
 
 TEST_F(Store, ClientIdsAreTrimmedAndChecked) {
@@ -81,7 +75,7 @@ TEST_F(Store, TheFileIsWrittenExactlyAndOnlyItsOwnerReadsIt) {
     connect();
     music_logout(*client);
     EXPECT_EQ(read_text(file()), "{\n  \"client_id\": \"" + kClientId + "\",\n  \"token\": null,\n  \"user\": null\n}");
-    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_TRUE(vyre::testing::owner_alone_may_access(file()));
     EXPECT_EQ(music_client_id(*client), kClientId);
 }
 
@@ -131,7 +125,7 @@ TEST_F(Store, ADamagedFileIsSetAsideBeforeTheNextSave) {
     auto c = load_music_client(dir);
     ASSERT_TRUE(music_set_client_id(*c, kClientId));
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(vyre::testing::path_text(e.path().filename()));
     ASSERT_EQ(names.size(), 2u);
     bool found = false;
     for (const auto& n : names)
@@ -166,6 +160,11 @@ TEST_F(Store, TheRefreshTokenIsSealedAsLowerCaseHex) {
 
     auto key = music_user_key().file;
     EXPECT_EQ(key, vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "music.key");
-    EXPECT_EQ(mode_of(key), 0600u);
+#ifdef _WIN32
+    // Windows seals the token with the user's own data protection: there is no key file.
+    EXPECT_FALSE(fs::exists(key));
+#else
+    EXPECT_TRUE(vyre::testing::owner_alone_may_access(key));
     EXPECT_EQ(fs::file_size(key), 32u);
+#endif
 }

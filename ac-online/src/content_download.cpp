@@ -9,6 +9,8 @@
 #include "ac/online/content_links.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/http.hpp"
+#include "vyre/platform/stdio.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::online {
 namespace fs = std::filesystem;
@@ -122,9 +124,9 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return stop_for(error(ContentDownloadError::Kind::NotSaved, vyre::platform::os_error_text(ec)));
-        path = folder / fs::path(name);
-        file.reset(std::fopen(path.c_str(), "wb"));
-        if (!file) return stop_for(error(ContentDownloadError::Kind::NotSaved, vyre::platform::os_error_text(errno)));
+        path = folder / vyre::platform::utf8_path(name);
+        file.reset(vyre::platform::open_file(path, "wb"));
+        if (!file) return stop_for(error(ContentDownloadError::Kind::NotSaved, vyre::platform::errno_text(errno)));
         buffer.assign(kBufferSize, '\0');
         std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
         return may_go_on();
@@ -139,7 +141,7 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
             errno = 0;
             if (std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
                 return stop_for(error(ContentDownloadError::Kind::NotSaved,
-                                      vyre::platform::os_error_text(errno ? errno : EIO)));
+                                      vyre::platform::errno_text(errno ? errno : EIO)));
         }
         done += block.size();
         if (on_block) on_block(done, total);
@@ -153,12 +155,12 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
     if (!failure && file) {
         errno = 0;
         if (std::fflush(file.get()) != 0)
-            failure = error(ContentDownloadError::Kind::NotSaved, vyre::platform::os_error_text(errno ? errno : EIO));
+            failure = error(ContentDownloadError::Kind::NotSaved, vyre::platform::errno_text(errno ? errno : EIO));
     }
     if (file) {
         std::FILE* f = file.release();
         if (std::fclose(f) != 0 && !failure)
-            failure = error(ContentDownloadError::Kind::NotSaved, vyre::platform::os_error_text(errno ? errno : EIO));
+            failure = error(ContentDownloadError::Kind::NotSaved, vyre::platform::errno_text(errno ? errno : EIO));
     }
     if (failure) {
         if ((failure->kind == ContentDownloadError::Kind::Cancelled || too_large) && !path.empty()) {
@@ -169,10 +171,10 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
     }
     // A link that names no archive (a direct link without Content-Disposition): the file's own
     // signature gives the ending the scan goes by.
-    if (!has_archive_ending(path.filename().string())) {
+    if (!has_archive_ending(vyre::platform::path_utf8(path.filename()))) {
         char first[8] = {};
         std::size_t got = 0;
-        if (std::unique_ptr<std::FILE, FileCloser> in{std::fopen(path.c_str(), "rb")})
+        if (std::unique_ptr<std::FILE, FileCloser> in{vyre::platform::open_file(path, "rb")})
             got = std::fread(first, 1, sizeof first, in.get());
         const std::string_view ending = archive_ending(std::string_view(first, got));
         if (!ending.empty()) {

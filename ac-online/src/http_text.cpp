@@ -67,6 +67,7 @@ std::expected<std::string, std::string> http_get_text(std::string_view url, std:
             case http::ErrorCause::ConnectFailed:
                 if (e.os_error != 0) return std::unexpected("io: " + vyre::platform::os_error_text(e.os_error));
                 return std::unexpected(std::string("connection failed"));
+            case http::ErrorCause::Stalled: // a timeout: told above
             case http::ErrorCause::Other: break;
             }
             return std::unexpected(e.message);

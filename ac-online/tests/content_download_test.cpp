@@ -8,6 +8,7 @@
 #include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 namespace {
 
@@ -174,7 +175,11 @@ TEST_F(ContentDownload, AVeryLongOfferedNameIsShortened) {
     StallingHost host;
     auto saved = download_content(host.srv.url("/long-name"), dir.path() / "7", cancel, nullptr);
     ASSERT_TRUE(saved) << content_download_message(saved.error());
-    EXPECT_EQ(saved->filename().string(), std::string(96, 'n') + ".zip");
+    // (Compared in parts: GCC 12 warns wrongly about the bounds of a concatenated expectation.)
+    const std::string name = saved->filename().string();
+    EXPECT_EQ(name.size(), 100u) << name;
+    EXPECT_EQ(name.find_first_not_of('n'), 96u) << name;
+    EXPECT_TRUE(name.ends_with(".zip")) << name;
 }
 
 TEST_F(ContentDownload, FailuresBeforeAnythingIsSaved) {
@@ -183,7 +188,9 @@ TEST_F(ContentDownload, FailuresBeforeAnythingIsSaved) {
     { std::ofstream(dir.path() / "file") << "x"; }
     auto blocked = download_content(host.srv.url("/named"), dir.path() / "file" / "0", cancel, nullptr);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(content_download_message(blocked.error()), "Could not save the download: Not a directory (os error 20)");
+    namespace os_errors = vyre::testing::os_errors;
+    EXPECT_EQ(content_download_message(blocked.error()),
+              "Could not save the download: " + os_errors::text(os_errors::not_a_folder));
 
     auto missing = download_content(host.srv.url("/nothing"), dir.path() / "3", cancel, nullptr);
     ASSERT_FALSE(missing);

@@ -1,6 +1,7 @@
 #include "ac/online/error.hpp"
 #include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ TEST_F(HttpText, FailureTexts) {
         {srv.url("/compressible"), 19999, "the response body is larger than request limit: 19999"},
         {srv.url("/latin1"), 100, "error decoding response body: invalid UTF-8"},
         {"http://no-such-host.invalid/x", 100, "host not found"},
-        {"http://127.0.0.1:1/x", 100, "io: Connection refused (os error 111)"},
+        {"http://127.0.0.1:1/x", 100,
+         "io: " + vyre::testing::os_errors::text(vyre::testing::os_errors::connection_refused)},
     };
     for (const Case& c : cases) {
         auto r = http_get_text(c.url, 5, c.cap);

@@ -1,5 +1,6 @@
 #include "ac/online/lobby.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,8 @@ TEST_F(LobbyHostsTest, BothFailingGiveTheLastText) {
     r = fetch();
     ASSERT_FALSE(r);
     EXPECT_EQ(fmt_online_error(r.error()),
-              "The Assetto Corsa lobby is not reachable: io: Connection refused (os error 111)");
+              "The Assetto Corsa lobby is not reachable: io: " +
+                  vyre::testing::os_errors::text(vyre::testing::os_errors::connection_refused));
 }
 
 TEST_F(LobbyHostsTest, EmptyBodyIsNotAList) {

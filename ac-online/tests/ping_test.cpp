@@ -5,40 +5,29 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
 
 #include "vyre/testing/eventually.hpp"
+#include "vyre/testing/sockets.hpp"
 
 using namespace ac::online;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+namespace sock = vyre::testing::sock;
+
 namespace {
 
-int bound_socket(int type) {
-    int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+sock::Socket bound_socket(int type) {
+    sock::Socket fd = sock::open(type);
+    EXPECT_TRUE(sock::bind_loopback(fd));
     return fd;
 }
 
-std::uint16_t port_of(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    return ntohs(sa.sin_port);
-}
+std::uint16_t port_of(sock::Socket fd) { return sock::port_of(fd); }
 
 // A fake game server's UDP port. It answers each probe with `reply` after `delay` (only the
 // first probe when `first_only`), from its own port or from another socket.
@@ -64,32 +53,29 @@ public:
             thread_.request_stop();
             thread_.join();
         }
-        ::close(fd_);
-        ::close(other_);
+        sock::close(fd_);
+        sock::close(other_);
     }
     std::uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1, other_ = -1;
+    sock::Socket fd_ = sock::kInvalid, other_ = sock::kInvalid;
     std::uint16_t port_ = 0;
     std::jthread thread_;
 
     void run(std::stop_token st) {
         while (!st.stop_requested()) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            if (!sock::wait_readable(fd_, 20)) continue;
             char buf[64];
             sockaddr_in from{};
-            socklen_t len = sizeof from;
-            ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            const long n = sock::recv_from(fd_, buf, sizeof buf, from);
             if (n != 4 || static_cast<unsigned char>(buf[0]) != 200) continue;
             if ((++probes > 1 && first_only) || mute) continue;
             if (delay.count() > 0) {
                 auto until = Clock::now() + delay;
                 while (Clock::now() < until && !st.stop_requested()) std::this_thread::sleep_for(5ms);
             }
-            ::sendto(from_other_port ? other_ : fd_, reply.data(), reply.size(), 0,
-                     reinterpret_cast<sockaddr*>(&from), len);
+            sock::send_to(from_other_port ? other_ : fd_, reply.data(), reply.size(), from);
         }
     }
 };
@@ -111,30 +97,26 @@ public:
             // Fill the queue; nothing is ever accepted, so the SYNs of further connections are
             // dropped and those connections hang.
             for (int k = 0; k < 4; ++k) {
-                int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                sockaddr_in sa{};
-                sa.sin_family = AF_INET;
-                sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                sa.sin_port = htons(port_);
-                ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+                sock::Socket c = sock::open(SOCK_STREAM);
+                sock::set_nonblocking(c);
+                sock::connect_loopback(c, port_);
                 fillers_.push_back(c);
             }
             // The first is queued once its handshake is done (a backlog of 0 holds one): wait for
             // that, not for a stretch of time.
-            pollfd p{fillers_.front(), POLLOUT, 0};
-            EXPECT_EQ(::poll(&p, 1, static_cast<int>(vyre::testing::kHangGuard.count())), 1);
+            EXPECT_TRUE(sock::wait_writable(fillers_.front(), static_cast<int>(vyre::testing::kHangGuard.count())));
         }
     }
     ~TcpPort() {
-        for (int c : fillers_) ::close(c);
-        if (fd_ >= 0) ::close(fd_);
+        for (sock::Socket c : fillers_) sock::close(c);
+        sock::close(fd_);
     }
     std::uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    sock::Socket fd_ = sock::kInvalid;
     std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<sock::Socket> fillers_;
 };
 
 const std::string kGood(9, '\xC8');

@@ -93,7 +93,7 @@ TEST(FpsLog, UpdateReplacesOneMemberAndKeepsADamagedFileAside) {
     EXPECT_EQ(read_fps_log(dir), only);
     int aside = 0;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().starts_with("fps.json.damaged-")) {
+        if (vyre::testing::path_text(e.path().filename()).starts_with("fps.json.damaged-")) {
             ++aside;
             EXPECT_EQ(vyre::testing::read_text(e.path()), "{\"last_tune\":{\"report\":{}}} hand-edited");
         }

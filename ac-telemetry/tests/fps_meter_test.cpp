@@ -1,7 +1,5 @@
 #include "ac/telemetry/fps_meter.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "virtual_game.hpp"
+#include "vyre/platform/thread.hpp"
 
 namespace ac::telemetry {
 namespace {
@@ -138,6 +137,9 @@ TEST(FpsMeter, WithoutAPageItTriesOnceASecondAndMeasuresNothing) {
 }
 
 TEST(FpsMeter, AnObjectShorterThanTheHeaderIsNoPage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows knows a mapping's size in whole pages only: a 4-byte object reads as 4096 bytes";
+#endif
     auto page = testing::make_page(kGraphicsPage, 4);
     testing::VirtualClock clock;
     std::atomic<bool> stop{false};
@@ -159,10 +161,9 @@ TEST(FpsMeter, TheThreadIsNamedAndAMeasurementWithoutWindowsGivesNone) {
     std::string name;
     Timing t = real_timing();
     t.sleep = [&](ns) {
-        char buf[32] = {};
-        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        std::string now = vyre::platform::current_thread_name();
         std::lock_guard lock(mu);
-        name = buf;
+        name = std::move(now);
         std::this_thread::sleep_for(1ms);
     };
     FpsMeter meter = start_fps_meter(t);

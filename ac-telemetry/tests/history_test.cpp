@@ -1,4 +1,5 @@
 #include "ac/telemetry/history.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 #include <ac/core/json.hpp>
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST(History, TheFastPathAgreesWithTheGeneralReader) {
         auto fast = parse_history_line(l);
         auto general = parse_history_line_general(l);
         ASSERT_EQ(fast.has_value(), general.has_value()) << l;
-        if (fast) EXPECT_EQ(write_history_entry(*fast), write_history_entry(*general)) << l;
+        if (fast) { EXPECT_EQ(write_history_entry(*fast), write_history_entry(*general)) << l; }
     }
     EXPECT_TRUE(parse_history_line(lines[2]).has_value()); // "0" everywhere reads
 }
@@ -184,7 +185,8 @@ TEST(History, FileReadingAndAppending) {
     EXPECT_TRUE(read_history(bad).empty());
     auto checked = read_history_checked(bad);
     ASSERT_FALSE(checked.has_value());
-    EXPECT_NE(checked.error().find("(os error 21)"), std::string::npos) << checked.error();
+    EXPECT_NE(checked.error().find(vyre::testing::os_errors::text(vyre::testing::os_errors::is_a_folder)), std::string::npos)
+        << checked.error();
     EXPECT_TRUE(read_history_checked(vyre::testing::make_temp_dir("none")).has_value());
 }
 

@@ -102,7 +102,7 @@ TEST(RecordingFile, TheFastPathAgreesWithTheGeneralReader) {
             auto fast = parse_recording(text);
             auto general = parse_recording_general(text);
             ASSERT_EQ(fast.has_value(), general.has_value()) << text;
-            if (fast) EXPECT_EQ(recording_to_text(*fast), recording_to_text(*general)) << text;
+            if (fast) { EXPECT_EQ(recording_to_text(*fast), recording_to_text(*general)) << text; }
         }
     }
 }

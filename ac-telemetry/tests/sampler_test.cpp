@@ -117,7 +117,10 @@ TEST(Sampler, WaitsForBothPagesOnceASecond) {
     graphics->write<std::int32_t>(4, 2);
     clock.on_sleep = [&](ns) {
         // (The old object goes first: its name is removed when it goes.)
+#ifndef _WIN32
+        // (Windows knows a mapping's size in whole pages only: a short object cannot be made there.)
         if (clock.sleeps.size() == 3) physics = testing::make_page(kPhysicsPage, 500); // too short: no page
+#endif
         if (clock.sleeps.size() == 5) {
             physics.reset();
             physics = testing::make_page(kPhysicsPage, 584);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ac/telemetry/shm.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 namespace ac::telemetry::testing {
 
@@ -21,7 +22,7 @@ using vyre::platform::testing::OwnedSharedMemory;
 // Each test process (CTest runs them side by side) sees its own pages.
 inline void use_private_page_names() {
     static const std::string prefix = "vyretest" + std::to_string(::getpid()) + "_";
-    ::setenv("VYRE_SHM_PREFIX", prefix.c_str(), 1);
+    vyre::testing::set_env("VYRE_SHM_PREFIX", prefix);
 }
 
 inline OwnedSharedMemory make_page(std::string_view name, std::size_t size) {

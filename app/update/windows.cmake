@@ -1,5 +1,6 @@
-# The Windows form of putting an update in place, built by the Windows cross build on its own (the
-# rest of the application is not) and tested under Wine beside the platform layer's helper program.
+# The Windows form of putting an update in place, built by the Windows cross build on its own while
+# the rest of the application is not, and tested under Wine with the platform layer's helper
+# program standing in for the installer.
 set(_headers ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${_headers})
 # Only the header-only JSON library: the host's /usr/include must not reach the cross compiler.
@@ -15,5 +16,5 @@ target_link_libraries(vyre_app_update_windows_tests PRIVATE vyre_platform vyre_t
 # Beside the helper program that stands in for the installer.
 set_target_properties(vyre_app_update_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/platform)
 add_dependencies(vyre_app_update_windows_tests vyre_platform_helper)
-add_test(NAME vyre_app_update_windows_tests COMMAND vyre_app_update_windows_tests)
-set_tests_properties(vyre_app_update_windows_tests PROPERTIES ENVIRONMENT "VYRE_TESTING=1" TIMEOUT 120)
+vyre_test_paths(vyre_app_update_windows_tests "PLATFORM_HELPER=$<TARGET_FILE:vyre_platform_helper>")
+vyre_add_gtest(vyre_app_update_windows_tests)

@@ -3,6 +3,7 @@
 #include "read_opened.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ bool write_all(int fd, std::string_view bytes) {
 std::string os_error_text(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
+
+std::string errno_text(int err) { return os_error_text(err); }
 
 std::string os_error_text(const std::error_code& ec) {
     if (ec.category() == std::system_category() || ec.category() == std::generic_category())
@@ -237,6 +240,15 @@ std::expected<void, std::string> append_line(const fs::path& path, std::string_v
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::unexpected(os_error_text(EINVAL));
+    }
+    // Appenders take turns: the last byte is looked at and the line written while no other
+    // append_line writes, since a long write in progress already shows in the file's size.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(os_error_text(e));
     }
     std::string bytes;
     bytes.reserve(line.size() + 2);

@@ -7,6 +7,8 @@
 namespace vyre::platform {
 namespace fs = std::filesystem;
 
+bool game_runs_through_proton() { return true; }
+
 std::optional<std::string> env_var(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;

@@ -13,6 +13,12 @@ void set_current_thread_name(std::string_view name) {
     pthread_setname_np(pthread_self(), n.c_str());
 }
 
+std::string current_thread_name() {
+    char buf[16] = {};
+    if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0) return {};
+    return buf;
+}
+
 namespace {
 std::atomic<void (*)()> g_thread_start_hook{nullptr};
 } // namespace

@@ -1,68 +1,18 @@
 #include "vyre/platform/http.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
-#include <type_traits>
 
+#include "curl_library.hpp"
 #include "vyre/platform/process.hpp"
 
 namespace vyre::platform::http {
 
 namespace {
-
-// libcurl is opened on the first transfer, not linked: it brings a dozen TLS, LDAP and SSH
-// libraries that every start would otherwise load and relocate before the window could open.
-struct Curl {
-    decltype(&curl_global_init) global_init = nullptr;
-    decltype(&curl_easy_init) easy_init = nullptr;
-    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&curl_easy_perform) easy_perform = nullptr;
-    decltype(&curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&curl_slist_append) slist_append = nullptr;
-    decltype(&curl_slist_free_all) slist_free_all = nullptr;
-};
-
-constexpr const char* kCurlLibrary = "libcurl.so.4";
-
-// The library's functions, or why they could not be had.
-const std::expected<Curl, std::string>& curl_library() {
-    static const std::expected<Curl, std::string> loaded = []() -> std::expected<Curl, std::string> {
-        void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            return std::unexpected(std::string("The network library (") + kCurlLibrary + ") could not be loaded" +
-                                   (why ? std::string(": ") + why : std::string()));
-        }
-        Curl c;
-        bool complete = true;
-        const auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-            complete = complete && fn != nullptr;
-        };
-        bind(c.global_init, "curl_global_init");
-        bind(c.easy_init, "curl_easy_init");
-        bind(c.easy_cleanup, "curl_easy_cleanup");
-        bind(c.easy_setopt, "curl_easy_setopt");
-        bind(c.easy_getinfo, "curl_easy_getinfo");
-        bind(c.easy_perform, "curl_easy_perform");
-        bind(c.easy_strerror, "curl_easy_strerror");
-        bind(c.slist_append, "curl_slist_append");
-        bind(c.slist_free_all, "curl_slist_free_all");
-        if (!complete)
-            return std::unexpected(std::string("The network library (") + kCurlLibrary + ") lacks a function it should have");
-        // Once per process, before any transfer, as the library asks.
-        c.global_init(CURL_GLOBAL_DEFAULT);
-        return c;
-    }();
-    return loaded;
-}
 
 struct EasyDeleter {
     const Curl* api;

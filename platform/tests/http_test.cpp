@@ -226,6 +226,9 @@ TEST(HttpHead, ASilenceAfterTheHeadIsAStall) {
 // The network library is opened on the first transfer. A damaged one (a file of that name that is
 // no library, found first on the library path) fails the transfer with a clear network error.
 TEST(HttpLibrary, ADamagedLibraryFailsTheTransferWithAClearMessage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the network library is linked into the program: there is no file to damage";
+#else
     const auto dir = vyre::testing::current_home().root() / "libs";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "libcurl.so.4") << "not a library\n";
@@ -242,6 +245,7 @@ TEST(HttpLibrary, ADamagedLibraryFailsTheTransferWithAClearMessage) {
         },
         ::testing::ExitedWithCode(0), "");
     ::unsetenv("LD_LIBRARY_PATH");
+#endif
 }
 
 TEST(HttpReason, CanonicalPhrases) {

@@ -68,7 +68,9 @@ TEST(OpenWithSystemChecked, ReportsAnOpenerThatFindsNoProgramAndTrustsOneStillRu
         fs::permissions(opener.dir / "xdg-open", fs::perms::owner_all);
         auto r = vyre::platform::open_with_system_checked("/home/player/logs", c.wait);
         EXPECT_EQ(r.has_value(), c.ok) << c.name;
-        if (!c.ok && !r) EXPECT_EQ(r.error(), "no program on this system opens it (xdg-open ended with code 3)");
+        if (!c.ok && !r) {
+            EXPECT_EQ(r.error(), "no program on this system opens it (xdg-open ended with code 3)");
+        }
     }
     EXPECT_FALSE(vyre::platform::open_with_system_checked("", 10ms));
 }

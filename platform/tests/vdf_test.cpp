@@ -88,6 +88,10 @@ TEST(ParseVdf, DamagedTextKeepsWhatCouldBeRead) {
 }
 
 TEST(SteamRegistry, ValuesFromRegistryVdfAndFolderFallbacks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps these values in the registry, not in registry.vdf and the home "
+                    "folder (SteamRegistry.ValuesAsSteamWritesThem)";
+#endif
     const fs::path home = current_home().home();
     EXPECT_EQ(steam_path_value(), std::nullopt);
     EXPECT_EQ(steam_active_user_value(), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +68,23 @@ std::string read_text(const fs::path& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+bool owner_alone_may_access(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600;
+}
+
+void fake_steam_registry(const fs::path& steam, const char* active_user) {
+    std::string text = "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"SteamPath\" \"" +
+                       steam.string() + "\"\n";
+    if (active_user) text += "\"ActiveProcess\"\n{\n\"ActiveUser\" \"" + std::string(active_user) + "\"\n}\n";
+    text += "}\n}\n}\n}\n}\n";
+    write_text(current_home().home() / ".steam" / "registry.vdf", text);
+}
+
+void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
 
 namespace {
 class HomePerTest : public ::testing::EmptyTestEventListener {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -62,10 +63,30 @@ std::string os_error_text(int err) {
     return text + " (os error " + std::to_string(err) + ")";
 }
 
+std::string errno_text(int err) {
+    // The Win32 error the runtime turns into each errno value in the first place (the most common
+    // one where several map to the same value); a folder opened as a file is "access denied".
+    struct Pair {
+        int err;
+        DWORD win;
+    };
+    static constexpr Pair kPairs[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND},     {EACCES, ERROR_ACCESS_DENIED},       {EISDIR, ERROR_ACCESS_DENIED},
+        {EEXIST, ERROR_FILE_EXISTS},        {ENOSPC, ERROR_DISK_FULL},           {EBADF, ERROR_INVALID_HANDLE},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},  {EINVAL, ERROR_INVALID_PARAMETER},   {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EXDEV, ERROR_NOT_SAME_DEVICE},     {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},    {EPIPE, ERROR_BROKEN_PIPE},
+        {EROFS, ERROR_WRITE_PROTECT},       {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ENOTDIR, ERROR_DIRECTORY},         {EBUSY, ERROR_BUSY},                 {EIO, ERROR_IO_DEVICE},
+        {ENOEXEC, ERROR_BAD_FORMAT},        {EFBIG, ERROR_FILE_TOO_LARGE},
+    };
+    for (const Pair& p : kPairs)
+        if (p.err == err) return os_error_text(static_cast<int>(p.win));
+    return std::string(std::strerror(err)) + " (errno " + std::to_string(err) + ")";
+}
+
 std::string os_error_text(const std::error_code& ec) {
     if (ec.category() == std::system_category()) return os_error_text(ec.value());
-    if (ec.category() == std::generic_category())
-        return std::string(std::strerror(ec.value())) + " (os error " + std::to_string(ec.value()) + ")";
+    if (ec.category() == std::generic_category()) return errno_text(ec.value());
     return ec.message();
 }
 
@@ -179,6 +200,44 @@ std::expected<void, std::string> set_aside_damaged(const fs::path& file) {
         if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return std::unexpected(last_error_text());
     }
     return std::unexpected(last_error_text());
+}
+
+std::expected<void, std::string> append_line(const fs::path& path, std::string_view line) {
+    // Append access only (no write access): every write the system makes lands at the end of the
+    // file as one piece, whoever else appends at the same time. Read access looks at the last byte.
+    win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::unexpected(last_error_text());
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::unexpected(os_error_text(ERROR_INVALID_PARAMETER));
+    // Appenders take turns: the last byte is looked at and the line written while no other
+    // append_line writes. The lock is on one byte far past any data, so that it holds up no
+    // reader or writer of the file's contents; closing the handle lets it go.
+    OVERLAPPED turn{};
+    turn.Offset = 0xfffffffeu;
+    turn.OffsetHigh = 0x7fffffffu;
+    if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) return std::unexpected(last_error_text());
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error_text());
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    if (size.QuadPart > 0) {
+        OVERLAPPED at{};
+        const auto last = static_cast<unsigned long long>(size.QuadPart - 1);
+        at.Offset = static_cast<DWORD>(last & 0xffffffffu);
+        at.OffsetHigh = static_cast<DWORD>(last >> 32);
+        char c = '\n';
+        DWORD n = 0;
+        if (::ReadFile(file.get(), &c, 1, &n, &at) && n == 1 && c != '\n') bytes += '\n';
+    }
+    bytes += line;
+    bytes += '\n';
+    if (bytes.size() > std::numeric_limits<DWORD>::max()) return std::unexpected(os_error_text(ERROR_INVALID_PARAMETER));
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        return std::unexpected(last_error_text());
+    if (written != bytes.size()) return std::unexpected(os_error_text(ERROR_DISK_FULL));
+    return {};
 }
 
 namespace testing {

@@ -10,6 +10,8 @@
 namespace vyre::platform {
 namespace fs = std::filesystem;
 
+bool game_runs_through_proton() { return false; }
+
 std::optional<std::string> env_var(const char* name) {
     const std::wstring wname = win::to_wide_nul(name);
     std::wstring buf(256, L'\0');

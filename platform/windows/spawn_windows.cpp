@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The exit code of a child ended by kill().
+constexpr UINT kKilledExitCode = 1;
+
 // The handles of started children, by id: a child's exit code stays readable through its handle
 // until it is waited for or let go.
 std::mutex g_children_mutex;
@@ -215,13 +218,80 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
     if (this != &o) {
         release();
         pid_ = std::exchange(o.pid_, 0);
+        exit_code_ = std::exchange(o.exit_code_, std::nullopt);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess() { release(); }
 
+namespace {
+
+// The child's handle with the rights asked for: the one kept since its start, else one opened by
+// its id (a child made from a bare id). Invalid when it cannot be had.
+struct ChildHandle {
+    HANDLE h = nullptr;
+    win::Handle opened;
+};
+
+ChildHandle child_handle(Pid pid, DWORD rights) {
+    ChildHandle c;
+    c.h = peek_child(pid);
+    if (c.h == nullptr) {
+        c.opened = win::Handle(::OpenProcess(rights, FALSE, pid));
+        c.h = c.opened.get();
+    }
+    return c;
+}
+
+BOOL CALLBACK close_window_of(HWND window, LPARAM data) {
+    auto* want = reinterpret_cast<std::pair<DWORD, bool>*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == want->first && ::PostMessageW(window, WM_CLOSE, 0, 0)) want->second = true;
+    return TRUE;
+}
+
+} // namespace
+
+std::expected<bool, std::string> ChildProcess::has_exited() {
+    if (exit_code_) return true;
+    if (pid_ == 0) return std::unexpected(std::string("no process"));
+    ChildHandle c = child_handle(pid_, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+    if (c.h == nullptr) return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+    const DWORD r = ::WaitForSingleObject(c.h, 0);
+    if (r == WAIT_TIMEOUT) return false;
+    if (r != WAIT_OBJECT_0) return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(c.h, &code)) return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+    exit_code_ = static_cast<int>(code);
+    // The code is kept here: the handle is no longer needed.
+    if (HANDLE kept = take_child(pid_)) ::CloseHandle(kept);
+    return true;
+}
+
+bool ChildProcess::terminate() {
+    if (pid_ == 0 || exit_code_) return false;
+    if (auto ended = has_exited(); !ended || *ended) return false;
+    // A program with windows is asked to close them, as the user would; one without a window
+    // cannot be asked and is ended.
+    std::pair<DWORD, bool> want{pid_, false};
+    ::EnumWindows(close_window_of, reinterpret_cast<LPARAM>(&want));
+    return want.second || kill();
+}
+
+bool ChildProcess::kill() {
+    if (pid_ == 0 || exit_code_) return false;
+    ChildHandle c = child_handle(pid_, PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+    if (c.h == nullptr || ::WaitForSingleObject(c.h, 0) == WAIT_OBJECT_0) return false;
+    return ::TerminateProcess(c.h, kKilledExitCode);
+}
+
 std::expected<int, std::string> ChildProcess::wait() {
+    if (exit_code_) {
+        pid_ = 0;
+        return *std::exchange(exit_code_, std::nullopt);
+    }
     if (pid_ == 0) return std::unexpected(std::string("no process"));
     const Pid pid = std::exchange(pid_, 0);
     HANDLE h = take_child(pid);
@@ -240,6 +310,7 @@ bool ChildProcess::set_high_priority() {
 }
 
 void ChildProcess::release() {
+    exit_code_.reset();
     if (pid_ == 0) return;
     if (HANDLE h = take_child(std::exchange(pid_, 0))) ::CloseHandle(h);
 }

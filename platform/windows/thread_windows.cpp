@@ -17,6 +17,18 @@ void set_current_thread_name(std::string_view name) {
     set(::GetCurrentThread(), w.c_str());
 }
 
+std::string current_thread_name() {
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    static const auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    if (get == nullptr) return {};
+    PWSTR name = nullptr;
+    if (!SUCCEEDED(get(::GetCurrentThread(), &name)) || name == nullptr) return {};
+    std::string out = win::from_wide(name);
+    ::LocalFree(name);
+    return out;
+}
+
 namespace {
 std::atomic<void (*)()> g_thread_start_hook{nullptr};
 } // namespace

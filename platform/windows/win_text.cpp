@@ -1,5 +1,7 @@
 #include "win_text.hpp"
 
+#include "vyre/platform/text.hpp"
+
 #include <sddl.h>
 
 #include <cstdint>
@@ -116,3 +118,11 @@ std::wstring user_only_sddl() {
 }
 
 } // namespace vyre::platform::win
+
+namespace vyre::platform {
+
+std::string name_utf8(const NativeName& name) { return win::from_wide(name); }
+
+NativeName utf8_name(std::string_view text) { return win::to_wide_nul(text); }
+
+} // namespace vyre::platform

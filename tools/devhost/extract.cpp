@@ -7,6 +7,7 @@
 
 #include "ac/install/extract.hpp"
 #include "modes.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace vyre::devhost {
 
@@ -24,7 +25,7 @@ int extract_main(int argc, char** argv) {
                   << '\n';
     };
     auto done = ac::install::extract_archive(source, dest,
-                                             ac::install::report_progress(source.filename().string(), print));
+                                             ac::install::report_progress(vyre::platform::path_utf8(source.filename()), print));
     if (done) {
         std::cout << R"({"ok":null})" << '\n';
         return 0;

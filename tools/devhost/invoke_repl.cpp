@@ -1,5 +1,4 @@
 // The invoke and repl modes of vyre-devhost.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include <ac/core/json.hpp>
+#include <vyre/platform/signals.hpp>
 
 #include "app/args.hpp"
 #include "app/command_table.hpp"
@@ -100,7 +100,7 @@ int invoke_main(int argc, char** argv) {
         std::fputs("usage: vyre-devhost invoke NAME [JSON-ARGS]\n", stderr);
         return 2;
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    vyre::platform::ignore_broken_pipes();
     std::string name = argv[0];
     std::string args = argc == 2 ? argv[1] : "{}";
     Core core;
@@ -115,7 +115,7 @@ int repl_main(int argc, char**) {
         std::fputs("usage: vyre-devhost repl\n", stderr);
         return 2;
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    vyre::platform::ignore_broken_pipes();
     Core core;
     core.ctx.set_event_sink([](std::string_view event, const Json& payload) {
         Json line = Json::object();

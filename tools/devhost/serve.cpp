@@ -1,14 +1,11 @@
 #include "serve.hpp"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include <pthread.h>
 
 #include "app/app_state.hpp"
 #include "app/command.hpp"
@@ -20,6 +17,7 @@
 #include "app/host/embedded.hpp"
 #include "app/host/http_bridge.hpp"
 #include "app/setup.hpp"
+#include "vyre/platform/signals.hpp"
 
 namespace vyre::devhost {
 namespace {
@@ -52,13 +50,9 @@ int serve_main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     }
 
-    // SIGINT and SIGTERM end the serving; one thread waits for them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // A stop request ends the serving; one thread waits for it.
+    vyre::platform::hold_stop_requests();
+    vyre::platform::ignore_broken_pipes();
 
     app::LoopMainThread main;
     app::Executor exec(main);
@@ -80,8 +74,7 @@ int serve_main(int argc, char** argv) {
 
     std::atomic<bool> stop{false};
     std::thread waiter([&] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
+        vyre::platform::wait_for_stop_request();
         stop = true;
         main.wake();
     });

@@ -11,6 +11,7 @@
 #include "ac/core/controls/reader.hpp"
 #include "ac/core/ini.hpp"
 #include "ac/core/text.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::core::controls {
 
@@ -68,7 +69,7 @@ std::vector<ControlsPreset> find_controls_presets(const fs::path& docs) {
         std::error_code ec;
         fs::directory_iterator it(controllers_dir(docs) / sub, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const std::string file = it->path().filename().string();
+            const std::string file = vyre::platform::path_utf8(it->path().filename());
             if (!is_valid_utf8(file) || !has_ini_extension(file))
                 continue;
             std::string name(stem_of(file));
@@ -85,7 +86,7 @@ std::vector<ControlsPreset> find_controls_presets(const fs::path& docs) {
 
 std::expected<void, std::string> load_controls_preset(const EditPaths& paths, const fs::path& preset) {
     const std::unexpected<std::string> refused(std::string("not a controls preset"));
-    const std::string file = preset.filename().string();
+    const std::string file = vyre::platform::path_utf8(preset.filename());
     if (!preset.is_absolute() || has_dotdot(preset) || !has_ini_extension(file))
         return refused;
     const fs::path folder = controllers_dir(paths.docs);
@@ -160,7 +161,7 @@ ordered_json to_json(const std::vector<ControlsPreset>& list) {
     for (const auto& p : list) {
         ordered_json o = ordered_json::object();
         o["name"] = to_valid_utf8(p.name);
-        o["path"] = to_valid_utf8(p.path.string());
+        o["path"] = to_valid_utf8(vyre::platform::path_utf8(p.path));
         o["user"] = p.user;
         out.push_back(std::move(o));
     }

@@ -10,6 +10,7 @@
 #include "ac/core/settings/setting_id.hpp"
 #include "ac/core/text.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -116,7 +117,7 @@ void resolve_script_option(const fs::path& root, CspOption& option) {
         fs::directory_iterator it(folder, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             if (!exists_as(find_game_file(it->path() / script->file), fs::file_type::regular)) continue;
-            std::string name = to_valid_utf8(it->path().filename().native());
+            std::string name = to_valid_utf8(vyre::platform::path_utf8(it->path().filename()));
             std::string label = folder_label(name);
             pairs.emplace_back(std::move(name), std::move(label));
         }
@@ -246,7 +247,7 @@ std::vector<CspModule> list_csp_modules(const fs::path& root) {
     std::error_code ec;
     fs::directory_iterator it(find_game_file(root / "extension" / "config"), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().native();
+        const std::string name = vyre::platform::path_utf8(it->path().filename());
         auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || !ascii_iequal(std::string_view(name).substr(dot + 1), "ini")) continue;
         std::string id = to_valid_utf8(std::string_view(name).substr(0, dot));

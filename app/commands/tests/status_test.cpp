@@ -138,7 +138,7 @@ TEST(GameFolder, FullScreenDetectAndLogs) {
                                          "The logs are in " + logs.string() + ".");
 
     // Without any local data folder the logs have no place.
-    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) unsetenv(v);
+    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) vyre::testing::unset_env(v);
     EXPECT_EQ(show(h.call("open_logs")), "error:LOCALAPPDATA not set");
 }
 

@@ -141,7 +141,7 @@ TEST(ControlsDevhost, ScriptedControllersFromTheNamedFile) {
     write_text(game / "acs.exe", "");
     ASSERT_EQ(invoke("set_root", R"({"path":")" + game.string() + R"("})"), R"({"ok":null})");
     const fs::path script = make_temp_dir("controllers") / "controllers.json";
-    ::setenv("VYRE_FAKE_CONTROLLERS", script.c_str(), 1);
+    vyre::testing::set_env("VYRE_FAKE_CONTROLLERS", script);
     // No file yet: no controllers.
     EXPECT_NE(invoke("controls_get").find(R"("devices":[])"), std::string::npos);
     write_text(script, R"({"open_error": null, "devices": [
@@ -152,5 +152,5 @@ TEST(ControlsDevhost, ScriptedControllersFromTheNamedFile) {
     const std::string got = invoke("controls_get");
     EXPECT_NE(got.find(R"("devices":[{"index":0,"name":"Wheel","product_name":"G29")"), std::string::npos)
         << got;
-    ::unsetenv("VYRE_FAKE_CONTROLLERS");
+    vyre::testing::unset_env("VYRE_FAKE_CONTROLLERS");
 }

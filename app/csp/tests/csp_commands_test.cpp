@@ -34,9 +34,9 @@ struct CspFixture : ::testing::Test {
             res.set_content(list, "application/json");
         });
         srv.start();
-        ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/csp-service/").c_str(), 1);
+        vyre::testing::set_env("VYRE_CSP_SERVICE_BASE", srv.url("/csp-service/"));
     }
-    void TearDown() override { ::unsetenv("VYRE_CSP_SERVICE_BASE"); }
+    void TearDown() override { vyre::testing::unset_env("VYRE_CSP_SERVICE_BASE"); }
     void serve(std::string text) {
         std::lock_guard lock(mu);
         list = std::move(text);
@@ -65,11 +65,11 @@ TEST_F(CspFixture, CheckAnswersAndKeepsTheList) {
     auto bad = show(h.call("csp_check"));
     EXPECT_TRUE(bad.starts_with("error:Could not reach the CSP server: bad release list: ")) << bad;
     EXPECT_EQ(cached(), (std::vector<std::string>{"0.2.5"}));
-    ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/gone/").c_str(), 1);
+    vyre::testing::set_env("VYRE_CSP_SERVICE_BASE", srv.url("/gone/"));
     EXPECT_EQ(show(h.call("csp_check")), "error:Could not reach the CSP server: http status: 404 Not Found");
     EXPECT_EQ(cached(), (std::vector<std::string>{"0.2.5"}));
     // An empty list empties it; no dwrite.dll means nothing installed.
-    ::setenv("VYRE_CSP_SERVICE_BASE", srv.url("/csp-service/").c_str(), 1);
+    vyre::testing::set_env("VYRE_CSP_SERVICE_BASE", srv.url("/csp-service/"));
     fs::remove(game / "dwrite.dll");
     serve("[]");
     EXPECT_EQ(show(h.call("csp_check")), R"(ok:{"installed":null,"latest":null,"update_available":false})");

@@ -15,6 +15,7 @@
 #include "vyre/platform/spawn.hpp"
 #include "vyre/platform/tempdir.hpp"
 #include "vyre/platform/trust.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::launch {
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ fs::path find_path_ci(const fs::path& dir, std::string_view name) {
         }
         fs::path found;
         for (fs::directory_iterator it(cur, ec), end; !ec && it != end; it.increment(ec)) {
-            if (vyre::platform::ascii_iequals(it->path().filename().string(), part.string())) {
+            if (vyre::platform::ascii_iequals(vyre::platform::path_utf8(it->path().filename()), vyre::platform::path_utf8(part))) {
                 found = it->path();
                 break;
             }
@@ -96,7 +97,7 @@ bool is_x64_pe_image(const fs::path& file) {
 
 fs::path default_system_dir(const std::vector<fs::path>& libraries) {
     if (auto windir = vyre::platform::env_var("WINDIR"); windir && !windir->empty())
-        return find_path_ci(fs::path(*windir), "System32");
+        return find_path_ci(vyre::platform::utf8_path(*windir), "System32");
     for (const auto& lib : libraries) {
         fs::path prefix = find_path_ci(lib, "steamapps/compatdata/244210/pfx/drive_c/windows");
         std::error_code ec;
@@ -205,9 +206,9 @@ PreflightReport run_system_checks(const std::optional<fs::path>& game_root, cons
         std::error_code ec;
         if (fs::is_regular_file(exe, ec)) {
             game.level = CheckLevel::Ok;
-            game.message = exe.string();
+            game.message = vyre::platform::path_utf8(exe);
         } else {
-            game.message = exe.string() + " not found.";
+            game.message = vyre::platform::path_utf8(exe) + " not found.";
         }
     }
     r.checks.push_back(std::move(game));
@@ -272,7 +273,7 @@ vyre::platform::SpawnOptions powershell_options(const fs::path& exe, const fs::p
     vyre::platform::SpawnOptions o;
     o.exe = exe;
     o.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
-    o.env = {{"MG_INSTALLER", installer.string()}};
+    o.env = {{"MG_INSTALLER", vyre::platform::path_utf8(installer)}};
     o.no_window = true;
     return o;
 }

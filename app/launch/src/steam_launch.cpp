@@ -7,6 +7,7 @@
 #include "ac/core/json.hpp"
 #include "launch_internal.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::launch {
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ std::optional<fs::path> newest_proton(const std::vector<fs::path>& libraries) {
         fs::path common = find_path_ci(lib, "steamapps/common");
         std::error_code ec;
         for (fs::directory_iterator it(common, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = vyre::platform::path_utf8(it->path().filename());
             if (name.rfind("Proton", 0) != 0) continue;
             std::error_code ec2;
             if (fs::is_regular_file(it->path() / "proton", ec2)) found.push_back(it->path() / "proton");
@@ -97,7 +98,7 @@ std::optional<fs::path> newest_proton(const std::vector<fs::path>& libraries) {
     if (found.empty()) return std::nullopt;
     // Numbered versions compare by their numbers; "Experimental" is the newest of all.
     auto rank = [](const fs::path& p) {
-        const std::string n = p.parent_path().filename().string();
+        const std::string n = vyre::platform::path_utf8(p.parent_path().filename());
         if (n.find("Experimental") != std::string::npos) return std::pair<double, std::string>(1e9, n);
         auto d = n.find_first_of("0123456789");
         return std::pair<double, std::string>(d == std::string::npos ? 0.0 : std::atof(n.c_str() + d), n);
@@ -132,8 +133,8 @@ std::expected<GameCommand, std::string> game_command(const fs::path& game_root, 
         auto steam = probe.steam_path();
         if (!proton || !lib || !steam) return std::unexpected(std::string("Proton was not found in the Steam libraries"));
         cmd.spawn.exe = *proton;
-        cmd.spawn.args = {"run", exe.string()};
-        cmd.spawn.env = {{"STEAM_COMPAT_DATA_PATH", (find_path_ci(*lib, "steamapps/compatdata") / "244210").string()},
+        cmd.spawn.args = {"run", vyre::platform::path_utf8(exe)};
+        cmd.spawn.env = {{"STEAM_COMPAT_DATA_PATH", vyre::platform::path_utf8(find_path_ci(*lib, "steamapps/compatdata") / "244210")},
                          {"STEAM_COMPAT_CLIENT_INSTALL_PATH", steam->string()},
                          {"SteamAppId", "244210"},
                          {"SteamGameId", "244210"}};

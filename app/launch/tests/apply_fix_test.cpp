@@ -111,11 +111,11 @@ TEST(ApplyFix, CopyOutsideTheLibraryEvenWithAnOddTemporaryFolder) {
     auto tmp = make_temp_dir("tmp with 'quotes' \"and\" $dollar");
     const char* old = std::getenv("TMPDIR");
     std::string saved = old ? old : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
+    vyre::testing::set_env("TMPDIR", tmp);
     FakeRunner runner;
     auto r = install_redistributable(Fix::Vc2013, std::nullopt, runner, s.probe);
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old) vyre::testing::set_env("TMPDIR", saved);
+    else vyre::testing::unset_env("TMPDIR");
     ASSERT_TRUE(r.has_value()) << r.error();
     ASSERT_EQ(runner.run_paths.size(), 1u);
     EXPECT_EQ(runner.run_paths[0].parent_path().parent_path(), tmp); // the odd path arrives as it is

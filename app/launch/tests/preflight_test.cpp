@@ -208,14 +208,14 @@ TEST(Preflight, DocumentsNotLocated) {
 TEST(Preflight, SystemFolderFromWindirOrTheGamePrefix) {
     auto dir = make_temp_dir("sys");
     fs::create_directories(dir / "lib" / "steamapps/compatdata/244210/pfx/drive_c/windows/system32");
-    unsetenv("WINDIR");
+    vyre::testing::unset_env("WINDIR");
     EXPECT_EQ(default_system_dir({dir / "none", dir / "lib"}),
               dir / "lib" / "steamapps/compatdata/244210/pfx/drive_c/windows/system32");
     EXPECT_EQ(default_system_dir({}), fs::path("C:\\Windows") / "System32");
     fs::create_directories(dir / "win" / "system32");
-    setenv("WINDIR", (dir / "win").c_str(), 1);
+    vyre::testing::set_env("WINDIR", (dir / "win"));
     EXPECT_EQ(default_system_dir({dir / "lib"}), dir / "win" / "system32"); // spelled System32 by Windows
-    unsetenv("WINDIR");
+    vyre::testing::unset_env("WINDIR");
 }
 
 TEST(Preflight, SignatureJudgement) {

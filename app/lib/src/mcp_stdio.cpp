@@ -1,15 +1,12 @@
 #include "app/mcp_stdio.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 
-#include <stdio.h>
-#include <unistd.h>
-
 #include "ac/core/json.hpp"
 #include "app/settings.hpp"
+#include "vyre/platform/stdio.hpp"
 
 namespace app {
 
@@ -91,20 +88,10 @@ void serve_mcp_stdio() {
 
     const McpContext ctx = settle_mcp_context(*dir);
 
-    // The replies go to a copy of standard output; standard output itself then points at standard
-    // error, so nothing else printed by the process can reach the client as a broken message. A
-    // client that closes its end ends the loop (a failed write), not the process by a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::FILE* out = stdout;
-    std::fflush(stdout);
-    if (int copy = ::dup(STDOUT_FILENO); copy >= 0) {
-        if (std::FILE* f = ::fdopen(copy, "w")) {
-            out = f;
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        } else {
-            ::close(copy);
-        }
-    }
+    // The replies go to a copy of standard output, byte for byte; standard output itself then
+    // points at standard error, so nothing else printed by the process can reach the client as a
+    // broken message. A client that closes its end ends the loop (a failed write), not the process.
+    std::FILE* out = vyre::platform::take_stdout_for_protocol();
     run_mcp_lines(stdin, out, ctx, [](const McpContext& c, const nlohmann::json& m) {
         return ac::mcp::handle_jsonrpc_request(c, m);
     }, &between_messages);

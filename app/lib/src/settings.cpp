@@ -9,6 +9,7 @@
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -97,7 +98,7 @@ std::expected<Settings, std::string> decode_settings(std::string_view text) {
     if (const json* root = rec->find("ac_root"); root && !root->is_null()) {
         auto t = args::as_string(*root);
         if (!t) return std::unexpected(t.error());
-        s.ac_root = fs::path(*t);
+        s.ac_root = vyre::platform::utf8_path(*t);
     }
     if (const json* perf = rec->find("perf")) {
         auto p = decode_perf_options(*perf);
@@ -141,7 +142,7 @@ ordered_json discord_prefs_json(const DiscordPrefs& p) {
 std::expected<std::string, std::string> settings_json_text(const Settings& s) {
     ordered_json o = ordered_json::object();
     if (s.ac_root) {
-        const std::string& text = s.ac_root->native();
+        const std::string text = vyre::platform::path_utf8(*s.ac_root);
         if (!ac::core::is_valid_utf8(text))
             return std::unexpected(std::string("JSON error: path contains invalid UTF-8 characters"));
         o["ac_root"] = text;
@@ -172,7 +173,7 @@ std::expected<void, std::string> save_settings_to(const fs::path& file, const Se
     auto text = settings_json_text(s);
     if (!text) return std::unexpected(text.error());
     // A failed save names the file, so the player can tell what could not be written.
-    auto failed = [&](const std::string& why) { return std::unexpected("I/O error at " + file.string() + ": " + why); };
+    auto failed = [&](const std::string& why) { return std::unexpected("I/O error at " + vyre::platform::path_utf8(file) + ": " + why); };
     // Keep a file that cannot be read as settings instead of replacing it with these values.
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {

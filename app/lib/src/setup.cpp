@@ -4,6 +4,7 @@
 
 #include "ac/core/root.hpp"
 #include "app/settings.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ void setup_app(Context& ctx, std::span<const FeatureSetup> features) {
 
     if (root) {
         const fs::path canonical = ac::core::normalize_root(*root);
-        ctx.window.allow_asset_dir(canonical.string());
+        ctx.window.allow_asset_dir(vyre::platform::path_utf8(canonical));
         // Staging folders of installations that were interrupted.
         for (const char* staging : {".vizido-staging", ".marrowglintex-staging"}) {
             std::error_code ec;

@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,59 @@ void throw_uncaught() {
     std::thread t([] { throw std::runtime_error("the game folder vanished"); });
     t.join();
 }
+// Whether the line `text` is `pattern`, where '#' stands for one or more digits and '*' for any text.
+bool line_matches(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) return text.empty();
+    if (pattern[0] == '*') {
+        for (std::size_t i = 0; i <= text.size(); ++i)
+            if (line_matches(text.substr(i), pattern.substr(1))) return true;
+        return false;
+    }
+    if (pattern[0] == '#') {
+        std::size_t n = 0;
+        while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
+        for (std::size_t i = n; i >= 1; --i)
+            if (line_matches(text.substr(i), pattern.substr(1))) return true;
+        return false;
+    }
+    return !text.empty() && text[0] == pattern[0] && line_matches(text.substr(1), pattern.substr(1));
+}
+
+// Whether `record` is one crash record: its header, the lines `description`, a backtrace of one
+// frame or more, and an empty line.
+bool is_record(std::string_view record, const std::vector<std::string>& description) {
+    if (!record.ends_with("\n\n")) return false;
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = record.substr(0, record.size() - 1); !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    if (lines.size() < description.size() + 2 || !line_matches(lines[0], "--- unix # v0.1.2 ---")) return false;
+    for (std::size_t i = 0; i < description.size(); ++i)
+        if (!line_matches(lines[1 + i], description[i])) return false;
+    for (std::size_t i = 1 + description.size(); i < lines.size(); ++i)
+        if (!line_matches(lines[i], "  #: *")) return false;
+    return true;
+}
+
+TEST(CrashLogShape, RecordsAreToldFromOtherText) {
+    const std::vector<std::string> desc = {"panicked at *x.cpp:#:#:", "boom"};
+    struct Case {
+        const char* record;
+        bool is;
+    } cases[] = {
+        {"--- unix 12 v0.1.2 ---\npanicked at /src/x.cpp:3:14:\nboom\n  0: f\n  1: g()\n\n", true},
+        {"--- unix 12 v0.1.2 ---\npanicked at /src/x.cpp:3:14:\nboom\n\n", false},     // no frame
+        {"--- unix 12 v0.1.2 ---\npanicked at /src/x.cpp:3:14:\nboom\n  0: f\n", false}, // no empty line
+        {"--- unix v0.1.2 ---\npanicked at /src/x.cpp:3:14:\nboom\n  0: f\n\n", false},   // no process id
+        {"--- unix 12 v0.1.2 ---\npanicked at /src/x.cpp:3:\nboom\n  0: f\n\n", false},   // no column
+        {"--- unix 12 v0.1.2 ---\npanicked at /src/x.cpp:3:14:\nboom!\n  0: f\n\n", false},
+        {"--- unix 12 v0.1.2 ---\npanicked at /src/x.cpp:3:14:\nboom\n  x: f\n\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_record(c.record, desc), c.is) << c.record;
+}
+
 void segfault() { raise(SIGSEGV); }
 void fatal_failure() { fatal("unable to create thread with 8MiB stack"); }
 
@@ -46,31 +102,32 @@ TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
     struct Case {
         const char* name;
         void (*fail)();
-        std::string description; // the lines after the header, up to the backtrace
+        std::vector<std::string> description; // the lines after the header, up to the backtrace
     };
     const Case cases[] = {
-        {"signal", segfault, "panicked at <unknown>:0:0:\nfatal signal SIGSEGV \\(invalid memory reference\\)\n"},
-        {"uncaught exception", throw_uncaught, "panicked at <unknown>:0:0:\nthe game folder vanished\n"},
+        {"signal", segfault, {"panicked at <unknown>:0:0:", "fatal signal SIGSEGV (invalid memory reference)"}},
+        {"uncaught exception", throw_uncaught, {"panicked at <unknown>:0:0:", "the game folder vanished"}},
         {"fatal error", fatal_failure,
-         "panicked at [^\n]*crash_log_test\\.cpp:[0-9]+:[0-9]+:\nunable to create thread with 8MiB stack\n"},
+         {"panicked at *crash_log_test.cpp:#:#:", "unable to create thread with 8MiB stack"}},
     };
     fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
     std::string before;
     for (const auto& c : cases) {
         int status = crash_child(c.fail);
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
-        if (c.fail == fatal_failure) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101);
+        if (c.fail == fatal_failure) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101);
+        }
         std::string all = vyre::testing::read_text(log);
         ASSERT_TRUE(all.starts_with(before)) << c.name << ": earlier records must stay";
         std::string record = all.substr(before.size());
-        std::regex shape("--- unix [0-9]+ v0\\.1\\.2 ---\n" + c.description + "(  [0-9]+: [^\n]*\n)*  [0-9]+: [^\n]*\n\n");
-        EXPECT_TRUE(std::regex_match(record, shape)) << c.name << ":\n" << record;
+        EXPECT_TRUE(is_record(record, c.description)) << c.name << ":\n" << record;
         before = all;
     }
 
     // No local data folder at all: no record, no file.
     fs::remove(log);
-    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) unsetenv(v);
+    for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) vyre::testing::unset_env(v);
     crash_child(segfault);
     crash_child(throw_uncaught);
     EXPECT_FALSE(fs::exists(log));

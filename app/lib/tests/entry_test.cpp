@@ -56,7 +56,7 @@ TEST(Entry, MovesOldDataFoldersWhereOnlyTheOldOneExists) {
 
     // A file by the new name is never replaced; an old name that is a file is not moved.
     const fs::path base = vyre::testing::make_temp_dir("other");
-    ::setenv("APPDATA", base.c_str(), 1);
+    vyre::testing::set_env("APPDATA", base);
     write_text(base / "com.vyre.ridiradaduvode", "a file");
     write_text(base / "dev.marrowglintex.app/x", "old");
     migrate_data_folders();

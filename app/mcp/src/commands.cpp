@@ -8,6 +8,7 @@
 #include "ac/mcp/registration.hpp"
 #include "app/settings.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::mcp {
 
@@ -50,7 +51,7 @@ Answer handle_mcp_info(Call&) {
     const std::filesystem::path exe = vyre::platform::current_exe_path();
     if (exe.empty()) return std::unexpected(std::string("The program's own executable could not be found."));
     Json out = Json::object();
-    out["exe"] = ac::core::to_valid_utf8(exe.string());
+    out["exe"] = ac::core::to_valid_utf8(vyre::platform::path_utf8(exe));
     Json clients = Json::array();
     for (auto c : {ac::mcp::McpClient::ClaudeDesktop, ac::mcp::McpClient::Codex})
         clients.push_back(status_json(ac::mcp::mcp_client_status(c, exe)));

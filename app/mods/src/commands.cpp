@@ -4,6 +4,7 @@
 
 #include "ac/install/install.hpp"
 #include "app/executor.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace fs = std::filesystem;
 using namespace ac::install;
@@ -88,7 +89,7 @@ Answer handle_mod_scan(Call& call) {
     if (!game) return std::unexpected(std::string(kNoGame));
     for (const auto& p : paths) {
         std::error_code ec;
-        if (fs::is_directory(p, ec)) call.window().allow_asset_dir(p.string());
+        if (fs::is_directory(p, ec)) call.window().allow_asset_dir(vyre::platform::path_utf8(p));
     }
     ModsState& mods = mods_of(call);
     const std::string job_id = next_job_id(mods);
@@ -138,7 +139,7 @@ Answer handle_mod_cancel(Call& call) {
             fs::remove(folder.parent_path(), ec); // only when empty
             return;
         }
-        fs::path target = folder.parent_path() / (".cancelled-" + folder.filename().string());
+        fs::path target = folder.parent_path() / vyre::platform::utf8_path(".cancelled-" + vyre::platform::path_utf8(folder.filename()));
         fs::rename(folder, target, ec);
         aside = ec ? folder : target;
     });

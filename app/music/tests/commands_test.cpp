@@ -8,6 +8,7 @@
 
 #include "app/music/commands.hpp"
 #include "app/testing/harness.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 using app::testing::Harness;
 using app::testing::show;
@@ -33,9 +34,9 @@ protected:
     void SetUp() override {
         fake.start();
         port = free_port();
-        ::setenv("VYRE_MUSIC_LOGIN_PORT", std::to_string(port).c_str(), 1);
+        vyre::testing::set_env("VYRE_MUSIC_LOGIN_PORT", std::to_string(port));
     }
-    void TearDown() override { ::unsetenv("VYRE_MUSIC_LOGIN_PORT"); }
+    void TearDown() override { vyre::testing::unset_env("VYRE_MUSIC_LOGIN_PORT"); }
 
     std::shared_ptr<am::MusicClient> client() { return *app::music::music_client(h.state); }
 
@@ -90,7 +91,7 @@ protected:
 } // namespace
 
 TEST_F(MusicCommands, InfoFollowsTheAccount) {
-    ::unsetenv("VYRE_MUSIC_LOGIN_PORT");
+    vyre::testing::unset_env("VYRE_MUSIC_LOGIN_PORT");
     EXPECT_EQ(show(h.call("spotify_info")),
               R"(ok:{"client_id":null,"redirect_uri":"http://127.0.0.1:43715/callback","dashboard_url":"http://developer.invalid/dashboard","connected":false,"user":null})");
     EXPECT_EQ(show(h.call("spotify_set_client_id", R"({"clientId":"short"})")),
@@ -193,10 +194,10 @@ TEST_F(MusicCommands, WithoutAnApplicationDataFolderTheClientIsNotKept) {
     std::vector<std::pair<std::string, std::string>> saved;
     for (const char* k : keys) {
         if (const char* v = std::getenv(k)) saved.emplace_back(k, v);
-        ::unsetenv(k);
+        vyre::testing::unset_env(k);
     }
     EXPECT_EQ(show(h.call("spotify_info")), "error:unknown path");
     EXPECT_EQ(show(h.call("spotify_logout")), "error:unknown path");
-    for (const auto& [k, v] : saved) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : saved) vyre::testing::set_env(k, v);
     EXPECT_TRUE(show(h.call("spotify_info")).starts_with("ok:")) << "the next call tries again";
 }

@@ -136,7 +136,7 @@ TEST(MusicEndToEnd, ClientIdLoginInfoPlayerControlLogoutAndACancelledLogin) {
         ASSERT_TRUE(l);
         port = l->port();
     }
-    ::setenv("VYRE_MUSIC_LOGIN_PORT", std::to_string(port).c_str(), 1);
+    vyre::testing::set_env("VYRE_MUSIC_LOGIN_PORT", std::to_string(port));
     fake.script("GET /me", {{200, R"({"id":"uid","display_name":"Dri Fter","images":[]})"}});
     fake.script("GET /me/player", {{200, R"({"is_playing":false,"progress_ms":5,"repeat_state":"context"})"}});
 
@@ -171,5 +171,5 @@ TEST(MusicEndToEnd, ClientIdLoginInfoPlayerControlLogoutAndACancelledLogin) {
     ASSERT_FALSE(url3.empty());
     EXPECT_EQ(come_back(port, url3), 200);
     EXPECT_EQ(second.get(), R"({"ok":true,"value":{"id":"uid","name":"Dri Fter","image":null}})");
-    ::unsetenv("VYRE_MUSIC_LOGIN_PORT");
+    vyre::testing::unset_env("VYRE_MUSIC_LOGIN_PORT");
 }

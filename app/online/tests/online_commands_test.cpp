@@ -40,12 +40,12 @@ public:
             res.set_content(body, "application/json");
         });
         srv.start();
-        ::setenv("VYRE_LOBBY_HOST", ("127.0.0.1:" + std::to_string(srv.port())).c_str(), 1);
-        ::setenv("VYRE_LOBBY_FALLBACK_HOST", "127.0.0.1:1", 1);
+        vyre::testing::set_env("VYRE_LOBBY_HOST", ("127.0.0.1:" + std::to_string(srv.port())));
+        vyre::testing::set_env("VYRE_LOBBY_FALLBACK_HOST", "127.0.0.1:1");
     }
     ~FakeLobby() {
-        ::unsetenv("VYRE_LOBBY_HOST");
-        ::unsetenv("VYRE_LOBBY_FALLBACK_HOST");
+        vyre::testing::unset_env("VYRE_LOBBY_HOST");
+        vyre::testing::unset_env("VYRE_LOBBY_FALLBACK_HOST");
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/crash_log.hpp"
 #include "app/settings.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::telemetry {
 
@@ -87,7 +88,7 @@ ResultTimes result_times(const fs::path& folder) {
     if (ec) return out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        auto name = it->path().filename().string();
+        auto name = vyre::platform::path_utf8(it->path().filename());
         if (!tel::is_bench_result_file(name)) continue;
         std::error_code tec;
         const auto t = it->last_write_time(tec);

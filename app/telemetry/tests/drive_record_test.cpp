@@ -125,7 +125,7 @@ TEST(DriveRecord, AFailedRecordingWriteAddsNoLine) {
 }
 
 TEST(DriveRecord, MetersWithoutTheGameGiveNothing) {
-    ::setenv("VYRE_SHM_PREFIX", ("vyreapp" + std::to_string(::getpid()) + "_").c_str(), 1);
+    vyre::testing::set_env("VYRE_SHM_PREFIX", ("vyreapp" + std::to_string(::getpid()) + "_"));
     auto set = start_drive_meters(true, true);
     EXPECT_FALSE(set->stop_fps());
     EXPECT_FALSE(set->stop_recording());

@@ -12,6 +12,7 @@
 #include "vyre/platform/exec.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::update {
 
@@ -78,7 +79,7 @@ std::expected<void, std::string> install_release(const Release& release, std::st
     std::string extracted;
     std::string_view program = bytes;
     if (is_archive_name(release.url)) {
-        auto got = program_from_archive(bytes, target.exe_path.filename().string());
+        auto got = program_from_archive(bytes, vyre::platform::path_utf8(target.exe_path.filename()));
         if (!got) return std::unexpected(got.error());
         extracted = std::move(*got);
         program = extracted;

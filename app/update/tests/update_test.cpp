@@ -4,6 +4,7 @@
 #include "app/update/update.hpp"
 #include "minisign_support.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
@@ -520,7 +521,7 @@ TEST(UpdateVersions, SemanticOrder) {
 }
 
 TEST(UpdateConfigTest, TheEnvironmentMayNameTheEndpointButNeverTheKey) {
-    ::unsetenv("VYRE_UPDATE_ENDPOINT");
+    vyre::testing::unset_env("VYRE_UPDATE_ENDPOINT");
     auto built = updater_config();
     EXPECT_TRUE(built.endpoint.starts_with("https://"));
     EXPECT_TRUE(built.endpoint.ends_with("/vizido/latest.json"));
@@ -530,11 +531,11 @@ TEST(UpdateConfigTest, TheEnvironmentMayNameTheEndpointButNeverTheKey) {
 
     // The key every release is checked against cannot be swapped from outside the build.
     KeyPair other(make_temp_dir() / "other");
-    ::setenv("VYRE_UPDATE_ENDPOINT", "http://127.0.0.1:9/vizido/latest.json", 1);
-    ::setenv("VYRE_UPDATE_PUBKEY", other.pub_base64().c_str(), 1);
+    vyre::testing::set_env("VYRE_UPDATE_ENDPOINT", "http://127.0.0.1:9/vizido/latest.json");
+    vyre::testing::set_env("VYRE_UPDATE_PUBKEY", other.pub_base64());
     auto after = updater_config();
-    ::unsetenv("VYRE_UPDATE_ENDPOINT");
-    ::unsetenv("VYRE_UPDATE_PUBKEY");
+    vyre::testing::unset_env("VYRE_UPDATE_ENDPOINT");
+    vyre::testing::unset_env("VYRE_UPDATE_PUBKEY");
     EXPECT_EQ(after.endpoint, "http://127.0.0.1:9/vizido/latest.json");
     EXPECT_EQ(after.pubkey, built.pubkey);
 }

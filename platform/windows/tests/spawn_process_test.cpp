@@ -190,3 +190,62 @@ TEST(Spawn, OwnPriorityIdleAndBack) {
     EXPECT_TRUE(restore_own_priority(0));
     EXPECT_EQ(own_priority_class(), before);
 }
+
+namespace {
+bool has_window(Pid pid) {
+    std::pair<DWORD, bool> want{pid, false};
+    ::EnumWindows(
+        [](HWND w, LPARAM data) -> BOOL {
+            auto* p = reinterpret_cast<std::pair<DWORD, bool>*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(w, &owner);
+            if (owner == p->first) p->second = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&want));
+    return want.second;
+}
+} // namespace
+
+TEST(Spawn, LookingWithoutWaitingAndEnding) {
+    SpawnOptions o;
+    o.exe = helper_exe();
+    o.args = {"exit", "4"};
+    auto quick = spawn_process(o);
+    ASSERT_TRUE(quick) << quick.error();
+    while (!quick->has_exited().value_or(true)) ::Sleep(2);
+    EXPECT_EQ(quick->has_exited(), true);
+    EXPECT_FALSE(quick->terminate()); // nothing left to end
+    EXPECT_FALSE(quick->kill());
+    EXPECT_EQ(quick->wait(), 4); // the code kept from the look
+
+    // A program with a window is asked to close it and ends by itself.
+    o.args = {"window"};
+    auto windowed = spawn_process(o);
+    ASSERT_TRUE(windowed) << windowed.error();
+    for (int i = 0; i < 10000 && !has_window(windowed->pid()); ++i) ::Sleep(2);
+    ASSERT_TRUE(has_window(windowed->pid()));
+    EXPECT_EQ(windowed->has_exited(), false);
+    EXPECT_TRUE(windowed->terminate());
+    EXPECT_EQ(windowed->wait(), 7);
+
+    // One without a window cannot be asked: it is ended.
+    o.args = {"sleep", "30000"};
+    auto windowless = spawn_process(o);
+    ASSERT_TRUE(windowless) << windowless.error();
+    EXPECT_TRUE(windowless->terminate());
+    EXPECT_EQ(windowless->wait(), 1);
+
+    auto killed = spawn_process(o);
+    ASSERT_TRUE(killed) << killed.error();
+    EXPECT_TRUE(killed->kill());
+    EXPECT_EQ(killed->wait(), 1);
+    // A child known only by its id is reached too.
+    auto other = spawn_process(o);
+    ASSERT_TRUE(other) << other.error();
+    ChildProcess by_id(other->pid());
+    EXPECT_EQ(by_id.has_exited(), false);
+    EXPECT_TRUE(by_id.kill());
+    EXPECT_EQ(other->wait(), 1);
+    by_id.release();
+}

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vyre/platform/text.hpp"
+
 namespace vyre::tools {
 
 namespace fs = std::filesystem;
@@ -268,13 +270,13 @@ public:
         fs::create_directories(path.parent_path(), ec);
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (ec || !f) error_ = "cannot write " + path.string();
+        if (ec || !f) error_ = "cannot write " + vyre::platform::path_utf8(path);
         return error_.empty();
     }
     bool mkdir(const fs::path& path) {
         std::error_code ec;
         fs::create_directories(path, ec);
-        if (ec && error_.empty()) error_ = "cannot create " + path.string() + ": " + ec.message();
+        if (ec && error_.empty()) error_ = "cannot create " + vyre::platform::path_utf8(path) + ": " + ec.message();
         return error_.empty();
     }
     const std::string& error() const { return error_; }
@@ -339,7 +341,7 @@ std::string car_description(Rng& rng, std::string_view brand, std::string_view m
 std::expected<void, std::string> make_fake_game(const fs::path& root, const FakeGameOptions& o) {
     std::error_code ec;
     if (fs::exists(root, ec) && !fs::is_empty(root, ec))
-        return std::unexpected("refusing to write into " + root.string() + ": the folder is not empty");
+        return std::unexpected("refusing to write into " + vyre::platform::path_utf8(root) + ": the folder is not empty");
     Rng rng(o.seed);
     Writer w;
     w.mkdir(root / "apps" / "lua");
@@ -436,7 +438,7 @@ std::expected<void, std::string> make_fake_game(const fs::path& root, const Fake
             if (!o.images) return;
             const auto ground = vivid(static_cast<std::uint32_t>(rng.next() & 0xFFFFFF));
             w.write(ldir / "preview.png", track_preview(ground, crc32(id)));
-            w.write(ldir / "outline.png", track_outline(crc32(ldir.filename().string() + id)));
+            w.write(ldir / "outline.png", track_outline(crc32(vyre::platform::path_utf8(ldir.filename()) + id)));
         };
         int made = 0;
         if (base) {
@@ -503,7 +505,7 @@ std::vector<fs::path> description_files(const fs::path& root) {
     std::vector<fs::path> out;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root / "content", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = vyre::platform::path_utf8(it->path().filename());
         if (name == "ui_car.json" || name == "ui_skin.json" || name == "ui_track.json" || name == "GUIDs.txt")
             out.push_back(it->path());
     }

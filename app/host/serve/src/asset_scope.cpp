@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vyre/platform/text.hpp"
+
 namespace app::host {
 namespace fs = std::filesystem;
 
@@ -20,7 +22,7 @@ bool is_below(const fs::path& p, const fs::path& dir) {
 } // namespace
 
 std::string image_content_type(const fs::path& p) {
-    std::string ext = p.extension().string();
+    std::string ext = vyre::platform::path_utf8(p.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     struct Ext { const char *ext, *type; };

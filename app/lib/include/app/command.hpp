@@ -11,6 +11,7 @@
 
 #include "app/app_state.hpp"
 #include "app/command_host.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app {
 
@@ -80,7 +81,7 @@ public:
     const Json& arg(std::string_view key) const;
     bool has(std::string_view key) const { return !arg(key).is_null(); }
     std::string text(std::string_view key) const;
-    std::filesystem::path path(std::string_view key) const { return std::filesystem::path(text(key)); }
+    std::filesystem::path path(std::string_view key) const { return vyre::platform::utf8_path(text(key)); }
     bool flag(std::string_view key) const;
     std::int64_t integer(std::string_view key) const;
     std::uint64_t unsigned_integer(std::string_view key) const;

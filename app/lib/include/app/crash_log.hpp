@@ -16,16 +16,17 @@ namespace app {
 // $LOCALAPPDATA/com.vyre.ridiradaduvode/logs; none when LOCALAPPDATA is not set. Read anew each call.
 std::optional<std::filesystem::path> logs_dir();
 
-// Installs the hook for uncaught exceptions and crash signals (SEGV, BUS, FPE, ILL, ABRT, handled on
-// an alternate stack). The log file's path is settled here, since a signal handler may not look it
-// up. Call once, early, on the main thread.
+// Installs the hook for uncaught exceptions and crashes (Linux: the signals SEGV, BUS, FPE, ILL and
+// ABRT, handled on an alternate stack; Windows: unhandled exceptions and aborts). The log file's
+// path is settled here, since a crash handler may not look it up. Call once, early, on the main
+// thread.
 void install_crash_hook();
 
-// Gives the calling thread its own alternate signal stack, so that a stack overflow there is
-// recorded too; freed when the thread ends, and a second call does nothing. install_crash_hook
-// does this for its own thread and makes it the platform's thread-start hook, which the threads
-// the libraries start run first; every thread of the application itself (the executor's, the
-// drive's) calls it.
+// Gives the calling thread room to handle an overflow of its stack (Linux: its own alternate
+// signal stack, freed when the thread ends), so that a stack overflow there is recorded too; a
+// second call does nothing. install_crash_hook does this for its own thread and makes it the
+// platform's thread-start hook, which the threads the libraries start run first; every thread of
+// the application itself (the executor's, the drive's) calls it.
 void prepare_thread_for_crash_log();
 
 // Appends one record for a failure at `where` with `message` (may be empty); never fails. Only a

@@ -31,10 +31,10 @@ struct DiscordPrefs {
 };
 
 struct Settings {
-    std::optional<std::filesystem::path> ac_root;
-    PerfOptions perf;
+    std::optional<std::filesystem::path> ac_root{};
+    PerfOptions perf{};
     bool fullscreen = true;
-    DiscordPrefs discord;
+    DiscordPrefs discord{};
     bool keyboard_assist = true;
     bool operator==(const Settings&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "app/version.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/system.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -58,11 +59,12 @@ Answer handle_set_root(Call& call) {
     fs::path canonical = ac::core::normalize_root(path);
     // The folder's path is shown, stored and sent as text: a name that is not valid UTF-8 could be
     // none of these, so the folder is refused before anything changes.
-    if (!ac::core::is_valid_utf8(canonical.native()))
-        return std::unexpected("The folder \"" + ac::core::to_valid_utf8(canonical.native()) +
+    const std::string text = vyre::platform::path_utf8(canonical);
+    if (!ac::core::is_valid_utf8(text))
+        return std::unexpected("The folder \"" + ac::core::to_valid_utf8(text) +
                                "\" cannot be used: its path holds a name that is not valid UTF-8 text. Rename "
                                "that folder and choose it again.");
-    call.window().allow_asset_dir(canonical.native());
+    call.window().allow_asset_dir(text);
     auto saved = call.state().settings.with([&](Settings& s) {
         s.ac_root = canonical;
         return save_settings(s);

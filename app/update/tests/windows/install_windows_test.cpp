@@ -11,6 +11,7 @@
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/process.hpp"
 #include "vyre/testing/eventually.hpp"
+#include "vyre/testing/paths.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ struct Fixture {
 };
 
 std::string helper_bytes() {
-    auto bytes = vyre::platform::read_file(vyre::platform::current_exe_path().parent_path() / "vyre_platform_helper.exe");
+    auto bytes = vyre::platform::read_file(fs::path(VYRE_PLATFORM_HELPER));
     return bytes ? *bytes : std::string();
 }
 

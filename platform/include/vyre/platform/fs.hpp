@@ -10,8 +10,15 @@
 
 namespace vyre::platform {
 
-// "<system message> (os error <n>)", the form every file error shown to the player takes.
+// "<system message> (os error <n>)", the form every file error shown to the player takes, for an
+// error code of the system's own calls: a Win32 or Winsock code on Windows, an errno value on Linux.
 std::string os_error_text(int err);
+// The same for an errno value set by the C or C++ runtime (fopen, fwrite, ...). Linux: as
+// os_error_text. Windows: the text and number of the Win32 error the value stands for (EACCES is
+// "Access is denied. (os error 5)"); a value with no such error keeps the runtime's own text and
+// says "(errno <n>)".
+std::string errno_text(int err);
+// An error code of either kind, by its category; another category gives its own message.
 std::string os_error_text(const std::error_code& ec);
 
 // Replaces `path` with `bytes` so that a crash never leaves a torn file: the bytes go to a
@@ -45,7 +52,9 @@ std::string too_large_text(std::size_t max_bytes);
 
 // Appends `line` and one line feed at the end of `path` with a single write, creating the file
 // when missing. A file whose last byte is not a line feed (a torn earlier append) first gets one
-// in the same write, so that the new line never joins a broken one. The error is os_error_text.
+// in the same write, so that the new line never joins a broken one. Appends through this function,
+// from any thread or process, take turns, so none is taken for a torn one. The error is
+// os_error_text.
 std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line);
 
 // The folder's or file's canonical absolute path through the file system (links, "." and ".."

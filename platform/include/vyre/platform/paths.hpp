@@ -18,6 +18,10 @@ std::optional<std::filesystem::path> local_app_data_dir();
 // else ~/Documents.
 std::optional<std::filesystem::path> documents_dir();
 
+// Whether the game runs through Proton here (Linux), so that its user folder lies in the Proton
+// prefix of its Steam library; on Windows it runs as itself.
+bool game_runs_through_proton();
+
 // The value of an environment variable, none when unset (an empty value is returned as empty).
 std::optional<std::string> env_var(const char* name);
 

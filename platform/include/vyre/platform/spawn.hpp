@@ -16,11 +16,11 @@ struct SpawnOptions {
     // The program: a path, or a bare file name looked up in the search path.
     std::filesystem::path exe;
     // The arguments after the program's name, passed as they are (no shell).
-    std::vector<std::string> args;
+    std::vector<std::string> args{};
     // The child's working folder; none keeps ours.
-    std::optional<std::filesystem::path> cwd;
+    std::optional<std::filesystem::path> cwd{};
     // Variables set (or replaced) on top of the inherited environment.
-    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<std::string, std::string>> env{};
     // Windows: start without a console window. Nothing to do here.
     bool no_window = false;
 };
@@ -44,9 +44,12 @@ public:
     // Whether the child has ended, without waiting (an ended child is reaped; wait() then gives
     // its exit code at once).
     std::expected<bool, std::string> has_exited();
-    // Asks the child to end (Linux: SIGTERM); false when that failed or the child has ended.
+    // Asks the child to end (Linux: SIGTERM; Windows: a close request to each of its top-level
+    // windows, and a child with no window, which cannot be asked, is ended as by kill()); false
+    // when that failed or the child has ended.
     bool terminate();
-    // Ends the child without asking (Linux: SIGKILL); false when that failed or it has ended.
+    // Ends the child without asking (Linux: SIGKILL, exit code 128 + 9; Windows: exit code 1);
+    // false when that failed or it has ended.
     bool kill();
     // Raises the child to high priority; best effort, false when the system refused.
     bool set_high_priority();

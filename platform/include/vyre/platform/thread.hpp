@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace vyre::platform {
@@ -6,6 +7,10 @@ namespace vyre::platform {
 // Names the calling thread for debuggers and process listings. Linux keeps at most 15 bytes of a
 // thread name: longer names are truncated; the call never fails.
 void set_current_thread_name(std::string_view name);
+
+// The calling thread's name as set_current_thread_name left it (UTF-8); empty when it has none or
+// the system keeps no thread names.
+std::string current_thread_name();
 
 // What every thread the libraries start runs first: set once by the program at start (its crash
 // log gives each thread an alternate signal stack there, so that a stack overflow on it is recorded

@@ -6,6 +6,7 @@
 //   where NAME       writes the working folder, a newline and the value of the variable NAME
 //   outerr           writes "out" to standard output and "err" to standard error, ends with 3
 //   priority         writes its priority class in decimal
+//   window           opens a (hidden) top-level window and ends with 7 once asked to close it
 //   /...             (started as an installer) writes its arguments, each followed by a newline,
 //                    to the file named by VYRE_HELPER_ARGS_FILE
 #include <windows.h>
@@ -14,6 +15,32 @@
 #include <string>
 
 namespace {
+LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_CLOSE) {
+        ::DestroyWindow(window);
+        return 0;
+    }
+    if (msg == WM_DESTROY) {
+        ::PostQuitMessage(7);
+        return 0;
+    }
+    return ::DefWindowProcW(window, msg, w, l);
+}
+
+int run_window() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VyreHelperWindow";
+    if (::RegisterClassW(&wc) == 0) return 104;
+    if (::CreateWindowExW(0, wc.lpszClassName, L"helper", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                          wc.hInstance, nullptr) == nullptr)
+        return 105;
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    return static_cast<int>(msg.wParam);
+}
+
 std::string utf8(const wchar_t* w) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
     std::string s(n > 0 ? n - 1 : 0, '\0');
@@ -73,6 +100,7 @@ int wmain(int argc, wchar_t** argv) {
         put(STD_ERROR_HANDLE, "err");
         return 3;
     }
+    if (mode == L"window") return run_window();
     if (mode == L"priority") {
         put(STD_OUTPUT_HANDLE, std::to_string(::GetPriorityClass(::GetCurrentProcess())));
         return 0;

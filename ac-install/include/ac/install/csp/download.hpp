@@ -22,7 +22,7 @@ struct CspProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     // "done": changed files kept as the player had them because the Trash could not take them.
-    std::vector<std::string> kept;
+    std::vector<std::string> kept{};
 
     bool operator==(const CspProgress&) const = default;
 };

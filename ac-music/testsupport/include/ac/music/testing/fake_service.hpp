@@ -13,6 +13,8 @@
 
 #include <vyre/testing/loopback_server.hpp>
 
+#include "vyre/testing/temp_home.hpp"
+
 namespace ac::music::testing {
 
 struct Seen {
@@ -46,9 +48,9 @@ public:
 
     void start() {
         srv.start();
-        ::setenv("VYRE_MUSIC_API_BASE", srv.url("/v1").c_str(), 1);
-        ::setenv("VYRE_MUSIC_ACCOUNTS_BASE", srv.url("").c_str(), 1);
-        ::setenv("VYRE_MUSIC_DEVELOPER_BASE", "http://developer.invalid", 1);
+        vyre::testing::set_env("VYRE_MUSIC_API_BASE", srv.url("/v1"));
+        vyre::testing::set_env("VYRE_MUSIC_ACCOUNTS_BASE", srv.url(""));
+        vyre::testing::set_env("VYRE_MUSIC_DEVELOPER_BASE", "http://developer.invalid");
     }
 
     // Answers for "METHOD /path?query" (or "METHOD /path" for any query), used in order; the last
