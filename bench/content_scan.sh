@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times the content scan against two references on a generated game folder, warm and cold: a plain
-# read of the same description files on one thread, and the same folders listed and files read with
-# the scan's workers (its floor). Prints the medians and the ratios. Arguments go to the benchmark
-# (--cars, --skins, --tracks, --layouts, --runs, --cold-runs, --threads, --root, --only, --keep).
+# Times the content scan against three references on a generated game folder, warm and cold: a plain
+# read of the same description files on one thread, the same folders listed and files read with the
+# scan's workers, and that with the existence checks the catalogue requires (the scan's floor).
+# Prints the medians and the ratios. Arguments go to the benchmark
+# (--cars, --skins, --tracks, --layouts, --runs, --cold-runs, --threads, --root, --only, --keep, --dump).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
