@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -276,8 +278,28 @@ double f32(float v) {
     return d;
 }
 
+namespace {
+
+// The length of the run of ASCII bytes that starts at s[i], looked at eight bytes at a time (most
+// text of the game's files is ASCII).
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+    const std::size_t start = i;
+    while (s.size() - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - start;
+}
+
+} // namespace
+
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        i += ascii_run(s, i);
+        if (i == s.size()) break;
         std::size_t n = utf8_len(s, i);
         if (n == 0) return false;
         i += n;
@@ -289,6 +311,10 @@ std::string to_valid_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        const std::size_t ascii = ascii_run(s, i);
+        out.append(s.substr(i, ascii));
+        i += ascii;
+        if (i == s.size()) break;
         std::size_t n = utf8_len(s, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
