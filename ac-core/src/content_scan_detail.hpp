@@ -15,8 +15,8 @@ namespace ac::core::detail {
 ContentProblem odd_name_problem(const std::filesystem::path& dir);
 
 // read_car / read_track of the open folder that also report skin or layout folders with such
-// names. `ui` is folder.sub("ui").
-std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder, const GameFolder& ui,
+// names. `ui` is the track's "ui" folder, listed already when it can be.
+std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
                                                        std::vector<ContentProblem>* odd_names);
 std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& folder, const GameFolder& ui,
                                                            std::vector<ContentProblem>* odd_names);

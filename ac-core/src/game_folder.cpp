@@ -6,6 +6,7 @@
 
 #include "ac/core/game_file.hpp"
 #include "ac/core/text.hpp"
+#include "vyre/platform/fs.hpp"
 
 namespace ac::core::detail {
 
@@ -22,6 +23,13 @@ bool ascii_iequal(const GameFolder::Name& a, const GameFolder::Name& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The relative name of the one question this thread is asking: a name below an open ancestor is
+// mostly too long for a string's inline space, and a scan asks tens of thousands of them.
+GameFolder::Name& scratch_name() {
+    thread_local GameFolder::Name buf;
+    return buf;
 }
 
 bool path_is_folder(const fs::path& p) {
@@ -68,8 +76,20 @@ const std::vector<GameFolder::Entry>* GameFolder::entries() const {
     return entries_ ? &*entries_ : nullptr;
 }
 
+GameFolder::Found GameFolder::from_listing(const Name& name) const {
+    // The exact spelling when it is there, else the first entry that matches in another case.
+    const Entry* other = nullptr;
+    for (const Entry& e : *entries_) {
+        if (e.name == name) return Found{name, true, e.kind};
+        if (!other && ascii_iequal(e.name, name)) other = &e;
+    }
+    if (other) return Found{other->name, true, other->kind};
+    return Found{name, false, Folder::Kind::unknown};
+}
+
 std::optional<GameFolder::Found> GameFolder::resolve(const Name& name) const {
-    Name rel;
+    if (listed_ && entries_) return from_listing(name);
+    Name& rel = scratch_name();
     const Folder* at = through(name, rel);
     if (!at) return std::nullopt;
     // The exact spelling first, as find_game_file asks for it (the entry itself, links not
@@ -77,17 +97,18 @@ std::optional<GameFolder::Found> GameFolder::resolve(const Name& name) const {
     auto kind = at->kind_of(rel, /*follow=*/false);
     if (kind) return Found{name, true, *kind};
     if (kind.error() != std::errc::no_such_file_or_directory) return std::nullopt;
-    const std::vector<Entry>* all = entries();
-    if (!all) return std::nullopt;
-    for (const Entry& e : *all)
-        if (ascii_iequal(e.name, name)) return Found{e.name, true, e.kind};
-    return Found{name, false, Folder::Kind::unknown};
+    return resolve_missing(name);
+}
+
+std::optional<GameFolder::Found> GameFolder::resolve_missing(const Name& name) const {
+    if (!entries()) return std::nullopt;
+    return from_listing(name);
 }
 
 bool GameFolder::found_is_file(const Found& f) const {
     if (!f.exists || f.kind == Folder::Kind::folder) return false;
     if (f.kind == Folder::Kind::file || f.kind == Folder::Kind::other) return true; // a pipe or device is no folder
-    Name rel;
+    Name& rel = scratch_name();
     const Folder* at = through(f.name, rel);
     if (!at) return false;
     const auto kind = at->kind_of(rel, /*follow=*/true);
@@ -98,7 +119,7 @@ bool GameFolder::found_is_folder(const Found& f) const {
     if (!f.exists) return false;
     if (f.kind == Folder::Kind::folder) return true;
     if (f.kind == Folder::Kind::file || f.kind == Folder::Kind::other) return false;
-    Name rel;
+    Name& rel = scratch_name();
     const Folder* at = through(f.name, rel);
     if (!at) return false;
     const auto kind = at->kind_of(rel, /*follow=*/true);
@@ -189,27 +210,68 @@ bool GameFolder::empty() const {
     return all->empty();
 }
 
-std::expected<json, CoreError> GameFolder::read_json(const Name& name) const {
-    Name rel;
+bool GameFolder::listable() const { return entries() != nullptr; }
+
+std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& from, CoreError* error) const {
+    // A description is read in one go; the path it came from is only made for a complaint.
+    auto by_path = [&]() -> std::optional<std::string> {
+        from.path = find_game_file(joined(name));
+        from.by_path = true;
+        auto bytes = vyre::platform::read_file(from.path, max_description_bytes);
+        if (!bytes) {
+            if (error) *error = CoreError::io(from.path, bytes.error());
+            return std::nullopt;
+        }
+        return decode_text(std::move(*bytes));
+    };
+    Name& rel = scratch_name();
     const Folder* at = through(name, rel);
-    if (!at) return read_json_lenient(find_game_file(joined(name)));
+    if (!at) return by_path();
     bool missing = false;
     auto bytes = at->read_file(rel, max_description_bytes, &missing);
-    Name spelled = name;
+    from.spelled = name;
     if (!bytes && missing) {
         // Not there as spelled: find_game_file's pick, which may be spelled in another case.
-        const auto found = resolve(name);
-        if (!found) return read_json_lenient(find_game_file(joined(name)));
+        const auto found = resolve_missing(name);
+        if (!found) return by_path();
         if (found->exists && found->name != name) {
-            spelled = found->name;
-            at = through(spelled, rel);
+            from.spelled = found->name;
+            at = through(from.spelled, rel);
             bytes = at->read_file(rel, max_description_bytes);
         }
     }
-    if (!bytes) return std::unexpected(CoreError::io(fs::path(joined(spelled)), bytes.error()));
-    auto value = parse_description(decode_text(*bytes));
-    if (!value) return std::unexpected(CoreError::json(fs::path(joined(spelled)), std::move(value.error())));
+    if (!bytes) {
+        if (error) *error = CoreError::io(read_path(from), bytes.error());
+        return std::nullopt;
+    }
+    return decode_text(std::move(*bytes));
+}
+
+fs::path GameFolder::read_path(const ReadFrom& from) const {
+    return from.by_path ? from.path : fs::path(joined(from.spelled));
+}
+
+std::expected<json, CoreError> GameFolder::read_json(const Name& name) const {
+    ReadFrom from;
+    CoreError error;
+    auto text = read_text(name, from, &error);
+    if (!text) return std::unexpected(std::move(error));
+    auto value = parse_description(*text);
+    if (!value) return std::unexpected(CoreError::json(read_path(from), std::move(value.error())));
     return std::move(*value);
+}
+
+bool GameFolder::read_description(const Name& name, const DescriptionSchema& schema, Description& out,
+                                  CoreError* error) const {
+    ReadFrom from;
+    auto text = read_text(name, from, error);
+    if (!text) return false;
+    auto parsed = parse_description_members(*text, schema, out);
+    if (!parsed) {
+        if (error) *error = CoreError::json(read_path(from), std::move(parsed.error()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace ac::core::detail

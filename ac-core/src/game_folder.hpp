@@ -10,6 +10,9 @@
 // else the spelling as given (missing). Where the descriptor cannot answer (a folder that cannot
 // be opened or listed, a file where a folder should be) the path-based helpers answer.
 //
+// Once a folder has been listed, later questions about the names in it are answered from that
+// listing (nothing is cached beyond the one folder object).
+//
 // A folder made by sub() or child() asks through its parent's descriptor: the parent stays in
 // place (not moved, not destroyed) while it is used. One thread at a time uses a GameFolder; the
 // children of one that has been listed may be made and used on several threads at once.
@@ -21,6 +24,7 @@
 #include "ac/core/content_readers.hpp"
 #include "ac/core/error.hpp"
 #include "ac/core/json.hpp"
+#include "description.hpp"
 #include "vyre/platform/folder.hpp"
 
 namespace ac::core::detail {
@@ -50,14 +54,21 @@ public:
     bool has_folder(const Name& name) const;
     // The folder find(name).
     GameFolder sub(const Name& name) const;
-    // The folder `name`, a name of subdir_names() (spelled as listed: nothing is asked).
+    // The folder `name`, a name of subdir_names() or one known to be spelled as it exists
+    // (nothing is asked).
     GameFolder child(const Name& name) const;
+    // Whether the folder can be listed (it exists, links followed, and is a folder one may read).
+    bool listable() const;
     // The names of list_subdirs(path()), in its order.
     std::vector<Name> subdir_names() const;
     // dir_is_empty(path()).
     bool empty() const;
     // read_json_lenient(find(name)).
     std::expected<json, CoreError> read_json(const Name& name) const;
+    // The same, kept to the schema's members (description.hpp) and read into `out`; false on
+    // failure, with read_json's error in `error` when one is wanted.
+    bool read_description(const Name& name, const DescriptionSchema& schema, Description& out,
+                          CoreError* error = nullptr) const;
 
 private:
     using Folder = vyre::platform::Folder;
@@ -77,6 +88,19 @@ private:
     const std::vector<Entry>* entries() const;
     // find_game_file's pick for `name`; none when only the path-based helpers can tell.
     std::optional<Found> resolve(const Name& name) const;
+    // The same for a name known not to be there as spelled: only the listing can find it.
+    std::optional<Found> resolve_missing(const Name& name) const;
+    // The pick from the listing made already.
+    Found from_listing(const Name& name) const;
+    // Where read_text read from: a name in this folder as spelled there, or a path.
+    struct ReadFrom {
+        Name spelled;
+        bool by_path = false;
+        std::filesystem::path path;
+    };
+    // The decoded text of find(name); none on failure, described in `error` when one is wanted.
+    std::optional<std::string> read_text(const Name& name, ReadFrom& from, CoreError* error) const;
+    std::filesystem::path read_path(const ReadFrom& from) const;
     // Whether what was found is there and not a folder / is a folder, links followed.
     bool found_is_file(const Found& f) const;
     bool found_is_folder(const Found& f) const;
