@@ -31,6 +31,7 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 }
 
 // The members of the descriptions that the catalogue reads.
+constexpr std::string_view kSkinFile = "ui_skin.json";
 constexpr std::string_view kSkinKeys[] = {"skinname", "priority"};
 constexpr detail::DescriptionSchema kSkinSchema{kSkinKeys, {}, {}};
 
@@ -135,7 +136,8 @@ std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
     // looked for in another letter case, and the description read again through what is found.
     GameFolder ui = folder.child("ui");
     Description desc;
-    if (!ui.read_description("ui_car.json", kCarSchema, desc)) {
+    bool cold = false; // the description was not in memory: the skins' are not either
+    if (!ui.read_description("ui_car.json", kCarSchema, desc, nullptr, &cold)) {
         ui = folder.sub("ui");
         desc = Description{};
         CoreError error;
@@ -170,6 +172,16 @@ std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
     GameFolder skin_folders = folder.child("skins");
     if (!skin_folders.listable()) skin_folders = folder.sub("skins");
     const std::vector<GameFolder::Name> names = skin_folders.subdir_names();
+    // From the disk, the skins' descriptions are asked for all at once and read as they come in,
+    // rather than waited for one after the other.
+    if (cold) {
+        for (const GameFolder::Name& name : names) {
+            GameFolder::Name file = name;
+            file += std::filesystem::path::preferred_separator;
+            file.append(kSkinFile.begin(), kSkinFile.end());
+            skin_folders.prefetch(file);
+        }
+    }
     std::vector<RankedSkin> skins;
     skins.reserve(names.size());
     for (const GameFolder::Name& name : names) {

@@ -212,7 +212,8 @@ bool GameFolder::empty() const {
 
 bool GameFolder::listable() const { return entries() != nullptr; }
 
-std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& from, CoreError* error) const {
+std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& from, CoreError* error,
+                                                 bool* waited) const {
     // A description is read in one go; the path it came from is only made for a complaint.
     auto by_path = [&]() -> std::optional<std::string> {
         from.path = find_game_file(joined(name));
@@ -228,7 +229,7 @@ std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& fro
     const Folder* at = through(name, rel);
     if (!at) return by_path();
     bool missing = false;
-    auto bytes = at->read_file(rel, max_description_bytes, &missing);
+    auto bytes = at->read_file(rel, max_description_bytes, &missing, waited);
     from.spelled = name;
     if (!bytes && missing) {
         // Not there as spelled: find_game_file's pick, which may be spelled in another case.
@@ -247,6 +248,11 @@ std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& fro
     return decode_text(std::move(*bytes));
 }
 
+void GameFolder::prefetch(const Name& name) const {
+    Name& rel = scratch_name();
+    if (const Folder* at = through(name, rel)) at->prefetch(rel);
+}
+
 fs::path GameFolder::read_path(const ReadFrom& from) const {
     return from.by_path ? from.path : fs::path(joined(from.spelled));
 }
@@ -254,7 +260,7 @@ fs::path GameFolder::read_path(const ReadFrom& from) const {
 std::expected<json, CoreError> GameFolder::read_json(const Name& name) const {
     ReadFrom from;
     CoreError error;
-    auto text = read_text(name, from, &error);
+    auto text = read_text(name, from, &error, nullptr);
     if (!text) return std::unexpected(std::move(error));
     auto value = parse_description(*text);
     if (!value) return std::unexpected(CoreError::json(read_path(from), std::move(value.error())));
@@ -262,9 +268,9 @@ std::expected<json, CoreError> GameFolder::read_json(const Name& name) const {
 }
 
 bool GameFolder::read_description(const Name& name, const DescriptionSchema& schema, Description& out,
-                                  CoreError* error) const {
+                                  CoreError* error, bool* waited) const {
     ReadFrom from;
-    auto text = read_text(name, from, error);
+    auto text = read_text(name, from, error, waited);
     if (!text) return false;
     auto parsed = parse_description_members(*text, schema, out);
     if (!parsed) {

@@ -66,9 +66,13 @@ public:
     // read_json_lenient(find(name)).
     std::expected<json, CoreError> read_json(const Name& name) const;
     // The same, kept to the schema's members (description.hpp) and read into `out`; false on
-    // failure, with read_json's error in `error` when one is wanted.
+    // failure, with read_json's error in `error` when one is wanted. `waited`, when given, tells
+    // whether the file was not in memory and had to be read from the disk.
     bool read_description(const Name& name, const DescriptionSchema& schema, Description& out,
-                          CoreError* error = nullptr) const;
+                          CoreError* error = nullptr, bool* waited = nullptr) const;
+    // Asks for the file `name` (or a relative path below the folder, spelled as it exists) to be
+    // read into memory in the background, for a read_description soon after; a hint only.
+    void prefetch(const Name& name) const;
 
 private:
     using Folder = vyre::platform::Folder;
@@ -99,7 +103,7 @@ private:
         std::filesystem::path path;
     };
     // The decoded text of find(name); none on failure, described in `error` when one is wanted.
-    std::optional<std::string> read_text(const Name& name, ReadFrom& from, CoreError* error) const;
+    std::optional<std::string> read_text(const Name& name, ReadFrom& from, CoreError* error, bool* waited) const;
     std::filesystem::path read_path(const ReadFrom& from) const;
     // Whether what was found is there and not a folder / is a folder, links followed.
     bool found_is_file(const Found& f) const;

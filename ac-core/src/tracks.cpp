@@ -79,10 +79,10 @@ TrackLayout layout_from(const detail::GameFolder& layout_folder, detail::Descrip
 }
 
 std::expected<TrackLayout, ContentProblem> read_layout_in(const detail::GameFolder& layout_folder, std::string layout_id,
-                                                          std::string_view track_id) {
+                                                          std::string_view track_id, bool* waited = nullptr) {
     detail::Description desc;
     CoreError error;
-    if (!layout_folder.read_description("ui_track.json", kLayoutSchema, desc, &error))
+    if (!layout_folder.read_description("ui_track.json", kLayoutSchema, desc, &error, waited))
         return std::unexpected(ContentProblem{layout_folder.find("ui_track.json"), error.text()});
     return layout_from(layout_folder, desc, std::move(layout_id), track_id);
 }
@@ -113,17 +113,35 @@ std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& fol
 
     // The listing of "ui" answers for the base layout's files.
     const std::vector<GameFolder::Name> names = ui.subdir_names();
+    // The first description read tells whether the track is in memory. From the disk, the other
+    // layouts' descriptions are asked for all at once and read as they come in, rather than
+    // waited for one after the other.
+    bool asked = false;
+    bool cold = false;
+    const auto after_first_read = [&](std::size_t next) {
+        if (asked) return;
+        asked = true;
+        if (!cold) return;
+        for (std::size_t k = next; k < names.size(); ++k) {
+            GameFolder::Name file = names[k];
+            file += fs::path::preferred_separator;
+            file += "ui_track.json";
+            ui.prefetch(file);
+        }
+    };
     if (ui.has_file("ui_track.json")) {
-        auto base = read_layout_in(ui, std::string(), track.id);
+        auto base = read_layout_in(ui, std::string(), track.id, &cold);
         if (!base) return std::unexpected(std::move(base.error()));
         track.layouts.push_back(std::move(*base));
+        after_first_read(0);
     }
 
     // The layout folders with a description and a models file, in name order (the listing's
     // names are sorted already). The models file is asked about first: a layout without one is
     // passed over whatever its description holds, so that description need not be looked at.
     std::vector<ContentProblem> odd;
-    for (const GameFolder::Name& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const GameFolder::Name& name = names[i];
         const GameFolder sub = ui.child(name);
         if (!is_valid_utf8(name)) {
             if (sub.has_file("ui_track.json")) odd.push_back(odd_name_problem(sub.path()));
@@ -133,7 +151,9 @@ std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& fol
         if (!folder.has_file("models_" + layout_id + ".ini")) continue;
         Description desc;
         CoreError error;
-        if (!sub.read_description("ui_track.json", kLayoutSchema, desc, &error)) {
+        const bool read = sub.read_description("ui_track.json", kLayoutSchema, desc, &error, asked ? nullptr : &cold);
+        after_first_read(i + 1);
+        if (!read) {
             // Only a description that is a file counts: a missing one, or a folder of that name,
             // leaves the layout out; one that cannot be read or parsed makes the track a problem.
             if (!sub.has_file("ui_track.json")) continue;

@@ -99,8 +99,9 @@ std::expected<Folder::Kind, std::error_code> Folder::kind_of(const Name& name, b
 }
 
 std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes,
-                                                          bool* missing) const {
+                                                          bool* missing, bool* waited) const {
     if (missing) *missing = false;
+    if (waited) *waited = false;
     if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader.
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -109,7 +110,17 @@ std::expected<std::string, std::string> Folder::read_file(const Name& name, std:
         if (missing) *missing = err == ENOENT;
         return std::unexpected(os_error_text(err));
     }
-    return detail::read_opened_file(fd, max_bytes);
+    return detail::read_opened_file(fd, max_bytes, waited);
+}
+
+bool Folder::prefetch(const Name& name) const {
+    if (fd_ < 0) return false;
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The read-ahead starts now and goes on after the descriptor is closed.
+    const bool given = ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED) == 0;
+    ::close(fd);
+    return given;
 }
 
 } // namespace vyre::platform

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,7 +148,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
 
 namespace detail {
 
-std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes) {
+std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes, bool* waited) {
     // Only regular files (and the error of a folder) get past the check.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
@@ -166,15 +167,29 @@ std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max
     std::string out;
     std::size_t want = size > 0 ? size + 1 : 65536;
     bool blocking = false;
+    // Asked whether it waited: the first read takes only what is in memory (RWF_NOWAIT), which is
+    // all of it unless the file is cold; a system without that flag reads as usual.
+    bool probe = waited != nullptr && size > 0;
+    if (waited) *waited = false;
     for (;;) {
         ssize_t n = 0;
         int err = 0;
         const std::size_t have = out.size();
         out.resize_and_overwrite(have + want, [&](char* p, std::size_t) {
-            n = ::read(fd, p + have, want);
+            if (probe) {
+                iovec iov{p + have, want};
+                n = ::preadv2(fd, &iov, 1, -1, RWF_NOWAIT);
+            } else {
+                n = ::read(fd, p + have, want);
+            }
             err = errno;
             return have + (n > 0 ? static_cast<std::size_t>(n) : 0);
         });
+        if (probe) {
+            probe = false;
+            if (n < 0 && err == EAGAIN) *waited = true;
+            if (n < 0 && (err == EAGAIN || err == EOPNOTSUPP || err == EINVAL)) continue;
+        }
         if (n < 0) {
             if (err == EINTR) continue;
             if (err == EAGAIN && !blocking) {
