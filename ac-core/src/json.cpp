@@ -10,6 +10,11 @@
 namespace ac::core {
 
 namespace {
+// The subtype that marks a binary value as JSON text written already (raw_json).
+constexpr std::uint8_t kRawJsonSubtype = 0x4A;
+} // namespace
+
+namespace {
 
 // Builds the DOM through nlohmann's own builder and refuses a key that its object already has.
 template <typename BasicJson>
@@ -208,7 +213,15 @@ void dump_value(std::string& out, const BasicJson& v, JsonStyle style, int depth
     case nlohmann::json::value_t::string:
         append_json_string(out, v.template get_ref<const std::string&>());
         break;
-    case nlohmann::json::value_t::binary: out += "null"; break;
+    case nlohmann::json::value_t::binary: {
+        // Only JSON text written already (raw_json) is a binary value here.
+        const auto& bytes = v.get_binary();
+        if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype)
+            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        else
+            out += "null";
+        break;
+    }
     case nlohmann::json::value_t::array: {
         if (v.empty()) {
             out += "[]";
@@ -253,6 +266,19 @@ void dump_value(std::string& out, const BasicJson& v, JsonStyle style, int depth
 std::expected<json, std::string> parse_json_strict(std::string_view text) { return parse_strict<json>(text); }
 std::expected<ordered_json, std::string> parse_json_strict_ordered(std::string_view text) {
     return parse_strict<ordered_json>(text);
+}
+
+ordered_json raw_json(std::string_view text) {
+    ordered_json::binary_t::container_type bytes(text.size());
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+    return ordered_json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+std::optional<std::string_view> raw_json_text(const ordered_json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::string dump_json(const json& value, JsonStyle style) {
