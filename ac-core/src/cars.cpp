@@ -213,8 +213,12 @@ CarScan scan_cars(const fs::path& root) {
     const std::vector<detail::GameFolder::Name> names = cars.subdir_names();
 
     // Per folder: nothing (skipped), a car with its sort key, and/or problems; kept in folder order.
+    // The cars go straight into the answer's list, made at its largest size before the workers
+    // start, and are put in order there afterwards.
+    CarScan scan;
+    scan.cars.resize(names.size());
     struct Fold {
-        std::optional<Car> car;
+        bool car = false;
         std::string key; // the name lower-cased, made on the worker
         std::vector<ContentProblem> problems;
     };
@@ -236,13 +240,14 @@ CarScan scan_cars(const fs::path& root) {
         auto car = detail::read_car_collecting(dir, &f.problems);
         if (car) {
             f.key = unicode_lower(car->name);
-            f.car = std::move(*car);
+            f.car = true;
+            scan.cars[i] = std::move(*car);
         } else if (!skipped()) {
             f.problems.push_back(std::move(car.error()));
         }
     });
 
-    // The cars by key (ties in folder order), each moved once into a list of its final size.
+    // The cars by key (ties in folder order); the problems in folder order.
     std::vector<std::size_t> order;
     order.reserve(folds.size());
     std::size_t problems = 0;
@@ -251,9 +256,7 @@ CarScan scan_cars(const fs::path& root) {
         problems += folds[i].problems.size();
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folds[a].key < folds[b].key; });
-    CarScan scan;
-    scan.cars.reserve(order.size());
-    for (std::size_t i : order) scan.cars.push_back(std::move(*folds[i].car));
+    detail::arrange(scan.cars, order);
     scan.problems.reserve(problems);
     for (Fold& f : folds)
         for (auto& p : f.problems) scan.problems.push_back(std::move(p));

@@ -42,13 +42,37 @@ bool path_is_folder(const fs::path& p) {
 GameFolder::GameFolder(const fs::path& path)
     : path_(path.native()), name_(path.filename().native()), own_(Folder::open(path)) {}
 
-GameFolder::GameFolder(Name path, Name name, const Folder* base, Name rel)
-    : path_(std::move(path)), name_(std::move(name)), base_(base), rel_(std::move(rel)) {}
+GameFolder::GameFolder(const GameFolder* parent, Name name, const Folder* base, Name rel)
+    : name_(std::move(name)), parent_(parent), base_(base), rel_(std::move(rel)) {}
+
+// A folder's path is made from its parent's only when a path is wanted (pictures, problems): a
+// scan makes tens of thousands of folders and asks few of them for theirs.
+std::size_t GameFolder::path_size() const {
+    if (!parent_) return path_.size();
+    return parent_->path_size() + 1 + name_.size();
+}
+
+void GameFolder::append_path(Name& out) const {
+    if (!parent_) {
+        out += path_;
+        return;
+    }
+    parent_->append_path(out);
+    out += fs::path::preferred_separator;
+    out += name_;
+}
+
+GameFolder::Name GameFolder::full_path() const {
+    Name out;
+    out.reserve(path_size());
+    append_path(out);
+    return out;
+}
 
 GameFolder::Name GameFolder::joined(const Name& name) const {
     Name out;
-    out.reserve(path_.size() + 1 + name.size());
-    out += path_;
+    out.reserve(path_size() + 1 + name.size());
+    append_path(out);
     out += fs::path::preferred_separator;
     out += name;
     return out;
@@ -173,21 +197,21 @@ GameFolder GameFolder::sub(const Name& name) const {
     // find_game_file goes on below a component it could not find.
     Name rel;
     const Folder* at = through(found->name, rel);
-    return GameFolder(joined(found->name), found->name, at, std::move(rel));
+    return GameFolder(this, found->name, at, std::move(rel));
 }
 
 GameFolder GameFolder::child(const Name& name) const {
     Name rel;
     const Folder* at = through(name, rel);
     if (!at) return GameFolder(fs::path(joined(name)));
-    return GameFolder(joined(name), name, at, std::move(rel));
+    return GameFolder(this, name, at, std::move(rel));
 }
 
 std::vector<GameFolder::Name> GameFolder::subdir_names() const {
     std::vector<Name> out;
     const std::vector<Entry>* all = entries();
     if (!all) {
-        for (const fs::path& p : list_subdirs(path_)) out.push_back(p.filename().native());
+        for (const fs::path& p : list_subdirs(full_path())) out.push_back(p.filename().native());
         return out;
     }
     for (const Entry& e : *all) {
@@ -206,16 +230,46 @@ std::vector<GameFolder::Name> GameFolder::subdir_names() const {
 
 bool GameFolder::empty() const {
     const std::vector<Entry>* all = entries();
-    if (!all) return dir_is_empty(path_);
+    if (!all) return dir_is_empty(full_path());
     return all->empty();
 }
 
 bool GameFolder::listable() const { return entries() != nullptr; }
 
-std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& from, CoreError* error,
-                                                 bool* waited) const {
+namespace {
+
+// The bytes of the description being read on this thread, and its text when it had to be decoded:
+// kept from one description to the next, so reading thousands of them allocates nothing new.
+struct TextBuffers {
+    std::string bytes;
+    std::string decoded;
+};
+TextBuffers& text_buffers() {
+    thread_local TextBuffers buffers;
+    return buffers;
+}
+
+// The text of the bytes in the buffers (a view of them when they are UTF-8 already).
+std::string_view decoded_text(TextBuffers& b) {
+    const std::string_view bytes = b.bytes;
+    if (!bytes.starts_with("\xEF\xBB\xBF") && !bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF") &&
+        is_valid_utf8(bytes))
+        return bytes;
+    b.decoded = decode_text(bytes);
+    return b.decoded;
+}
+
+} // namespace
+
+std::optional<std::string_view> GameFolder::read_text(const Name& name, ReadFrom& from, CoreError* error,
+                                                      bool* waited) const {
+    TextBuffers& buffers = text_buffers();
+    // The text of an unusually large file is not kept for the next one.
+    constexpr std::size_t kKeep = 1u << 20;
+    if (buffers.bytes.capacity() > kKeep) std::string().swap(buffers.bytes);
+    if (buffers.decoded.capacity() > kKeep) std::string().swap(buffers.decoded);
     // A description is read in one go; the path it came from is only made for a complaint.
-    auto by_path = [&]() -> std::optional<std::string> {
+    auto by_path = [&]() -> std::optional<std::string_view> {
         from.path = find_game_file(joined(name));
         from.by_path = true;
         auto bytes = vyre::platform::read_file(from.path, max_description_bytes);
@@ -223,29 +277,30 @@ std::optional<std::string> GameFolder::read_text(const Name& name, ReadFrom& fro
             if (error) *error = CoreError::io(from.path, bytes.error());
             return std::nullopt;
         }
-        return decode_text(std::move(*bytes));
+        buffers.bytes = std::move(*bytes);
+        return decoded_text(buffers);
     };
     Name& rel = scratch_name();
     const Folder* at = through(name, rel);
     if (!at) return by_path();
     bool missing = false;
-    auto bytes = at->read_file(rel, max_description_bytes, &missing, waited);
+    auto read = at->read_file_into(rel, max_description_bytes, buffers.bytes, &missing, waited);
     from.spelled = name;
-    if (!bytes && missing) {
+    if (!read && missing) {
         // Not there as spelled: find_game_file's pick, which may be spelled in another case.
         const auto found = resolve_missing(name);
         if (!found) return by_path();
         if (found->exists && found->name != name) {
             from.spelled = found->name;
             at = through(from.spelled, rel);
-            bytes = at->read_file(rel, max_description_bytes);
+            read = at->read_file_into(rel, max_description_bytes, buffers.bytes);
         }
     }
-    if (!bytes) {
-        if (error) *error = CoreError::io(read_path(from), bytes.error());
+    if (!read) {
+        if (error) *error = CoreError::io(read_path(from), read.error());
         return std::nullopt;
     }
-    return decode_text(std::move(*bytes));
+    return decoded_text(buffers);
 }
 
 void GameFolder::prefetch(const Name& name) const {

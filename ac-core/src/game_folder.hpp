@@ -39,7 +39,7 @@ public:
     GameFolder(GameFolder&&) noexcept = default;
     GameFolder& operator=(GameFolder&&) noexcept = default;
 
-    std::filesystem::path path() const { return std::filesystem::path(path_); }
+    std::filesystem::path path() const { return std::filesystem::path(full_path()); }
     // The last component of path().
     const Name& name() const { return name_; }
 
@@ -85,7 +85,8 @@ private:
         Folder::Kind kind = Folder::Kind::unknown; // of the entry itself (a link is `link`)
     };
 
-    GameFolder(Name path, Name name, const Folder* base, Name rel);
+    // A folder below `parent`, whose path is the parent's and its name (made when asked for).
+    GameFolder(const GameFolder* parent, Name name, const Folder* base, Name rel);
     // The descriptor to ask through and the name of `name` below it; none: ask by path.
     const Folder* through(const Name& name, Name& rel) const;
     // The listing, read on first use; none when it cannot be read.
@@ -102,16 +103,21 @@ private:
         bool by_path = false;
         std::filesystem::path path;
     };
-    // The decoded text of find(name); none on failure, described in `error` when one is wanted.
-    std::optional<std::string> read_text(const Name& name, ReadFrom& from, CoreError* error, bool* waited) const;
+    // The decoded text of find(name), valid until the next description is read on this thread;
+    // none on failure, described in `error` when one is wanted.
+    std::optional<std::string_view> read_text(const Name& name, ReadFrom& from, CoreError* error, bool* waited) const;
     std::filesystem::path read_path(const ReadFrom& from) const;
     // Whether what was found is there and not a folder / is a folder, links followed.
     bool found_is_file(const Found& f) const;
     bool found_is_folder(const Found& f) const;
-    Name joined(const Name& name) const; // path_ + '/' + name
+    Name joined(const Name& name) const; // the folder's path + '/' + name
+    Name full_path() const;
+    std::size_t path_size() const;
+    void append_path(Name& out) const;
 
-    Name path_;                      // the folder's path, as text
+    Name path_;                      // the folder's path, as text; empty below a parent
     Name name_;
+    const GameFolder* parent_ = nullptr; // the folder this one is below, when made by sub() or child()
     const Folder* base_ = nullptr;   // an open ancestor the folder is asked through
     Name rel_;                       // the folder below base_
     mutable Folder own_;             // the folder itself, opened to be listed

@@ -189,8 +189,10 @@ TrackScan scan_tracks(const fs::path& root) {
     const detail::GameFolder tracks(find_game_file(root / "content" / "tracks"));
     const std::vector<detail::GameFolder::Name> names = tracks.subdir_names();
 
+    TrackScan scan;
+    scan.tracks.resize(names.size());
     struct Fold {
-        std::optional<Track> track;
+        bool track = false;
         std::string key; // the first layout's name lower-cased, made on the worker
         std::vector<ContentProblem> problems;
     };
@@ -209,13 +211,14 @@ TrackScan scan_tracks(const fs::path& root) {
         auto track = detail::read_track_collecting(dir, ui, &f.problems);
         if (track) {
             f.key = unicode_lower(track->layouts.front().name);
-            f.track = std::move(*track);
+            f.track = true;
+            scan.tracks[i] = std::move(*track);
         } else {
             f.problems.push_back(std::move(track.error()));
         }
     });
 
-    // The tracks by key (ties in folder order), each moved once into a list of its final size.
+    // The tracks by key (ties in folder order); the problems in folder order.
     std::vector<std::size_t> order;
     order.reserve(folds.size());
     std::size_t problems = 0;
@@ -224,9 +227,7 @@ TrackScan scan_tracks(const fs::path& root) {
         problems += folds[i].problems.size();
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folds[a].key < folds[b].key; });
-    TrackScan scan;
-    scan.tracks.reserve(order.size());
-    for (std::size_t i : order) scan.tracks.push_back(std::move(*folds[i].track));
+    detail::arrange(scan.tracks, order);
     scan.problems.reserve(problems);
     for (Fold& f : folds)
         for (auto& p : f.problems) scan.problems.push_back(std::move(p));

@@ -149,6 +149,14 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
 namespace detail {
 
 std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes, bool* waited) {
+    std::string out;
+    auto read = read_opened_into(fd, max_bytes, out, waited);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+std::expected<void, std::string> read_opened_into(int fd, std::size_t max_bytes, std::string& out, bool* waited) {
+    out.clear();
     // Only regular files (and the error of a folder) get past the check.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
@@ -164,7 +172,6 @@ std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max
     // as the system's own files do, is read until a read gives nothing.) The non-blocking open does
     // not apply to regular files; a file system that answers "try again" anyway gets it cleared.
     const std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string out;
     std::size_t want = size > 0 ? size + 1 : 65536;
     bool blocking = false;
     // Asked whether it waited: the first read takes only what is in memory (RWF_NOWAIT), which is
@@ -209,7 +216,7 @@ std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max
         want = std::max<std::size_t>(out.size(), 65536); // more than it said: grow the buffer
     }
     ::close(fd);
-    return out;
+    return {};
 }
 
 } // namespace detail

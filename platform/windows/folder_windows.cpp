@@ -90,6 +90,14 @@ std::expected<std::string, std::string> Folder::read_file(const Name& name, std:
     return bytes;
 }
 
+std::expected<void, std::string> Folder::read_file_into(const Name& name, std::size_t max_bytes, std::string& out,
+                                                        bool* missing, bool* waited) const {
+    auto bytes = read_file(name, max_bytes, missing, waited);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out = std::move(*bytes);
+    return {};
+}
+
 bool Folder::prefetch(const Name&) const { return false; }
 
 } // namespace vyre::platform

@@ -56,6 +56,10 @@ public:
     // to wait for the disk (where the system cannot tell: false).
     std::expected<std::string, std::string> read_file(const Name& name, std::size_t max_bytes,
                                                       bool* missing = nullptr, bool* waited = nullptr) const;
+    // The same into `out`, whose content is replaced and whose storage is reused (a reader of many
+    // small files keeps one buffer); on failure `out` holds nothing of use.
+    std::expected<void, std::string> read_file_into(const Name& name, std::size_t max_bytes, std::string& out,
+                                                    bool* missing = nullptr, bool* waited = nullptr) const;
 
     // Asks the system to start reading the file `name` into memory and returns at once, so that
     // a later read_file need not wait for the disk: a hint, for reads that would otherwise wait
