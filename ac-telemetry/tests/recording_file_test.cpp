@@ -169,21 +169,27 @@ TEST(RecordingFile, DecimalsReadAsTheStandardReaderReadsThem) {
         const auto rf = std::from_chars(t.data(), t.data() + t.size(), want_f);
         const bool ok_f = rf.ec == std::errc() && std::isfinite(want_f);
         ASSERT_EQ(detail::read_decimal(t, got_f), ok_f);
-        if (ok_f) ASSERT_EQ(std::bit_cast<std::uint32_t>(got_f), std::bit_cast<std::uint32_t>(want_f));
+        if (ok_f) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_f), std::bit_cast<std::uint32_t>(want_f));
+        }
         double want_d = 0, got_d = 0;
         const auto rd = std::from_chars(t.data(), t.data() + t.size(), want_d);
         const bool ok_d = rd.ec == std::errc() && std::isfinite(want_d);
         ASSERT_EQ(detail::read_decimal(t, got_d), ok_d);
-        if (ok_d) ASSERT_EQ(std::bit_cast<std::uint64_t>(got_d), std::bit_cast<std::uint64_t>(want_d));
+        if (ok_d) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got_d), std::bit_cast<std::uint64_t>(want_d));
+        }
         // The scanner of the files reads the same bits where it takes the number at all.
         detail::Scanner scan_f(t);
         float scanned_f = 0;
-        if (scan_f.number(scanned_f) && scan_f.end())
+        if (scan_f.number(scanned_f) && scan_f.end()) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(scanned_f), std::bit_cast<std::uint32_t>(want_f));
+        }
         detail::Scanner scan_d(t);
         double scanned_d = 0;
-        if (scan_d.number(scanned_d) && scan_d.end())
+        if (scan_d.number(scanned_d) && scan_d.end()) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(scanned_d), std::bit_cast<std::uint64_t>(want_d));
+        }
     }
 }
 
