@@ -11,15 +11,19 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target vyre-ridirad-aduvode
 # --demo: start on a generated fake game folder inside a private home (build/demo), so the program
-# can be tried without the game, drive included: the game folder's executable is the fake game
-# (tools/fake_game/acs.sh, which writes a result), the runtime libraries the system check looks for
-# are stand-ins in the game's Proton prefix, and a fake Steam (tools/fake_steam) runs as long as the
-# program. The home and its game are made once and kept between runs (made anew when the generated
-# folder is older than this script's demo version). None of this touches a normal start.
+# can be tried without the game, every screen with something on it: the game folder's executable is
+# the fake game (tools/fake_game/acs.sh, which writes a result and plays a drive's telemetry through
+# the game's shared-memory pages, so the drive gets charts), the runtime libraries the system check
+# looks for are stand-ins in the game's Proton prefix, and a fake Steam (tools/fake_steam) and the
+# demo's online world (tools/demo/demo_services.mjs: a lobby of drift servers, one of them with a car
+# to download, and a Custom Shaders Patch release service) run on 127.0.0.1 as long as the program.
+# The home and its game are made once and kept between runs (made anew when the generated folder is
+# older than this script's demo version). None of this touches a normal start.
 demo_steam_pid=""
+demo_services_pid=""
 if [[ "${1:-}" == --demo ]]; then
   shift
-  cmake --build --preset release -j "$(nproc)" --target vyre-fakegame
+  cmake --build --preset release -j "$(nproc)" --target vyre-fakegame vyre-fake-telemetry
   demo="$root/build/demo"
   home="$demo/home"
   steam="$home/.local/share/Steam"
@@ -44,24 +48,48 @@ if [[ "${1:-}" == --demo ]]; then
     done
     echo "$version" >"$demo/version"
   fi
-  # The fake game: asks for one restart on its first run, then writes a drift result each time.
+  # The fake game: asks for one restart on its first run, then plays the drive's telemetry and
+  # writes a drift result each time.
   install -m 755 "$root/tools/fake_game/acs.sh" "$game/acs.exe"
   printf '%s' "$docs" >"$game/fake_docs.txt"
+  cp "$root/tools/demo/drift_scenario.txt" "$game/fake_telemetry.txt"
+  ln -sfn "$root/build/release/tools/vyre-fake-telemetry" "$game/fake_telemetry_player"
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
   export XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents"
+  # The game's pages under names of the demo's own.
+  export VYRE_SHM_PREFIX="vyre-demo-$$-"
   unset APPDATA LOCALAPPDATA WINDIR
-  # A logged-in Steam for as long as the demo runs (its registry names ~/.steam/steam, the link).
   rm -rf "$demo/tmp" && mkdir -p "$demo/tmp"
+  demo_stop() {
+    [[ -n "$demo_steam_pid" ]] && kill "$demo_steam_pid" 2>/dev/null
+    [[ -n "$demo_services_pid" ]] && kill "$demo_services_pid" 2>/dev/null
+    return 0
+  }
+  trap demo_stop EXIT
+  # A logged-in Steam for as long as the demo runs (its registry names ~/.steam/steam, the link).
   demo_steam_pid=$(TMPDIR="$demo/tmp" sh "$root/tools/fake_steam/fake_steam.sh" "$home")
-  trap 'kill "$demo_steam_pid" 2>/dev/null || true' EXIT
-  echo "run.sh: demo home $HOME, game folder $game, fake Steam $demo_steam_pid"
+  # The online world: the lobby and its servers, and the patch's release service, on 127.0.0.1.
+  services="$demo/tmp/services.json"
+  node "$root/tools/demo/demo_services.mjs" "$game" >"$services" </dev/null &
+  demo_services_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$services" ]] && break
+    kill -0 "$demo_services_pid" 2>/dev/null || { echo "run.sh: the demo's services did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  lobby=$(sed -n 's/.*"lobby":"\([^"]*\)".*/\1/p' "$services")
+  csp=$(sed -n 's/.*"csp":"\([^"]*\)".*/\1/p' "$services")
+  [[ -n "$lobby" && -n "$csp" ]] || { echo "run.sh: the demo's services gave no addresses" >&2; exit 1; }
+  export VYRE_LOBBY_HOST="$lobby" VYRE_LOBBY_FALLBACK_HOST="$lobby" VYRE_CSP_SERVICE_BASE="$csp"
+  echo "run.sh: demo home $HOME, game folder $game, fake Steam $demo_steam_pid, lobby $lobby, patch releases $csp"
 fi
 exe="$root/build/release/app/vyre-ridirad-aduvode"
 run=("$exe" "$@")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" "$@")
 fi
-# The demo waits for the program so its fake Steam ends with it; a normal start becomes the program.
+# The demo waits for the program so its fake Steam and services end with it; a normal start becomes
+# the program.
 if [[ -n "$demo_steam_pid" ]]; then
   status=0
   "${run[@]}" || status=$?

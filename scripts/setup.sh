@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils libxtst-dev libgtk-3-dev imagemagick luajit chromium minisign 7zip libarchive-tools
   nodejs npm python3
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl
+  libz-mingw-w64-dev dpkg-dev make
 )
 
 missing=()

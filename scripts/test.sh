@@ -25,7 +25,9 @@ for preset in asan dev; do
 done
 
 echo "== windows-cross build (platform layer, mingw-w64)"
-cmake --preset windows-cross >/dev/null
+# The static Windows libraries (built once into a prefix cached outside the clone; quiet then).
+windows_deps=$(bash scripts/windows-deps.sh)
+cmake --preset windows-cross -DVYRE_WINDOWS_DEPS="$windows_deps" >/dev/null
 cmake --build --preset windows-cross -j "$jobs"
 echo "== windows-cross tests (under Wine)"
 # One Wine prefix in the build folder (made on first use by scripts/wine-run.sh), no Wine logging,

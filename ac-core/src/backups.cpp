@@ -1,6 +1,7 @@
 #include "ac/core/backups.hpp"
 
 #include "ac/core/game_file.hpp"
+#include "ac/core/ini.hpp"
 #include "vyre/platform/fs.hpp"
 
 #include <cerrno>
@@ -26,9 +27,10 @@ fs::path marker_for(const fs::path& backups_dir, std::string_view backup_name) {
     return backups_dir / fs::path(backup_name).replace_extension("ini.absent");
 }
 
-// Copies `from` over `to` through an atomic replace, so a crash never leaves a torn file.
+// Copies `from` over `to` through an atomic replace, so a crash never leaves a torn file. Only what
+// an INI file may be: a larger backup is refused before it is read.
 std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path& to) {
-    auto bytes = vyre::platform::read_file(from);
+    auto bytes = vyre::platform::read_file(from, max_ini_bytes);
     if (!bytes)
         return std::unexpected(bytes.error());
     return vyre::platform::write_file_atomic(to, *bytes);
@@ -89,7 +91,9 @@ std::expected<void, CoreError> backup_file_once(const fs::path& backups_dir, con
     if (st.type() != fs::file_type::regular)
         return std::unexpected(CoreError::io(game_file, "not a regular file"));
 
-    auto bytes = vyre::platform::read_file(game_file);
+    // The cap of the INI reader, checked before anything is copied: a file the reader refuses is
+    // never changed, so it needs no backup, and a huge one is never read whole.
+    auto bytes = vyre::platform::read_file(game_file, max_ini_bytes);
     if (!bytes)
         return std::unexpected(CoreError::io(game_file, bytes.error()));
     if (auto r = vyre::platform::write_file_atomic(copy, *bytes); !r)

@@ -6,6 +6,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "scan_pool.hpp"
+
 #include "ac/core/game_file.hpp"
 #include "content_scan_detail.hpp"
 #include "game_folder.hpp"
@@ -223,28 +225,30 @@ CarScan scan_cars(const fs::path& root) {
         std::vector<ContentProblem> problems;
     };
     std::vector<Fold> folds(names.size());
-    tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
-        const detail::GameFolder dir = cars.child(names[i]);
-        Fold& f = folds[i];
-        // An empty folder, or one that holds only the description of a car not bought, is no
-        // car. A folder whose description reads is neither, so the queries are only asked when
-        // it does not.
-        const auto skipped = [&] {
-            const detail::GameFolder ui = dir.sub("ui");
-            return !ui.has_file("ui_car.json") && (dir.empty() || ui.has_file("dlc_ui_car.json"));
-        };
-        if (!is_valid_utf8(names[i])) {
-            if (!skipped()) f.problems.push_back(detail::odd_name_problem(dir.path()));
-            return;
-        }
-        auto car = detail::read_car_collecting(dir, &f.problems);
-        if (car) {
-            f.key = unicode_lower(car->name);
-            f.car = true;
-            scan.cars[i] = std::move(*car);
-        } else if (!skipped()) {
-            f.problems.push_back(std::move(car.error()));
-        }
+    detail::in_scan_pool([&] {
+        tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
+            const detail::GameFolder dir = cars.child(names[i]);
+            Fold& f = folds[i];
+            // An empty folder, or one that holds only the description of a car not bought, is no
+            // car. A folder whose description reads is neither, so the queries are only asked when
+            // it does not.
+            const auto skipped = [&] {
+                const detail::GameFolder ui = dir.sub("ui");
+                return !ui.has_file("ui_car.json") && (dir.empty() || ui.has_file("dlc_ui_car.json"));
+            };
+            if (!is_valid_utf8(names[i])) {
+                if (!skipped()) f.problems.push_back(detail::odd_name_problem(dir.path()));
+                return;
+            }
+            auto car = detail::read_car_collecting(dir, &f.problems);
+            if (car) {
+                f.key = unicode_lower(car->name);
+                f.car = true;
+                scan.cars[i] = std::move(*car);
+            } else if (!skipped()) {
+                f.problems.push_back(std::move(car.error()));
+            }
+        });
     });
 
     // The cars by key (ties in folder order); the problems in folder order.

@@ -7,6 +7,9 @@
 
 #include <tbb/parallel_for.h>
 
+#include "scan_pool.hpp"
+#include "vyre/platform/thread.hpp"
+
 namespace ac::core {
 
 namespace fs = std::filesystem;
@@ -14,6 +17,7 @@ namespace fs = std::filesystem;
 ContentIndex scan_content(const fs::path& root) {
     std::optional<CarScan> cars;
     std::thread car_thread([&] {
+        vyre::platform::run_thread_start_hook();
         try {
             cars = scan_cars(root);
         } catch (...) {
@@ -171,16 +175,18 @@ void put_items(std::string& out, const std::vector<T>& items, Put put) {
     constexpr std::size_t kBlock = 64;
     const std::size_t blocks = (items.size() + kBlock - 1) / kBlock;
     std::vector<std::string> texts(blocks);
-    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-        std::string& text = texts[b];
-        const std::size_t end = std::min(items.size(), (b + 1) * kBlock);
-        // Room for a block of ordinary records at once, rather than growing into it step by step
-        // (each step fresh memory and a copy).
-        text.reserve((end - b * kBlock) * 2048);
-        for (std::size_t i = b * kBlock; i < end; ++i) {
-            if (i) text += ',';
-            put(text, items[i]);
-        }
+    detail::in_scan_pool([&] {
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            std::string& text = texts[b];
+            const std::size_t end = std::min(items.size(), (b + 1) * kBlock);
+            // Room for a block of ordinary records at once, rather than growing into it step by step
+            // (each step fresh memory and a copy).
+            text.reserve((end - b * kBlock) * 2048);
+            for (std::size_t i = b * kBlock; i < end; ++i) {
+                if (i) text += ',';
+                put(text, items[i]);
+            }
+        });
     });
     std::size_t size = out.size();
     for (const std::string& t : texts) size += t.size();

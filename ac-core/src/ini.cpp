@@ -273,6 +273,12 @@ IniDocument parse_text(std::string_view text, TextEncoding encoding) {
 
 } // namespace
 
+bool ini_value_round_trips(std::string_view value) {
+    if (sanitized(value) != value) return false;
+    const IniDocument doc = parse_ini("[S]\r\nK=" + std::string(value) + "\r\n");
+    return ini_get(doc, "S", "K") == std::optional<std::string>(std::string(value));
+}
+
 IniDocument parse_ini(std::string_view text) {
     return parse_text(text, TextEncoding::Utf8);
 }

@@ -27,13 +27,20 @@ class StrictSax : public nlohmann::json_sax<BasicJson> {
     using binary_t = typename Base::binary_t;
 
 public:
-    explicit StrictSax(BasicJson& root) : dom_(root, false) {}
+    // `refuse_repeats`: a key given twice in one object refuses the text. `keep_float_texts`: every
+    // number that is not a 64-bit integer is kept as the text it was written in (a raw number).
+    explicit StrictSax(BasicJson& root, bool refuse_repeats = true, bool keep_float_texts = false)
+        : dom_(root, false), refuse_repeats_(refuse_repeats), keep_float_texts_(keep_float_texts) {}
 
     bool null() override { return dom_.null(); }
     bool boolean(bool v) override { return dom_.boolean(v); }
     bool number_integer(number_integer_t v) override { return dom_.number_integer(v); }
     bool number_unsigned(number_unsigned_t v) override { return dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) override { return dom_.number_float(v, s); }
+    bool number_float(number_float_t v, const string_t& s) override {
+        if (!keep_float_texts_) return dom_.number_float(v, s);
+        binary_t raw(typename binary_t::container_type(s.begin(), s.end()), kRawNumberSubtype);
+        return dom_.binary(raw);
+    }
     bool string(string_t& v) override { return dom_.string(v); }
     bool binary(binary_t& v) override { return dom_.binary(v); }
     bool start_object(std::size_t n) override {
@@ -42,7 +49,7 @@ public:
         return dom_.start_object(n);
     }
     bool key(string_t& k) override {
-        if (!keys_.back().insert(k).second) {
+        if (refuse_repeats_ && !keys_.back().insert(k).second) {
             error_ = "duplicate member \"" + to_valid_utf8(k) + "\"";
             return false;
         }
@@ -80,6 +87,8 @@ private:
 
     std::size_t depth_ = 0;
     nlohmann::detail::json_sax_dom_parser<BasicJson> dom_;
+    bool refuse_repeats_ = true;
+    bool keep_float_texts_ = false;
     std::vector<std::set<std::string>> keys_;
     std::string error_;
 };
@@ -110,9 +119,10 @@ std::string json_too_deep_text() { return "nesting deeper than " + std::to_strin
 namespace {
 
 template <typename BasicJson>
-std::expected<BasicJson, std::string> parse_strict(std::string_view text) {
+std::expected<BasicJson, std::string> parse_strict(std::string_view text, bool refuse_repeats = true,
+                                                   bool keep_float_texts = false) {
     BasicJson root;
-    StrictSax<BasicJson> sax(root);
+    StrictSax<BasicJson> sax(root, refuse_repeats, keep_float_texts);
     bool ok = BasicJson::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
     if (!ok) {
         if (sax.error().empty()) return std::unexpected(std::string("invalid JSON"));
@@ -214,10 +224,13 @@ void dump_value(std::string& out, const BasicJson& v, JsonStyle style, int depth
         append_json_string(out, v.template get_ref<const std::string&>());
         break;
     case nlohmann::json::value_t::binary: {
-        // Only JSON text written already (raw_json) is a binary value here.
+        // JSON text written already (raw_json) and numbers kept as written (raw_json_number) are the
+        // only binary values here.
         const auto& bytes = v.get_binary();
         if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype)
             out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        else if (bytes.has_subtype() && bytes.subtype() == kRawNumberSubtype && !bytes.empty())
+            out.append(bytes.begin(), bytes.end());
         else
             out += "null";
         break;
@@ -279,6 +292,21 @@ std::optional<std::string_view> raw_json_text(const ordered_json& value) {
     const auto& bytes = value.get_binary();
     if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::expected<json, std::string> parse_json_keeping_numbers(std::string_view text) {
+    return parse_strict<json>(text, false, true);
+}
+
+json raw_json_number(std::string_view text) {
+    return json::binary(json::binary_t::container_type(text.begin(), text.end()), kRawNumberSubtype);
+}
+
+std::optional<std::string> raw_number_text(const json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kRawNumberSubtype) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string dump_json(const json& value, JsonStyle style) {

@@ -5,6 +5,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "scan_pool.hpp"
+
 #include "ac/core/game_file.hpp"
 #include "ac/core/ini.hpp"
 #include "ac/core/text.hpp"
@@ -197,25 +199,27 @@ TrackScan scan_tracks(const fs::path& root) {
         std::vector<ContentProblem> problems;
     };
     std::vector<Fold> folds(names.size());
-    tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
-        const detail::GameFolder dir = tracks.child(names[i]);
-        const detail::GameFolder ui = ui_of(dir);
-        Fold& f = folds[i];
-        if (!ui.has_file("ui_track.json")) {
-            if (dir.empty() || only_dlc_descriptions(ui)) return;
-        }
-        if (!is_valid_utf8(names[i])) {
-            f.problems.push_back(detail::odd_name_problem(dir.path()));
-            return;
-        }
-        auto track = detail::read_track_collecting(dir, ui, &f.problems);
-        if (track) {
-            f.key = unicode_lower(track->layouts.front().name);
-            f.track = true;
-            scan.tracks[i] = std::move(*track);
-        } else {
-            f.problems.push_back(std::move(track.error()));
-        }
+    detail::in_scan_pool([&] {
+        tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
+            const detail::GameFolder dir = tracks.child(names[i]);
+            const detail::GameFolder ui = ui_of(dir);
+            Fold& f = folds[i];
+            if (!ui.has_file("ui_track.json")) {
+                if (dir.empty() || only_dlc_descriptions(ui)) return;
+            }
+            if (!is_valid_utf8(names[i])) {
+                f.problems.push_back(detail::odd_name_problem(dir.path()));
+                return;
+            }
+            auto track = detail::read_track_collecting(dir, ui, &f.problems);
+            if (track) {
+                f.key = unicode_lower(track->layouts.front().name);
+                f.track = true;
+                scan.tracks[i] = std::move(*track);
+            } else {
+                f.problems.push_back(std::move(track.error()));
+            }
+        });
     });
 
     // The tracks by key (ties in folder order); the problems in folder order.
@@ -234,13 +238,27 @@ TrackScan scan_tracks(const fs::path& root) {
     return scan;
 }
 
+std::string weather_name_from_folder(std::string_view id) {
+    // The game's presets are numbered for their order (3_clear, 10_foggy): the number is not part
+    // of the name a player reads.
+    std::size_t digits = 0;
+    while (digits < id.size() && id[digits] >= '0' && id[digits] <= '9') ++digits;
+    if (digits > 0 && digits < id.size() && (id[digits] == '_' || id[digits] == '-')) {
+        std::string rest = title_from_id(id.substr(digits + 1));
+        if (!rest.empty()) return rest;
+    }
+    return title_from_id(id);
+}
+
 std::optional<Weather> read_weather(const fs::path& folder) {
     auto doc = read_ini(find_game_file(folder / "weather.ini"));
     if (!doc) return std::nullopt;
     Weather w;
     w.id = file_name_text(folder);
     auto name = ini_get(*doc, "LAUNCHER", "NAME");
-    w.name = name ? std::move(*name) : title_from_id(w.id);
+    if (!name) w.name = title_from_id(w.id);
+    else if (trim_ws(*name).empty()) w.name = weather_name_from_folder(w.id);
+    else w.name = std::move(*name);
     if (auto coeff = ini_get(*doc, "LAUNCHER", "TEMPERATURE_COEFF")) {
         w.temperature_coeff = parse_decimal(trim_ws(*coeff)).value_or(1.0);
     }

@@ -1,4 +1,5 @@
 #include "ac/core/backups.hpp"
+#include "ac/core/ini.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/unprivileged.hpp"
@@ -66,6 +67,30 @@ TEST(Backups, OnceOnlyThenRestore) {
     write_text(video, "changed");
     ASSERT_TRUE(backup_file_once(p.backups, video, "doc_video.ini"));
     EXPECT_EQ(read_text(p.backups / "doc_video.ini"), "changed");
+}
+
+// A game file larger than any INI is refused before it is copied (sparse: nothing is read), so the
+// backups never hold it and a restore never copies one back.
+TEST(Backups, OversizedFilesAreNeitherBackedUpNorRestored) {
+    const EditPaths p = make_paths();
+    const fs::path video = p.docs / "cfg" / "video.ini";
+    write_text(video, "");
+    fs::resize_file(video, std::uintmax_t{1} << 30);
+    auto r = backup_file_once(p.backups, video, "doc_video.ini");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().path, video);
+    EXPECT_NE(r.error().text().find("the file is larger than 8 MiB"), std::string::npos) << r.error().text();
+    EXPECT_TRUE(names_in(p.backups).empty());
+
+    // An oversized backup left by an older version stays where it is, with the game file's name.
+    write_text(p.backups / "doc_video.ini", "");
+    fs::resize_file(p.backups / "doc_video.ini", max_ini_bytes + 1);
+    write_text(video, "[VIDEO]\r\n");
+    auto back = restore_backups(p);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().path, video);
+    EXPECT_EQ(read_text(video), "[VIDEO]\r\n");
+    EXPECT_TRUE(fs::exists(p.backups / "doc_video.ini"));
 }
 
 TEST(Backups, RestoresEachKindToItsFolder) {

@@ -1,3 +1,12 @@
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "scan_pool.hpp"
+#include "vyre/platform/thread.hpp"
 #include "ac/core/content_scan.hpp"
 #include "ac/core/tracks.hpp"
 #include "content_scan_detail.hpp"
@@ -129,7 +138,7 @@ TEST(ContentScan, FixtureGivesTheGoldenJson) {
     }
     EXPECT_EQ(got, expected_json(root));
 
-    const std::vector<Weather> weathers = {{"10_foggy", "Foggy", 0.8}, {"1_heavy_fog", "", 1.0}, {"3_clear", "3 Clear", 1.0}};
+    const std::vector<Weather> weathers = {{"10_foggy", "Foggy", 0.8}, {"1_heavy_fog", "Heavy Fog", 1.0}, {"3_clear", "3 Clear", 1.0}};
     EXPECT_EQ(list_weathers(root), weathers);
 }
 
@@ -236,4 +245,31 @@ TEST(ContentScan, ArrangeKeepsTheNamedItemsInTheirNewOrder) {
         detail::arrange(items, c.order);
         EXPECT_EQ(items, c.want);
     }
+}
+
+namespace {
+std::mutex g_hooked_mu;
+std::set<std::thread::id> g_hooked;
+void note_thread() {
+    std::lock_guard lock(g_hooked_mu);
+    g_hooked.insert(std::this_thread::get_id());
+}
+} // namespace
+
+// Every worker that takes a task of a scan has run the program's thread-start hook first.
+TEST(ContentScan, PoolThreadsRunTheThreadStartHook) {
+    vyre::platform::set_thread_start_hook(&note_thread);
+    std::mutex mu;
+    std::set<std::thread::id> ran;
+    ac::core::detail::in_scan_pool([&] {
+        tbb::parallel_for(0, 2000, [&](int) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::lock_guard lock(mu);
+            ran.insert(std::this_thread::get_id());
+        });
+    });
+    vyre::platform::set_thread_start_hook(nullptr);
+    std::lock_guard lock(g_hooked_mu);
+    for (const auto& id : ran)
+        EXPECT_TRUE(g_hooked.contains(id) || id == std::this_thread::get_id()) << "a worker ran without the hook";
 }

@@ -1,4 +1,5 @@
 #include "ac/core/controls/assist.hpp"
+#include "ac/core/controls/conflicts.hpp"
 #include "ac/core/controls/reader.hpp"
 #include "ac/core/ini.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -164,4 +165,54 @@ TEST(ControlsAssist, KeyBindings) {
     fs::create_directories(controls_ini_path(u.docs));
     EXPECT_FALSE(ensure_assist_key_bindings(u));
     EXPECT_FALSE(fs::exists(u.backups));
+}
+
+// Players' files already use some of the default keys (wheel presets put GEARUP on Space): such an
+// assist is added unbound rather than onto a key that would then do two things at once.
+TEST(ControlsAssist, DefaultKeysNeverCollideWithTheFile) {
+    const std::string preset = read_text(fs::path(VYRE_TEST_DATA) / "controls" / "gamepad_preset.ini");
+    struct Case {
+        const char* label;
+        std::string file;
+        const char* keys; // KEY of the ten assist sections, in table order
+    } cases[] = {
+        {"a wheel preset with GEARUP on Space: the handbrake assist stays unbound", preset,
+         "-1 0x31 0x32 0x33 0x34 0x35 0x36 0x37 0x52 0x30"},
+        {"Ctrl+Space is another input than Space",
+         "; shift up on Ctrl+Space\r\n[GEARUP]\r\nJOY=-1\r\nKEY=0x20\r\nKEY_MODIFICATOR=17\r\n",
+         "0x20 0x31 0x32 0x33 0x34 0x35 0x36 0x37 0x52 0x30"},
+        {"camera on 1, R for the horn; ABS counts Ctrl, so 2 stays free",
+         "[HEADER]\r\nINPUT_METHOD=KEYBOARD\r\n[ACTION_CHANGE_CAMERA]\r\nKEY=0x31 ; number row\r\n"
+         "[ACTION_HORN]\r\nKEY=82\r\n[ABS]\r\nKEY=0x32\r\n",
+         "0x20 -1 0x32 0x33 0x34 0x35 0x36 0x37 -1 0x30"},
+        {"the player's own Gear 1 on Space, the handbrake assist deleted",
+         "[vyre.assist/Gear 1]\r\nJOY=-1\r\nKEY=0x20\r\n", "-1 0x20 0x32 0x33 0x34 0x35 0x36 0x37 0x52 0x30"},
+        {"wheel mode: the keyboard-driving keys are not in use",
+         "[HEADER]\r\nINPUT_METHOD=WHEEL\r\n[KEYBOARD]\r\nGAS=0x52\r\nBRAKE=0x20\r\n",
+         "0x20 0x31 0x32 0x33 0x34 0x35 0x36 0x37 0x52 0x30"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        const fs::path base = make_temp_dir("edit");
+        const EditPaths p{base / "game", base / "docs", base / "backups"};
+        write_text(controls_ini_path(p.docs), k.file);
+        ASSERT_EQ(ensure_assist_key_bindings(p), true);
+        auto doc = read_ini(controls_ini_path(p.docs));
+        ASSERT_TRUE(doc);
+        std::string keys;
+        for (const auto& b : kAssistBindings)
+            keys += (keys.empty() ? "" : " ") + ini_get(*doc, b.section, "KEY").value_or("?");
+        EXPECT_EQ(keys, k.keys);
+        // Nothing the program added collides, and the Buttons tab shows the assist unbound.
+        for (const auto& c : find_binding_conflicts(p.docs))
+            for (const auto& a : c.actions)
+                EXPECT_FALSE(a.starts_with("vyre.assist/")) << c.input;
+        const Controls c = read_controls(p.docs, {});
+        EXPECT_EQ(c.buttons[25].id, "vyre.assist/Handbrake");
+        EXPECT_EQ(c.buttons[25].key.has_value(), std::string_view(k.keys).substr(0, 2) != "-1");
+        // The file itself keeps its comments and line ends.
+        EXPECT_TRUE(read_text(controls_ini_path(p.docs)).starts_with(k.file));
+        // Run again: nothing more to add, even for the unbound one.
+        EXPECT_EQ(ensure_assist_key_bindings(p), false);
+    }
 }

@@ -59,7 +59,9 @@ TEST(ControlsRead, SteeringLockScaleFilterGamma) {
         {"LOCK=12000", 9000, 100, false, 0, 1},
         {"LOCK=899.5", 900, 100, false, 0, 1},
         {"LOCK=abc", 900, 100, false, 0, 1},
-        {"LOCK=-300", 40, 100, false, 0, 1},
+        // Presets that store the lock negated mean its magnitude.
+        {"LOCK=-365", 365, 100, false, 0, 1},
+        {"LOCK=-20", 40, 100, false, 0, 1},
         {"LOCK=nan", 40, 100, false, 0, 1},
         {"__CM_ORIGINAL_LOCK=540\nLOCK=900", 540, 100, false, 0, 1},
         {"__CM_ORIGINAL_LOCK=x\nLOCK=720", 720, 100, false, 0, 1},

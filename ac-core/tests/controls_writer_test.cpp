@@ -314,3 +314,74 @@ TEST(ControlsWrite, RealisticFileRoundTrip) {
     // Read again, the model is the same.
     EXPECT_EQ(read_controls(p.docs, connected), c);
 }
+
+// A shipped preset stores the lock negated and a hand-trimmed clutch with full precision: read as
+// the player means them, and written back exactly as they were while the player leaves them alone.
+TEST(ControlsWrite, UntouchedValuesKeepTheFileText) {
+    const std::string preset = read_text(fs::path(VYRE_TEST_DATA) / "controls" / "gamepad_preset.ini");
+    const std::string clutch_max = "MAX=-0.609399557488365    ; bites at about 80 %\r\n";
+    ASSERT_NE(preset.find("LOCK=-365\r\n"), std::string::npos);
+    ASSERT_NE(preset.find(clutch_max), std::string::npos);
+    const Controls read = controls_from_ini(parse_ini(preset), {});
+    EXPECT_EQ(read.steer.lock, 365u);
+    EXPECT_EQ(read.pedals[2].id, "CLUTCH");
+    EXPECT_TRUE(read.pedals[2].invert);
+    EXPECT_EQ(read.pedals[2].from, 0u);
+    EXPECT_EQ(read.pedals[2].to, 81u);
+
+    struct Case {
+        const char* label;
+        void (*edit)(Controls&);
+        const char* steer; // the modelled keys of STEER
+        const char* clutch;
+    } cases[] = {
+        {"nothing changed", [](Controls&) {},
+         "LOCK=-365;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_SENSITIVITY=0",
+         "MIN=1;MAX=-0.609399557488365;GAMMA=1"},
+        {"another button bound: the tuning stays as written",
+         [](Controls& c) { button(c, "GEARDN").key = 0x5A; },
+         "LOCK=-365;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_SENSITIVITY=0",
+         "MIN=1;MAX=-0.609399557488365;GAMMA=1"},
+        {"lock changed", [](Controls& c) { c.steer.lock = 540; },
+         "LOCK=540;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_SENSITIVITY=0",
+         "MIN=1;MAX=-0.609399557488365;GAMMA=1"},
+        {"clutch travel changed, its gamma not", [](Controls& c) { pedal(c, "CLUTCH").to = 90; },
+         "LOCK=-365;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_SENSITIVITY=0", "MIN=1;MAX=-0.8;GAMMA=1"},
+        {"clutch no longer inverted", [](Controls& c) { pedal(c, "CLUTCH").invert = false; },
+         "LOCK=-365;SCALE=1;STEER_GAMMA=1;STEER_FILTER=0;SPEED_SENSITIVITY=0", "MIN=-1;MAX=0.62;GAMMA=1"},
+        {"steering inverted and smoothed",
+         [](Controls& c) {
+             c.steer.invert = true;
+             c.steer.filter = 15;
+         },
+         "LOCK=-365;SCALE=-1;STEER_GAMMA=1;STEER_FILTER=0.15;SPEED_SENSITIVITY=0",
+         "MIN=1;MAX=-0.609399557488365;GAMMA=1"},
+    };
+    auto keys = [](const IniDocument& doc, std::string_view section,
+                   std::initializer_list<const char*> names) {
+        std::string out;
+        for (const char* k : names)
+            out += (out.empty() ? "" : ";") + std::string(k) + "=" + ini_get(doc, section, k).value_or("?");
+        return out;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        const EditPaths p = make_paths();
+        const fs::path ini = controls_ini_path(p.docs);
+        write_text(ini, preset);
+        Controls c = read_controls(p.docs, {});
+        k.edit(c);
+        ASSERT_TRUE(write_controls(p, c, {}));
+        const std::string text = read_text(ini);
+        const IniDocument doc = parse_ini(text);
+        EXPECT_EQ(keys(doc, "STEER", {"LOCK", "SCALE", "STEER_GAMMA", "STEER_FILTER", "SPEED_SENSITIVITY"}),
+                  k.steer);
+        EXPECT_EQ(keys(doc, "CLUTCH", {"MIN", "MAX", "GAMMA"}), k.clutch);
+        // A kept value keeps its whole line, note and line end included.
+        if (std::string_view(k.clutch).find("0.6093") != std::string_view::npos) {
+            EXPECT_NE(text.find(clutch_max), std::string::npos);
+        }
+        // What was written reads back as what was saved.
+        EXPECT_EQ(read_controls(p.docs, {}), c);
+    }
+}

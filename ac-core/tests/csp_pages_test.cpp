@@ -65,7 +65,7 @@ TEST(CspPages, FilterPagesTitlesRowsAndImpact) {
 
     const SettingsPage perf = build_settings_page(p, "csp_perf");
     EXPECT_EQ(titles(perf), (std::vector<std::string>{"Extra FX · Basic", "Smoke",
-                                                      "Lighting FX · Performance", "grass_fx · Rendering"}));
+                                                      "Lighting FX · Performance", "Grass FX · Rendering"}));
     EXPECT_EQ(field_ids(perf), (std::vector<std::string>{"csp:extra_fx:BASIC:ENABLED", "csp:extra_fx:BASIC:BRIGHTNESS",
                                                          "csp:particles_fx:SMOKE:USE_DOWNSCALING",
                                                          "csp:lighting_fx:PERFORMANCE:CARS_WITH_LIGHTS",
@@ -74,9 +74,9 @@ TEST(CspPages, FilterPagesTitlesRowsAndImpact) {
         for (const auto& f : g.fields) EXPECT_EQ(f.impact, Impact::Fps) << f.id;
 
     const SettingsPage drift = build_settings_page(p, "csp_drift");
-    // gamepad_fx has no FULLNAME: the generic title takes its id. The first of two same-named
-    // sections is used; a row whose keys the section lacks gives no card.
-    EXPECT_EQ(titles(drift), (std::vector<std::string>{"Advanced gamepads", "gamepad_fx · Tweaks", "Smoke"}));
+    // gamepad_fx has no FULLNAME: the generic title takes its id as a player reads it. The first of
+    // two same-named sections is used; a row whose keys the section lacks gives no card.
+    EXPECT_EQ(titles(drift), (std::vector<std::string>{"Advanced gamepads", "Gamepad FX · Tweaks", "Smoke"}));
     EXPECT_EQ(field_ids(drift), (std::vector<std::string>{"csp:gamepad_fx:ADVANCED_GAMEPADS:AUTODETECT",
                                                           "csp:gamepad_fx:ADVANCED_GAMEPADS:ENABLED",
                                                           "csp:gamepad_fx:JOYPAD_ASSIST:STRENGTH",

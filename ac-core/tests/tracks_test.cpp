@@ -103,13 +103,41 @@ TEST(Weather, NamesAndCoefficients) {
 
     const std::vector<Weather> expected = {
         {"10_foggy", "Foggy", 0.8},
-        {"1_heavy_fog", "", 1.0},
+        {"1_heavy_fog", "Heavy Fog", 1.0},
         {"2_light_fog", "2 Light Fog", 1.0},
         {"3_clear", "3 Clear", 1.0},
         {"4_hot", "4 Hot", HUGE_VAL},
     };
     EXPECT_EQ(list_weathers(root), expected);
     EXPECT_TRUE(list_weathers(root / "missing").empty());
+}
+
+// Weather files written by hand or by packs often leave NAME empty; the list then needs a name a
+// player can read and choose: the folder's, without the number that orders the presets.
+TEST(Weather, EmptyNameFallsBackToTheFolder) {
+    struct Case {
+        const char* folder;
+        const char* ini;
+        const char* name;
+    } cases[] = {
+        {"3_clear", "; from a weather pack\r\n[LAUNCHER]\r\nNAME=\r\nTEMPERATURE_COEFF=0.8\r\n", "Clear"},
+        {"4_mid_clear", "[LAUNCHER]\r\nNAME=    ; todo\r\n", "Mid Clear"},
+        {"10_foggy", "[LAUNCHER]\nNAME=\n", "Foggy"},
+        {"sol_01_clear", "[LAUNCHER]\r\nNAME=\r\n", "Sol 01 Clear"},
+        {"12", "[LAUNCHER]\r\nNAME=\r\n", "12"},
+        {"7_", "[LAUNCHER]\r\nNAME=\r\n", "7"},
+        {"3_clear", "[LAUNCHER]\r\nNAME=Clear Sky\r\n", "Clear Sky"},
+        {"3_clear", "[LAUNCHER]\r\nTEMPERATURE_COEFF=1\r\n", "3 Clear"}, // no NAME key at all
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.folder) + ": " + k.ini);
+        const fs::path dir = make_temp_dir() / k.folder;
+        write_text(dir / "weather.ini", k.ini);
+        auto w = read_weather(dir);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->id, k.folder);
+        EXPECT_EQ(w->name, k.name);
+    }
 }
 
 TEST(Weather, CoefficientTexts) {

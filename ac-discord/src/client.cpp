@@ -89,15 +89,18 @@ std::expected<void, std::string> write_ipc_frame(Pipe& pipe, std::uint32_t opcod
 }
 
 std::expected<Frame, std::string> read_ipc_frame(Pipe& pipe, std::chrono::milliseconds idle) {
+    // One bound for the whole frame, head and payload: a client that sends a byte now and then
+    // cannot hold the presence worker.
+    const auto deadline = std::chrono::steady_clock::now() + idle;
     std::array<unsigned char, 8> head{};
-    if (auto r = pipe.read_exact(head.data(), head.size(), idle); !r) return std::unexpected(r.error());
+    if (auto r = pipe.read_exact(head.data(), head.size(), deadline); !r) return std::unexpected(r.error());
     Frame f;
     f.opcode = get_u32(head.data());
     const std::uint32_t len = get_u32(head.data() + 4);
     if (len > kMaxPayload) return std::unexpected(std::string("frame too large"));
     std::string body(len, '\0');
     if (len > 0)
-        if (auto r = pipe.read_exact(body.data(), len, idle); !r) return std::unexpected(r.error());
+        if (auto r = pipe.read_exact(body.data(), len, deadline); !r) return std::unexpected(r.error());
     if (auto parsed = core::parse_json_strict_ordered(body)) f.payload = std::move(*parsed);
     return f;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "ac/discord/client.hpp"
 #include "ac/discord/worker.hpp"
 #include "fake_discord.hpp"
@@ -135,6 +139,37 @@ TEST(DiscordPipe, ASilentClientTimesOut) {
     EXPECT_EQ(frame.error(), "timed out");
     char c = 'x';
     (void)pipe->write_all(&c, 1);
+}
+
+// The bound is the whole frame's: a head, then a byte now and then, still times out.
+TEST(DiscordPipe, AFrameThatTricklesInTimesOut) {
+    std::atomic<bool> done{false};
+    FakeDiscord fake(0, [&](Pipe& conn, int) {
+        const std::string head = frame_bytes(kOpFrame, std::string(100, 'x')).substr(0, 8);
+        (void)conn.write_all(head.data(), head.size());
+        for (int i = 0; i < 600 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            char c = ' ';
+            if (!conn.write_all(&c, 1)) return;
+        }
+    });
+    auto pipe = connect_discord_pipe();
+    ASSERT_TRUE(pipe);
+    auto frame = read_ipc_frame(*pipe, std::chrono::milliseconds(300));
+    done = true;
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), "timed out");
+}
+
+// A socket in a folder others may write to could be anyone's: it is never used.
+TEST(DiscordPipe, OnlyAPrivateFolderIsSearched) {
+    namespace fs = std::filesystem;
+    const fs::path dir = testing::runtime_dir();
+    FakeDiscord fake(0, [](Pipe&, int) {});
+    fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+    EXPECT_FALSE(connect_discord_pipe());
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_TRUE(connect_discord_pipe());
 }
 
 // Connects and hands over a connection whose handshake succeeded.

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 #include "ac/install/extract.hpp"
 
@@ -20,7 +20,7 @@ char g_root[4096];
 fs::path work_root() {
     static const fs::path root = [] {
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path p = base / ("vyre-extract-fuzz-" + std::to_string(::getpid()));
+        fs::path p = base / ("vyre-extract-fuzz-" + std::to_string(std::random_device{}()));
         fs::create_directories(p);
         std::snprintf(g_root, sizeof g_root, "%s", p.c_str());
         std::atexit([] {

@@ -1,8 +1,6 @@
 #include "ac/install/byte_source.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace ac::install {
 
@@ -20,18 +18,10 @@ std::int64_t MemorySource::read_at(std::uint64_t offset, void* buf, std::size_t 
     return static_cast<std::int64_t>(take);
 }
 
-std::int64_t FdSource::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -errno;
-        }
-        if (r == 0) break;
-        done += std::size_t(r);
-    }
-    return static_cast<std::int64_t>(done);
+std::int64_t FileSource::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    auto got = file_.read_at(offset, buf, n);
+    if (!got) return -static_cast<std::int64_t>(got.error().value());
+    return static_cast<std::int64_t>(*got);
 }
 
 } // namespace ac::install

@@ -1,22 +1,17 @@
 #include "ac/install/csp/download.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-#include <utility>
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <zlib.h>
 
 #include "ac/install/byte_source.hpp"
 #include "vyre/platform/fs.hpp"
 
 namespace fs = std::filesystem;
 namespace http = vyre::platform::http;
+namespace platform = vyre::platform;
 
 namespace ac::install::csp {
 
@@ -24,9 +19,29 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = 8192;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
+// The partial file, written through an 8 KiB buffer.
+struct PartFile {
+    platform::File file;
+    std::string buffer;
+    std::uint64_t at = 0;
+
+    std::error_code write(std::string_view bytes) {
+        if (buffer.size() + bytes.size() > kWriteBuffer)
+            if (auto e = flush()) return e;
+        if (bytes.size() >= kWriteBuffer) {
+            if (auto e = file.write_at(at, bytes.data(), bytes.size())) return e;
+            at += bytes.size();
+            return {};
+        }
+        buffer.append(bytes);
+        return {};
+    }
+    std::error_code flush() {
+        if (buffer.empty()) return {};
+        if (auto e = file.write_at(at, buffer.data(), buffer.size())) return e;
+        at += buffer.size();
+        buffer.clear();
+        return {};
     }
 };
 
@@ -42,30 +57,11 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
                                                      std::uint64_t expected_size, std::uint64_t already, std::uint64_t total,
                                                      const CspProgressFn& progress, const std::atomic<bool>& cancel) {
     const fs::path part = partial_download_path(destination);
-    std::unique_ptr<std::FILE, FileCloser> file;
-    std::string piece;
+    std::optional<PartFile> file;
     std::uint64_t received = 0; // bytes of this archive so far
     std::optional<CspError> failure;
     bool cancelled = false;
-
-    // `received` counts blocks as they arrive; a piece is reported with the bytes handed on so far.
-    std::uint64_t handed = 0;
-    auto hand_on = [&]() -> bool {
-        const std::uint64_t n = piece.size();
-        if (n == 0) return true;
-        if (std::fwrite(piece.data(), 1, n, file.get()) != n) {
-            failure = CspError::io(part.string(), vyre::platform::os_error_text(errno));
-            return false;
-        }
-        piece.clear();
-        handed += n;
-        if (progress) progress({"download", already + handed, total});
-        if (cancel.load()) {
-            cancelled = true;
-            return false;
-        }
-        return true;
-    };
+    auto io = [&](const fs::path& p, const std::error_code& e) { return CspError::io(p.string(), platform::os_error_text(e)); };
 
     http::StreamHandlers h;
     h.on_head = [&](const http::ResponseHead& head) {
@@ -77,34 +73,38 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
             failure = CspError::unreachable(s);
             return false;
         }
-        file.reset(std::fopen(part.c_str(), "wb"));
-        if (!file) {
-            failure = CspError::io(part.string(), vyre::platform::os_error_text(errno));
+        auto f = platform::File::create(part);
+        if (!f) {
+            failure = io(part, f.error());
             return false;
         }
-        std::setvbuf(file.get(), nullptr, _IOFBF, kWriteBuffer);
-        piece.reserve(kDownloadPiece);
+        file.emplace(PartFile{std::move(*f), {}, 0});
         if (cancel.load()) {
             cancelled = true;
             return false;
         }
         return true;
     };
-    h.on_data = [&](std::string_view block) {
-        received += block.size();
+    // Every piece that arrives is written and reported at once: on a slow link the player sees the
+    // download move (and can cancel it) from its first bytes.
+    h.on_data = [&](std::string_view piece) {
+        received += piece.size();
         if (expected_size != 0 && received > expected_size) {
             failure = CspError::damaged();
             return false;
         }
-        while (!block.empty()) {
-            const std::size_t take = std::min(block.size(), kDownloadPiece - piece.size());
-            piece.append(block.substr(0, take));
-            block.remove_prefix(take);
-            if (piece.size() == kDownloadPiece && !hand_on()) return false;
+        if (auto e = file->write(piece)) {
+            failure = io(part, e);
+            return false;
+        }
+        if (progress) progress({"download", already + received, total, {}});
+        if (cancel.load()) {
+            cancelled = true;
+            return false;
         }
         return true;
     };
-    // A cancel is also seen while the body stands still between blocks.
+    // A cancel is also seen while the body stands still between pieces.
     h.on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
         if (file && cancel.load()) {
             cancelled = true;
@@ -116,10 +116,12 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
     auto res = http::get_stream(csp_http_agent(url), h);
     if (failure && failure->kind == CspErrorKind::Unreachable) return std::unexpected(*failure);
     auto discard = [&] {
-        if (file) std::fflush(file.get());
+        if (file) {
+            (void)file->flush();
+            (void)file->file.close();
+        }
         file.reset();
-        std::error_code ec;
-        fs::remove(part, ec);
+        (void)platform::remove_file(part);
     };
     if (cancelled) {
         discard();
@@ -133,67 +135,45 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
     if (!res) {
         // The connection broke or stood still too long: keep what came.
         if (file) {
-            std::fwrite(piece.data(), 1, piece.size(), file.get());
-            std::fflush(file.get());
+            (void)file->flush();
+            (void)file->file.close();
         }
         return std::unexpected(CspError::unreachable(res.error().message));
     }
     if (!file) {
         // No body and no head handed on: still an empty file.
-        file.reset(std::fopen(part.c_str(), "wb"));
-        if (!file) return std::unexpected(CspError::io(part.string(), vyre::platform::os_error_text(errno)));
+        auto f = platform::File::create(part);
+        if (!f) return std::unexpected(io(part, f.error()));
+        file.emplace(PartFile{std::move(*f), {}, 0});
     }
-    if (!hand_on()) {
-        if (cancelled) {
-            discard();
-            return std::unexpected(CspError::cancelled());
-        }
-        return std::unexpected(*failure);
-    }
-    if (std::fflush(file.get()) != 0) return std::unexpected(CspError::io(part.string(), vyre::platform::os_error_text(errno)));
-    if (std::fclose(file.release()) != 0) return std::unexpected(CspError::io(part.string(), vyre::platform::os_error_text(errno)));
+    if (auto e = file->flush()) return std::unexpected(io(part, e));
+    if (auto e = file->file.close()) return std::unexpected(io(part, e));
     if (expected_size != 0 && received != expected_size) {
-        std::error_code ec;
-        fs::remove(part, ec);
+        (void)platform::remove_file(part);
         return std::unexpected(CspError::damaged());
     }
-    std::error_code ec;
-    fs::rename(part, destination, ec);
-    if (ec) return std::unexpected(CspError::io(destination.string(), vyre::platform::os_error_text(ec)));
+    if (auto e = platform::rename_replacing(part, destination)) return std::unexpected(io(destination, e));
     return {};
 }
 
 std::expected<CspZip, CspError> open_csp_zip(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(CspError::io(path.string(), vyre::platform::os_error_text(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(CspError::io(path.string(), vyre::platform::os_error_text(err)));
-    }
-    FdSource src(fd, static_cast<std::uint64_t>(st.st_size));
-    auto dir = read_zip_directory(src);
-    if (!dir) {
-        ::close(fd);
-        return std::unexpected(CspError::damaged());
-    }
-    return CspZip(path, fd, static_cast<std::uint64_t>(st.st_size), std::move(*dir));
+    auto file = platform::File::open_read(path);
+    if (!file) return std::unexpected(CspError::io(path.string(), platform::os_error_text(file.error())));
+    auto size = file->size();
+    if (!size) return std::unexpected(CspError::io(path.string(), platform::os_error_text(size.error())));
+    auto dir = read_zip_directory(FileSource(*file, *size));
+    if (!dir) return std::unexpected(CspError::damaged());
+    return CspZip(path, std::move(*file), *size, std::move(*dir));
 }
 
-CspZip::CspZip(fs::path path, int fd, std::uint64_t size, ZipDirectory directory)
-    : path_(std::move(path)), fd_(fd), size_(size), directory_(std::move(directory)) {}
-CspZip::CspZip(CspZip&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_), directory_(std::move(other.directory_)) {}
-CspZip::~CspZip() {
-    if (fd_ >= 0) ::close(fd_);
-}
+CspZip::CspZip(fs::path path, platform::File file, std::uint64_t size, ZipDirectory directory)
+    : path_(std::move(path)), file_(std::move(file)), size_(size), directory_(std::move(directory)) {}
 
 std::expected<void, CspError> CspZip::read_entry(std::size_t index, const std::function<bool(std::string_view)>& sink) const {
     if (index >= directory_.entries.size()) return std::unexpected(CspError::damaged());
     const ZipEntryRecord& e = directory_.entries[index];
     if (e.encrypted() || (e.method != 0 && e.method != 8)) return std::unexpected(CspError::damaged());
-    FdSource src(fd_, size_);
+    FileSource src(file_, size_);
     auto offset = zip_data_offset(src, directory_, e);
     if (!offset) return std::unexpected(CspError::damaged());
     constexpr std::size_t kIn = 64 * 1024, kOut = 64 * 1024;
@@ -203,6 +183,8 @@ std::expected<void, CspError> CspZip::read_entry(std::size_t index, const std::f
     auto give = [&](const char* p, std::size_t n) {
         crc = crc32(crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
         produced += n;
+        // Checked as the data comes: an entry never hands on more than it declared.
+        if (produced > e.uncompressed_size) return false;
         return sink(std::string_view(p, n));
     };
     if (e.method == 0) {

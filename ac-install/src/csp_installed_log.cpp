@@ -4,11 +4,11 @@
 #include <chrono>
 #include <system_error>
 
-#include <sys/stat.h>
 #include <xxhash.h>
 
 #include "ac/core/json.hpp"
 #include "ac/core/text.hpp"
+#include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
 
 namespace fs = std::filesystem;
@@ -97,9 +97,9 @@ std::uint32_t Xxh32::digest() const { return XXH32_digest(static_cast<const XXH3
 std::string xxh32_text(std::string_view bytes) { return std::to_string(XXH32(bytes.data(), bytes.size(), 0)); }
 
 std::uint64_t log_modified_time(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return 0;
-    return st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+    auto info = vyre::platform::path_info(file, true);
+    if (!info || info->kind == vyre::platform::PathKind::missing) return 0;
+    return info->modified.seconds > 0 ? static_cast<std::uint64_t>(info->modified.seconds) : 0;
 }
 
 std::string log_directory_line(std::string_view path) { return "directory: " + std::string(path); }

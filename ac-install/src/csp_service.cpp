@@ -9,6 +9,7 @@
 #include "ac/core/root.hpp"
 #include "ac/core/text.hpp"
 #include "ac/install/csp/installed_log.hpp"
+#include "vyre/platform/file.hpp"
 
 namespace fs = std::filesystem;
 namespace http = vyre::platform::http;
@@ -211,9 +212,13 @@ std::optional<InstalledCsp> installed_csp_version(const fs::path& game) {
     if (!ac::core::csp_installed(game)) return std::nullopt;
     auto doc = ac::core::read_ini(ac::core::csp_manifest_path(game)).value_or(ac::core::IniDocument{});
     InstalledCsp out;
-    if (auto log = parse_installed_log(game / "extension" / "installed.log")) out.chunk = log->chunk;
+    auto log = parse_installed_log(game / "extension" / "installed.log");
+    if (log) out.chunk = log->chunk;
     out.version = ac::core::ini_get(doc, "VERSION", "SHADERS_PATCH");
     if (auto b = ac::core::ini_get(doc, "VERSION", "SHADERS_PATCH_BUILD")) out.build = read_build_number(*b);
+    auto marker = vyre::platform::path_info(game / "extension" / "installing.log", false);
+    out.unfinished = (marker && marker->kind != vyre::platform::PathKind::missing) ||
+                     (log && log->build && out.build && *log->build != *out.build);
     return out;
 }
 
@@ -228,7 +233,8 @@ CspCheck make_csp_check(std::optional<InstalledCsp> installed, const std::vector
     CspCheck c;
     c.installed = std::move(installed);
     if (const Release* r = choose_latest(sorted)) c.latest = LatestCsp{r->version, r->build, r->size + r->chunk_size, r->tags};
-    c.update_available = c.installed && c.installed->build && c.latest && *c.installed->build < c.latest->build;
+    c.update_available = c.installed && c.latest &&
+                         (c.installed->unfinished || (c.installed->build && *c.installed->build < c.latest->build));
     return c;
 }
 

@@ -6,6 +6,7 @@
 #include "ac/core/cars.hpp"
 #include "ac/core/content_readers.hpp"
 #include "ac/core/ini.hpp"
+#include "ac/core/root.hpp"
 #include "ac/core/tracks.hpp"
 #include "fs_helpers.hpp"
 #include "text_codec.hpp"
@@ -76,20 +77,56 @@ std::string item_folder_id(const fs::path& folder, const DetectContext& ctx) {
     return folder_name_text(folder);
 }
 
-std::string car_item_id(const fs::path& folder, const DetectContext& ctx) {
-    if (folder == ctx.top) {
-        if (auto sfx = dir_ci(folder, "sfx")) {
-            std::error_code ec;
-            for (fs::directory_iterator it(*sfx, ec), end; !ec && it != end; it.increment(ec)) {
-                const std::string name = lower_ascii(folder_name_text(it->path()));
-                if (!name.ends_with(".bank")) continue;
-                const std::string stem = name.substr(0, name.size() - 5);
-                if (stem.find('.') != std::string::npos || stem == "common") continue;
-                return stem;
-            }
-        }
+// The stems of the sound banks in <folder>/sfx that can name a car (<id>.bank; not common.bank,
+// no further dot), lower-cased, in the order the system lists them.
+std::vector<std::string> car_bank_stems(const fs::path& folder) {
+    std::vector<std::string> out;
+    auto sfx = dir_ci(folder, "sfx");
+    if (!sfx) return out;
+    std::error_code ec;
+    for (fs::directory_iterator it(*sfx, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = lower_ascii(folder_name_text(it->path()));
+        if (!name.ends_with(".bank")) continue;
+        std::string stem = name.substr(0, name.size() - 5);
+        if (stem.find('.') != std::string::npos || stem == "common") continue;
+        out.push_back(std::move(stem));
     }
+    return out;
+}
+
+// The game finds a car's sounds by sfx/<id>.bank, so a car with one sound bank is named after it
+// wherever it sits (a repository download wraps the car in <name>-main). At the top, where the
+// folder's own name is only the archive's, the first bank names it even among several.
+std::string car_item_id(const fs::path& folder, const DetectContext& ctx) {
+    const std::vector<std::string> banks = car_bank_stems(folder);
+    if (banks.size() == 1 || (!banks.empty() && folder == ctx.top)) return banks.front();
     return item_folder_id(folder, ctx);
+}
+
+// The files directly in `folder` whose names end with `ext` (lower-case, with its dot): their
+// names as text, sorted.
+std::vector<std::string> files_with_ext(const fs::path& folder, std::string_view ext) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = folder_name_text(it->path());
+        if (name.size() > ext.size() && lower_ascii(name).ends_with(ext) && is_file(it->path()))
+            out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A single-layout track without models.ini: the game then loads <id>.kn5 beside ui/ui_track.json.
+// The id is the folder's when such a model is there, else the stem of the folder's only model (a
+// repository download names the folder <id>-main); none otherwise.
+std::optional<std::string> lone_model_track_id(const fs::path& folder, const DetectContext& ctx) {
+    const std::vector<std::string> models = files_with_ext(folder, ".kn5");
+    const std::string own = item_folder_id(folder, ctx);
+    for (const auto& m : models)
+        if (lower_ascii(m) == lower_ascii(own) + ".kn5") return own;
+    if (models.size() == 1) return models.front().substr(0, models.front().size() - 4);
+    return std::nullopt;
 }
 
 bool looks_like_app_folder(const fs::path& folder) {
@@ -145,8 +182,17 @@ bool detect_track(const fs::path& folder, const DetectContext& ctx, std::vector<
             }
         }
     }
-    if (!found) return false;
-    ModItem item = new_scan_item(folder, ctx, ModKind::Track, item_folder_id(folder, ctx));
+    std::string id;
+    if (found) {
+        id = item_folder_id(folder, ctx);
+    } else if (file_ci(*ui, "ui_track.json")) {
+        auto lone = lone_model_track_id(folder, ctx);
+        if (!lone) return false;
+        id = std::move(*lone);
+    } else {
+        return false;
+    }
+    ModItem item = new_scan_item(folder, ctx, ModKind::Track, std::move(id));
     auto track = ac::core::read_track(folder);
     if (track) {
         const auto& first = track->layouts.front();
@@ -189,19 +235,29 @@ bool detect_skin(const fs::path& folder, const DetectContext& ctx, std::vector<M
     return true;
 }
 
+// The patch's own extension folder, not an add-on: its loader dwrite.dll beside it, or its
+// manifest config/data_manifest.ini inside (a bare copy of the folder, without the loader).
+bool is_patch_extension(const fs::path& folder) {
+    if (file_ci(folder.parent_path(), "dwrite.dll")) return true;
+    auto config = dir_ci(folder, "config");
+    return config && file_ci(*config, "data_manifest.ini");
+}
+
 bool detect_extension(const fs::path& folder, const DetectContext& ctx, std::vector<ModItem>& out) {
     if (lower_ascii(folder_name_text(folder)) != "extension") return false;
     auto lua = dir_ci(folder, "lua");
     if (!lua) return false;
     ModItem item = new_scan_item(folder, ctx, ModKind::Extension, "");
     std::optional<std::pair<fs::path, fs::path>> pair;
-    for (const auto& a : list_subfolders(*lua)) {
-        auto inner = list_subfolders(a);
-        if (!inner.empty()) {
-            pair = {a, inner.front()};
-            break;
+    const bool patch = is_patch_extension(folder);
+    if (!patch)
+        for (const auto& a : list_subfolders(*lua)) {
+            auto inner = list_subfolders(a);
+            if (!inner.empty()) {
+                pair = {a, inner.front()};
+                break;
+            }
         }
-    }
     if (pair) {
         const fs::path& b = pair->second;
         item.id = folder_name_text(b);
@@ -215,19 +271,40 @@ bool detect_extension(const fs::path& folder, const DetectContext& ctx, std::vec
         item.name = ac::core::title_from_id(item.id);
     }
     item.count = walk_files(folder).first;
-    if (file_ci(folder.parent_path(), "dwrite.dll"))
+    if (patch) {
+        // Named for what it is, not after whichever of its hundreds of scripts sorts first.
+        item.name = "Custom Shaders Patch (extension folder)";
+        item.version = ac::core::read_csp_version(folder.parent_path());
         item.problem = "This is Custom Shaders Patch itself. Install or update it from Settings → General.";
+    }
     out.push_back(std::move(item));
     return true;
 }
 
+// An app published as its own folder, outside apps/python or apps/lua: <name>/<name>.py is a
+// Python app, <name>/<name>.lua with manifest.ini a Lua app (the main script is named after the
+// folder, which the game requires). The category, or none.
+std::optional<std::string> own_folder_app_category(const fs::path& folder, const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    if (file_ci(folder, id + ".py")) return "python";
+    if (file_ci(folder, id + ".lua") && file_ci(folder, "manifest.ini")) return "lua";
+    return std::nullopt;
+}
+
 bool detect_app(const fs::path& folder, const DetectContext& ctx, std::vector<ModItem>& out) {
     const fs::path parent = folder.parent_path();
-    const std::string category = lower_ascii(folder_name_text(parent));
-    if (category != "python" && category != "lua") return false;
-    if (lower_ascii(folder_name_text(parent.parent_path())) != "apps") return false;
-    if (!looks_like_app_folder(folder)) return false;
-    ModItem item = new_scan_item(folder, ctx, ModKind::App, folder_name_text(folder));
+    std::string category = lower_ascii(folder_name_text(parent));
+    std::string id;
+    if ((category == "python" || category == "lua") && lower_ascii(folder_name_text(parent.parent_path())) == "apps" &&
+        looks_like_app_folder(folder)) {
+        id = folder_name_text(folder);
+    } else {
+        id = item_folder_id(folder, ctx);
+        auto own = own_folder_app_category(folder, id);
+        if (!own) return false;
+        category = std::move(*own);
+    }
+    ModItem item = new_scan_item(folder, ctx, ModKind::App, std::move(id));
     item.category = category;
     item.name = read_manifest_about(folder, "NAME").value_or(ac::core::title_from_id(item.id));
     item.author = read_manifest_about(folder, "AUTHOR");

@@ -8,6 +8,10 @@ InstallError InstallError::io_errno(std::string name, int err) {
     return io(std::move(name), vyre::platform::os_error_text(err));
 }
 
+InstallError InstallError::io_error(std::string name, const std::error_code& ec) {
+    return io(std::move(name), vyre::platform::os_error_text(ec));
+}
+
 std::string fmt_install_error(const InstallError& e) {
     switch (e.kind) {
     case InstallErrorKind::Password:
@@ -17,6 +21,8 @@ std::string fmt_install_error(const InstallError& e) {
     case InstallErrorKind::Message:
     case InstallErrorKind::Io:
         return e.name + ": " + e.text;
+    case InstallErrorKind::Cancelled:
+        return "Cancelled.";
     }
     return e.name;
 }

@@ -3,17 +3,15 @@
 // block by block and then through the entries that belong to no block.
 #include <archive.h>
 #include <archive_entry.h>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 #include "ac/install/extract.hpp"
 #include "extract_internal.hpp"
 #include "output.hpp"
 #include "text_codec.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/locale.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,8 +37,8 @@ std::string quote_text(std::string_view s) {
 }
 
 SevenZipError other(std::string_view text) { return {"Other", quote_text(text)}; }
-SevenZipError io_kind(int err, std::string_view path) {
-    return {"Io", vyre::platform::os_error_text(err) + ", " + quote_text(path)};
+SevenZipError io_kind(const std::error_code& ec, std::string_view path) {
+    return {"Io", vyre::platform::os_error_text(ec) + ", " + quote_text(path)};
 }
 
 std::string codec_name(unsigned long id) {
@@ -85,8 +83,11 @@ SevenZipError from_libarchive(const std::string& text) {
 
 struct Context {
     std::uint64_t counter = 0;
-    const ProgressFn* progress = nullptr;
-    fs::path destination;
+    ExtractJob* job = nullptr;
+    // Declared sizes so far, against the space that was free at the start.
+    std::uint64_t declared = 0;
+    std::optional<std::uint64_t> free_at_start;
+    std::optional<InstallError> refused; // the space or the cancel that stopped the visit
 };
 
 struct Entry {
@@ -95,8 +96,7 @@ struct Entry {
     std::uint64_t size = 0;
     bool link = false;
     std::string link_text;
-    bool has_atime = false, has_mtime = false;
-    timespec atime{}, mtime{};
+    std::optional<vyre::platform::FileTime> atime, mtime, birthtime;
 };
 
 // The name as an entry path: "." parts pass, plain parts go on, anything that leaves the root
@@ -119,30 +119,53 @@ bool leaves_root(std::string name) {
 // `extract_entry`: one entry, with `ar` positioned at its data (or null for kept-back entries
 // without data).
 std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, archive* ar) {
+    ExtractJob& job = *ctx.job;
     if (leaves_root(e.name)) return std::unexpected(other("unsafe entry path escapes destination: " + e.name));
     ++ctx.counter;
-    if (ctx.counter % 16 == 0) (*ctx.progress)({"extract", {}, ctx.counter, 0});
-    auto target = entry_destination(ctx.destination, e.name);
+    if (ctx.counter % 16 == 0) job.progress({"extract", {}, ctx.counter, 0});
+    auto target = entry_destination(job.destination, e.name);
     if (!target) return {};
     if (e.folder) {
-        std::error_code ec;
-        if (fs::symlink_status(*target, ec).type() != fs::file_type::not_found && !ec) return {};
-        if (int err = make_dirs(*target)) return std::unexpected(io_kind(err, target->string()));
+        auto info = vyre::platform::path_info(*target, false);
+        if (info && info->kind != vyre::platform::PathKind::missing) return {};
+        if (auto ec = make_dirs(*target)) {
+            if (vyre::platform::is_name_too_long(ec)) {
+                job.report.skipped.push_back(e.name);
+                return {};
+            }
+            return std::unexpected(io_kind(ec, target->string()));
+        }
         return {};
+    }
+    // The sizes an archive declares are added up as its entries come: one that would not fit on
+    // the disk any more stops the extraction before its data is written.
+    ctx.declared = add_saturating(ctx.declared, e.size);
+    if (ctx.free_at_start && ctx.declared > *ctx.free_at_start) {
+        ctx.refused = check_room(job, ctx.declared);
+        if (ctx.refused) return std::unexpected(other("no room"));
     }
     const fs::path parent = target->parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        if (!fs::exists(parent, ec)) (void)make_dirs(parent); // a failure shows at the file itself
+        auto info = vyre::platform::path_info(parent, true);
+        if (!info || info->kind == vyre::platform::PathKind::missing) (void)make_dirs(parent); // a failure shows at the file itself
     }
-    Fd out(open_for_write(*target));
-    if (out.fd < 0) return std::unexpected(io_kind(-out.fd, target->string()));
+    auto out = vyre::platform::File::create(*target);
+    if (!out) {
+        if (vyre::platform::is_name_too_long(out.error())) {
+            job.report.skipped.push_back(e.name);
+            return {};
+        }
+        return std::unexpected(io_kind(out.error(), target->string()));
+    }
     if (e.link) {
         // A link is never made: the file holds the link's target text.
-        if (int err = write_all_at(out.fd, e.link_text.data(), e.link_text.size(), 0))
-            return std::unexpected(io_kind(err, target->string()));
+        if (auto ec = out->write_at(0, e.link_text.data(), e.link_text.size())) return std::unexpected(io_kind(ec, target->string()));
     } else if (e.size != 0 && ar) {
         for (;;) {
+            if (cancelled(job.cancel)) {
+                ctx.refused = InstallError::cancelled();
+                return std::unexpected(other("cancelled"));
+            }
             const void* block = nullptr;
             std::size_t size = 0;
             la_int64_t offset = 0;
@@ -152,17 +175,15 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
                 const char* s = archive_error_string(ar);
                 return std::unexpected(from_libarchive(s ? s : "Decompression failed"));
             }
-            if (int err = write_all_at(out.fd, block, size, std::uint64_t(offset)))
-                return std::unexpected(io_kind(err, target->string()));
+            const std::uint64_t end = std::uint64_t(offset) + size;
+            if (end < std::uint64_t(offset) || end > e.size) return std::unexpected(other(target->string() + ": " + kLargerThanDeclared));
+            if (auto ec = out->write_at(std::uint64_t(offset), block, size)) return std::unexpected(io_kind(ec, target->string()));
         }
     } else {
         return {}; // an empty file keeps the time of extraction
     }
-    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-    if (e.has_atime) times[0] = e.atime;
-    if (e.has_mtime) times[1] = e.mtime;
-    (void)::futimens(out.fd, times); // the creation time cannot be set here
-    (void)out.close_now();
+    (void)out->set_times(e.atime, e.mtime, e.birthtime);
+    (void)out->close();
     return {};
 }
 
@@ -180,30 +201,36 @@ Entry entry_of(archive_entry* ae) {
         if (!t) t = archive_entry_symlink(ae);
         e.link_text = t ? t : "";
     }
-    if (archive_entry_atime_is_set(ae)) {
-        e.has_atime = true;
-        e.atime = {archive_entry_atime(ae), archive_entry_atime_nsec(ae)};
-    }
-    if (archive_entry_mtime_is_set(ae)) {
-        e.has_mtime = true;
-        e.mtime = {archive_entry_mtime(ae), archive_entry_mtime_nsec(ae)};
-    }
+    auto time_of = [](la_int64_t secs, long nsec) {
+        return vyre::platform::FileTime{static_cast<std::int64_t>(secs), static_cast<std::uint32_t>(nsec)};
+    };
+    if (archive_entry_atime_is_set(ae)) e.atime = time_of(archive_entry_atime(ae), archive_entry_atime_nsec(ae));
+    if (archive_entry_mtime_is_set(ae)) e.mtime = time_of(archive_entry_mtime(ae), archive_entry_mtime_nsec(ae));
+    if (archive_entry_birthtime_is_set(ae)) e.birthtime = time_of(archive_entry_birthtime(ae), archive_entry_birthtime_nsec(ae));
     return e;
 }
 
-std::expected<void, SevenZipError> visit(const fs::path& source, Context& ctx) {
-    Fd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return std::unexpected(io_kind(errno, source.string()));
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return std::unexpected(io_kind(errno, source.string()));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(io_kind(EISDIR, source.string()));
+std::expected<void, SevenZipError> visit(Context& ctx) {
+    ExtractJob& job = *ctx.job;
+    if (!job.file.is_open()) {
+        auto again = vyre::platform::File::open_read(job.source);
+        if (!again) return std::unexpected(io_kind(again.error(), job.source.string()));
+        job.file = std::move(*again);
+    }
+    if (auto free = vyre::platform::free_space(job.destination)) ctx.free_at_start = *free;
 
-    Utf8Locale utf8;
+    vyre::platform::ThreadUtf8Locale utf8;
+    // The volumes outlive the reader, which still calls on them while it is freed.
+    ArchiveVolumes volumes({job.source}, std::move(job.file));
     ArchiveHandle ar;
     archive_read_support_format_7zip(ar.a);
-    if (archive_read_open_fd(ar.a, file.fd, 128 * 1024) != ARCHIVE_OK) return std::unexpected(from_libarchive(ar.error()));
+    if (volumes.open(ar.a) != ARCHIVE_OK) return std::unexpected(from_libarchive(ar.error()));
     std::vector<Entry> without_data;
     for (;;) {
+        if (cancelled(job.cancel)) {
+            ctx.refused = InstallError::cancelled();
+            return std::unexpected(other("cancelled"));
+        }
         archive_entry* ae = nullptr;
         int r = archive_read_next_header(ar.a, &ae);
         if (r == ARCHIVE_EOF) break;
@@ -223,18 +250,17 @@ std::expected<void, SevenZipError> visit(const fs::path& source, Context& ctx) {
 
 } // namespace
 
-std::expected<void, InstallError> extract_7z(const fs::path& source, const std::string& name,
-                                             const fs::path& destination, const ProgressFn& progress) {
+std::expected<void, InstallError> extract_7z(ExtractJob& job) {
     Context ctx;
-    ctx.progress = &progress;
-    ctx.destination = destination;
-    auto done = visit(source, ctx);
+    ctx.job = &job;
+    auto done = visit(ctx);
     if (!done) {
+        if (ctx.refused) return std::unexpected(*ctx.refused);
         if (done.error().kind == "PasswordRequired" || done.error().kind == "MaybeBadPassword")
-            return std::unexpected(InstallError::password(name));
-        return std::unexpected(password_rule(name, done.error().text()));
+            return std::unexpected(InstallError::password(job.name));
+        return std::unexpected(password_rule(job.name, done.error().text()));
     }
-    progress({"extract", {}, ctx.counter, ctx.counter});
+    job.progress({"extract", {}, ctx.counter, ctx.counter});
     return {};
 }
 

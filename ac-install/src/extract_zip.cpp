@@ -3,15 +3,11 @@
 // continuous stream of local headers that we write ourselves (the sizes and CRC of the central
 // directory, no data descriptor, a placeholder name) each followed by the entry's stored bytes, for
 // exactly the files that are written, in the order they are written.
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <variant>
 
 #include "ac/install/extract.hpp"
 #include "ac/install/zip_directory.hpp"
@@ -36,7 +32,14 @@ enum class Step { Skip, Folder, File, Fail };
 struct Planned {
     Step step = Step::Skip;
     fs::path target;
+    std::string name;    // the entry's name as text
+    std::uint64_t declared = 0; // File: the uncompressed size the directory gives
     std::string failure; // Fail: the reader's message
+};
+
+// The bytes an entry takes in the archive: its local header and its data.
+struct Extent {
+    std::uint64_t begin = 0, end = 0;
 };
 
 void put16(std::string& s, std::uint16_t v) {
@@ -127,14 +130,20 @@ std::string data_failure_text(const std::string& libarchive_text) {
 
 } // namespace
 
-std::expected<void, InstallError> extract_zip(const fs::path& source, const std::string& name,
-                                              const fs::path& destination, const ProgressFn& progress) {
-    Fd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return std::unexpected(InstallError::io_errno(name, errno));
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return std::unexpected(InstallError::io_errno(name, errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(InstallError::io_errno(name, EISDIR));
-    FdSource src(file.fd, std::uint64_t(st.st_size));
+// Two entries whose bytes overlap: the way a small archive unpacks to gigabytes, every entry
+// pointing at one huge compressed stream. No archive tool writes such a thing.
+bool overlapping(std::vector<Extent> extents) {
+    std::ranges::sort(extents, {}, &Extent::begin);
+    for (std::size_t i = 1; i < extents.size(); ++i)
+        if (extents[i].begin < extents[i - 1].end) return true;
+    return false;
+}
+
+std::expected<void, InstallError> extract_zip(ExtractJob& job) {
+    const std::string& name = job.name;
+    auto size = job.file.size();
+    if (!size) return std::unexpected(InstallError::io_error(name, size.error()));
+    FileSource src(job.file, *size);
 
     auto dir = read_zip_directory(src);
     if (!dir) return std::unexpected(InstallError::message(name, dir.error()));
@@ -143,6 +152,8 @@ std::expected<void, InstallError> extract_zip(const fs::path& source, const std:
     // What happens to each entry, up to the first that cannot be read.
     std::vector<Planned> plan;
     std::vector<Segment> segments;
+    std::vector<Extent> extents;
+    std::uint64_t declared_total = 0;
     plan.reserve(dir->entries.size());
     for (const ZipEntryRecord& e : dir->entries) {
         Planned p;
@@ -162,19 +173,27 @@ std::expected<void, InstallError> extract_zip(const fs::path& source, const std:
             plan.push_back(std::move(p));
             break;
         }
+        extents.push_back({e.local_header_offset + dir->shift, add_saturating(*data_at, e.compressed_size)});
         auto safe = zip_safe_name(e.name);
-        auto target = safe ? entry_destination(destination, *safe) : std::nullopt;
+        auto target = safe ? entry_destination(job.destination, *safe) : std::nullopt;
         if (target) {
             p.target = std::move(*target);
+            p.name = e.name;
             if (e.name.ends_with('/') || e.name.ends_with('\\')) {
                 p.step = Step::Folder;
             } else {
                 p.step = Step::File;
+                p.declared = e.uncompressed_size;
+                declared_total = add_saturating(declared_total, e.uncompressed_size);
                 segments.push_back({local_header_for(e), *data_at, e.compressed_size});
             }
         }
         plan.push_back(std::move(p));
     }
+    if (overlapping(std::move(extents)))
+        return std::unexpected(InstallError::message(
+            name, "the archive's entries overlap, as in an archive made to fill the disk; nothing was unpacked"));
+    if (auto full = check_room(job, declared_total)) return std::unexpected(*full);
 
     Feed feed;
     feed.src = &src;
@@ -185,6 +204,7 @@ std::expected<void, InstallError> extract_zip(const fs::path& source, const std:
         return std::unexpected(InstallError::message(name, "invalid Zip archive: " + ar.error()));
 
     for (std::uint64_t i = 0; i < plan.size(); ++i) {
+        if (cancelled(job.cancel)) return std::unexpected(InstallError::cancelled());
         const Planned& p = plan[i];
         switch (p.step) {
         case Step::Fail:
@@ -192,35 +212,55 @@ std::expected<void, InstallError> extract_zip(const fs::path& source, const std:
         case Step::Skip:
             continue;
         case Step::Folder:
-            if (int err = make_dirs(p.target)) return std::unexpected(InstallError::io_errno(p.target.string(), err));
+            if (auto ec = make_dirs(p.target)) {
+                if (vyre::platform::is_name_too_long(ec)) {
+                    job.report.skipped.push_back(p.name);
+                    continue;
+                }
+                return std::unexpected(InstallError::io_error(p.target.string(), ec));
+            }
             break;
         case Step::File: {
-            const fs::path parent = p.target.parent_path();
-            if (!parent.empty())
-                if (int err = make_dirs(parent)) return std::unexpected(InstallError::io_errno(parent.string(), err));
-            Fd out(open_for_write(p.target));
-            if (out.fd < 0) return std::unexpected(InstallError::io_errno(p.target.string(), -out.fd));
+            // The entry is taken from the stream first, so that one left out keeps the rest in step.
             archive_entry* entry = nullptr;
             int r = archive_read_next_header(ar.a, &entry);
             if (r != ARCHIVE_OK) return std::unexpected(InstallError::io(p.target.string(), data_failure_text(ar.error())));
+            const fs::path parent = p.target.parent_path();
+            std::error_code ec = parent.empty() ? std::error_code() : make_dirs(parent);
+            if (ec && !vyre::platform::is_name_too_long(ec))
+                return std::unexpected(InstallError::io_error(parent.string(), ec));
+            std::expected<vyre::platform::File, std::error_code> out = std::unexpected(ec);
+            if (!ec) out = vyre::platform::File::create(p.target);
+            if (!out) {
+                if (vyre::platform::is_name_too_long(out.error())) {
+                    job.report.skipped.push_back(p.name);
+                    continue;
+                }
+                return std::unexpected(InstallError::io_error(p.target.string(), out.error()));
+            }
             for (;;) {
+                if (cancelled(job.cancel)) return std::unexpected(InstallError::cancelled());
                 const void* block = nullptr;
-                std::size_t size = 0;
+                std::size_t got = 0;
                 la_int64_t offset = 0;
-                r = archive_read_data_block(ar.a, &block, &size, &offset);
+                r = archive_read_data_block(ar.a, &block, &got, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r != ARCHIVE_OK)
                     return std::unexpected(InstallError::io(p.target.string(), data_failure_text(ar.error())));
-                if (int err = write_all_at(out.fd, block, size, std::uint64_t(offset)))
-                    return std::unexpected(InstallError::io_errno(p.target.string(), err));
+                // Checked while reading: an entry that lies about its size never fills the disk.
+                const std::uint64_t end = std::uint64_t(offset) + got;
+                if (end < std::uint64_t(offset) || end > p.declared)
+                    return std::unexpected(InstallError::io(p.target.string(), kLargerThanDeclared));
+                if (auto werr = out->write_at(std::uint64_t(offset), block, got))
+                    return std::unexpected(InstallError::io_error(p.target.string(), werr));
             }
-            if (int err = out.close_now()) return std::unexpected(InstallError::io_errno(p.target.string(), err));
+            if (auto cerr = out->close()) return std::unexpected(InstallError::io_error(p.target.string(), cerr));
             break;
         }
         }
-        if (i % 16 == 0) progress({"extract", {}, i, n});
+        if (i % 16 == 0) job.progress({"extract", {}, i, n});
     }
-    progress({"extract", {}, n, n});
+    job.progress({"extract", {}, n, n});
     return {};
 }
 

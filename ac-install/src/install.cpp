@@ -1,14 +1,14 @@
 #include "ac/install/install.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "ac/install/scan.hpp"
 #include "fs_helpers.hpp"
 #include "text_codec.hpp"
+#include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/system.hpp"
 #include "vyre/platform/trash.hpp"
 
 namespace fs = std::filesystem;
@@ -18,13 +18,8 @@ namespace ac::install {
 namespace {
 
 bool exists_any(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool same_device(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
-    return ::lstat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+    auto info = vyre::platform::path_info(p, false);
+    return !info || info->kind != vyre::platform::PathKind::missing;
 }
 
 int rank_of(ModKind kind) {
@@ -54,8 +49,7 @@ fs::path normal(const fs::path& p) {
     return ec ? fs::absolute(p, ec).lexically_normal() : c;
 }
 
-std::optional<std::string> install_one(const fs::path& game, const ModItem& item, bool clean,
-                                       const fs::path& staging_folder, std::size_t position) {
+std::optional<std::string> install_one(const fs::path& game, const ModItem& item, bool clean) {
     if (item.problem) return item.problem;
     auto dest = item_destination(game, item);
     if (!dest) return "Unknown destination";
@@ -68,6 +62,7 @@ std::optional<std::string> install_one(const fs::path& game, const ModItem& item
     const fs::path src_n = normal(item.source_dir), dest_n = normal(*dest);
     if (within(src_n, dest_n) || within(dest_n, src_n)) return "It is the installed copy itself.";
 
+    TreeCopy copy{game, item.name, item.source_dir, *dest, item.staged, {}};
     if (item.kind == ModKind::Extension) {
         auto hits = find_csp_conflicts(item.source_dir, csp_listed_files(game));
         if (!hits.empty()) {
@@ -75,72 +70,18 @@ std::optional<std::string> install_one(const fs::path& game, const ModItem& item
             for (const auto& h : hits) list += (list.empty() ? "" : ", ") + h;
             return "It would replace Custom Shaders Patch files (" + list + "). Not installed.";
         }
+        // The add-on's own folder is retired; its tree then merges into the extension folder.
         if (clean)
             if (auto old = item_existing_path(game, item); old && exists_any(*old))
                 if (auto r = retire_old_version(*old); !r) return r.error();
-        if (auto r = copy_staged_tree(item.source_dir, *dest, item.staged); !r) return fmt_install_error(r.error());
-        return std::nullopt;
+    } else if (clean) {
+        copy.retire = retire_old_version;
     }
-
-    if (clean && exists_any(*dest)) {
-        // The new copy is complete before the old one is retired: a staged item already is; a
-        // dropped folder is copied into the job's staging folder first.
-        fs::path fresh = item.source_dir;
-        if (!item.staged) {
-            fresh = staging_folder / ("install-" + std::to_string(position));
-            std::error_code ec;
-            fs::remove_all(fresh, ec);
-            if (auto r = copy_staged_tree(item.source_dir, fresh, false); !r) {
-                fs::remove_all(fresh, ec);
-                return fmt_install_error(r.error());
-            }
-        }
-        if (auto r = retire_old_version(*dest); !r) return r.error();
-        if (auto r = copy_staged_tree(fresh, *dest, true); !r) return fmt_install_error(r.error());
-        return std::nullopt;
-    }
-    if (auto r = copy_staged_tree(item.source_dir, *dest, item.staged); !r) return fmt_install_error(r.error());
+    if (auto r = copy_staged_tree(copy); !r) return r.error();
     return std::nullopt;
 }
 
 } // namespace
-
-std::expected<void, InstallError> copy_staged_tree(const fs::path& source, const fs::path& destination, bool staged) {
-    std::error_code ec;
-    const fs::path parent = destination.parent_path();
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(InstallError::io(parent.string(), vyre::platform::os_error_text(ec)));
-    if (staged && !exists_any(destination) && same_device(source, parent)) {
-        if (::rename(source.c_str(), destination.c_str()) == 0) return {};
-    }
-    fs::recursive_directory_iterator it(source, ec), end;
-    if (ec) return std::unexpected(InstallError::io(source.string(), vyre::platform::os_error_text(ec)));
-    for (; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(InstallError::io(source.string(), vyre::platform::os_error_text(ec)));
-        const fs::path rel = it->path().lexically_relative(source);
-        const fs::path target = resolve_ci(destination, rel);
-        std::error_code e2;
-        const auto st = it->symlink_status(e2);
-        if (fs::is_directory(st)) {
-            fs::create_directories(target, e2);
-            if (e2) return std::unexpected(InstallError::io(target.string(), vyre::platform::os_error_text(e2)));
-            continue;
-        }
-        fs::create_directories(target.parent_path(), e2);
-        if (e2) return std::unexpected(InstallError::io(target.parent_path().string(), vyre::platform::os_error_text(e2)));
-        struct stat tst {};
-        if (::lstat(target.c_str(), &tst) == 0 && S_ISREG(tst.st_mode)) {
-            (void)::chmod(target.c_str(), (tst.st_mode & 07777) | S_IWUSR); // read-only files are replaced too
-            if (::unlink(target.c_str()) != 0)
-                return std::unexpected(InstallError::io_errno(target.string(), errno));
-        }
-        if (staged && same_device(it->path(), target.parent_path()) && ::rename(it->path().c_str(), target.c_str()) == 0)
-            continue;
-        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e2);
-        if (e2) return std::unexpected(InstallError::io(target.string(), vyre::platform::os_error_text(e2)));
-    }
-    return {};
-}
 
 std::expected<void, std::string> retire_old_version(const fs::path& folder) {
     if (std::getenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE") != nullptr) {
@@ -150,7 +91,9 @@ std::expected<void, std::string> retire_old_version(const fs::path& folder) {
         return {};
     }
     auto moved = vyre::platform::move_to_trash(folder);
-    if (!moved) return std::unexpected("Could not move the old version to the Recycle Bin: " + moved.error());
+    if (!moved)
+        return std::unexpected("Could not move the old version to the " + std::string(vyre::platform::trash_name()) +
+                               ": " + moved.error());
     return {};
 }
 
@@ -221,7 +164,7 @@ std::vector<ModInstallResult> install_mod_items(const fs::path& game, const std:
         const ModItem& item = *selected[i].item;
         report(item.name, i);
         ModInstallResult r{item.index, item.kind, item.id, item.name, {}};
-        r.message = install_one(game, item, selected[i].clean, staging_folder, i);
+        r.message = install_one(game, item, selected[i].clean);
         if (r.message) *r.message = utf8_lossy(*r.message); // paths go out as text
         results.push_back(std::move(r));
     }

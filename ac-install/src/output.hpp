@@ -1,34 +1,23 @@
 #pragma once
-// Writing extracted files: folders with their parents, files opened without following a link at
-// the target, writes that finish in full.
-#include <cstddef>
+// Writing extracted files and reading archives through libarchive: folders with their parents,
+// libarchive's handle, and libarchive fed from files opened by the platform layer (one or several
+// volumes), so that names and errors are the system's own on every system.
+#include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <archive.h>
 
+#include "vyre/platform/file.hpp"
+
 namespace ac::install::detail {
 
-// Creates a folder and its missing parents; the errno of the failure, or 0.
-int make_dirs(const std::filesystem::path& dir);
-// Opens (creating or truncating) a file for writing; never follows a link at `path`. A descriptor,
-// or a negated errno.
-int open_for_write(const std::filesystem::path& path);
-// Writes all of `buf` at `offset`, retrying interrupted and partial writes; 0 or an errno.
-int write_all_at(int fd, const void* buf, std::size_t n, std::uint64_t offset);
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int close_now(); // 0 or errno
-};
+// Creates a folder and its missing parents; the system's error, or none.
+std::error_code make_dirs(const std::filesystem::path& dir);
 
 // libarchive's handle, freed when it goes out of scope.
 struct ArchiveHandle {
@@ -42,18 +31,31 @@ struct ArchiveHandle {
     std::string error() const;
 };
 
-// Runs the current thread with a UTF-8 character type while it lives (libarchive turns entry
-// names into the locale's multibyte form), whatever LC_ALL the process was started with.
-class Utf8Locale {
+// The volumes of one archive as libarchive reads them: opened when libarchive reaches them, read
+// in pieces of 128 KiB, seekable. Must outlive the reading.
+class ArchiveVolumes {
 public:
-    Utf8Locale();
-    ~Utf8Locale();
-    Utf8Locale(const Utf8Locale&) = delete;
-    Utf8Locale& operator=(const Utf8Locale&) = delete;
+    // `first`, when given, is the first volume already open.
+    explicit ArchiveVolumes(std::vector<std::filesystem::path> paths, vyre::platform::File first = {});
+    ArchiveVolumes(const ArchiveVolumes&) = delete;
+    ArchiveVolumes& operator=(const ArchiveVolumes&) = delete;
+    // Hands the volumes to `a` and opens it (after its formats were chosen): ARCHIVE_OK or a failure
+    // with libarchive's error set.
+    int open(archive* a);
+
+    struct Volume {
+        std::filesystem::path path;
+        vyre::platform::File file;
+        std::uint64_t size = 0;
+        std::uint64_t pos = 0;
+        std::vector<char> buffer;
+    };
 
 private:
-    locale_t mine_ = nullptr;
-    locale_t previous_ = nullptr;
+    std::vector<Volume> volumes_;
 };
+
+// True when a cancel was asked for.
+inline bool cancelled(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_relaxed); }
 
 } // namespace ac::install::detail

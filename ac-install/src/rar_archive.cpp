@@ -1,10 +1,6 @@
 #include "rar_archive.hpp"
 
 #include <archive_entry.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "text_codec.hpp"
@@ -37,6 +33,7 @@ std::string rar_status_text(int status, RarStep step) {
     case kRarLaterVolume: return "this is a later volume of a multi-volume archive: add its first volume instead";
     case kRarMismatch: return "the archive's entries could not be matched with its data";
     case kRarOldCompression: return "RAR 1.x and 2.x compression is not supported";
+    case kRarCancelled: return "Cancelled.";
     default: return "RAR status " + std::to_string(status);
     }
 }
@@ -87,34 +84,31 @@ std::optional<fs::path> next_volume_name(const fs::path& current, bool new_numbe
 }
 
 namespace {
-RarVolume scan(const fs::path& path, int* open_errno) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *open_errno = fd.fd < 0 ? errno : EINVAL;
-        return {};
-    }
-    *open_errno = 0;
-    return read_rar_volume(FdSource(fd.fd, std::uint64_t(st.st_size)));
+RarVolume scan(const fs::path& path, bool* opened) {
+    auto file = vyre::platform::File::open_read(path);
+    auto size = file ? file->size() : std::unexpected(file.error());
+    *opened = file && size;
+    if (!*opened) return {};
+    return read_rar_volume(FileSource(*file, *size));
 }
 
 bool exists_file(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    auto info = vyre::platform::path_info(p, true);
+    return info && info->kind == vyre::platform::PathKind::file;
 }
 } // namespace
 
 int RarArchive::open(const fs::path& first) {
-    int err = 0;
-    RarVolume v = scan(first, &err);
-    if (err) return 15;
+    bool opened = false;
+    RarVolume v = scan(first, &opened);
+    if (!opened) return 15;
     if (v.status && v.failed_at_open) return v.status;
     if (v.format == 4 && v.solid) return kRarSolid4;
     if (!v.first_volume) return kRarLaterVolume;
     format_ = v.format;
     const bool new_numbering = v.format == 5 || v.new_numbering;
     fs::path current = first;
-    volumes_.push_back(first.string());
+    volumes_.push_back(first);
     for (int guard = 0;; ++guard) {
         for (auto& f : v.files) {
             if ((f.flags & kRarContinuedFromPrevious) && !items_.empty() &&
@@ -142,8 +136,8 @@ int RarArchive::open(const fs::path& first) {
             break;
         }
         current = *next;
-        v = scan(current, &err);
-        if (err) {
+        v = scan(current, &opened);
+        if (!opened) {
             if (continues) items_.back().missing_volume = current.string();
             break;
         }
@@ -151,7 +145,7 @@ int RarArchive::open(const fs::path& first) {
             trailing_status_ = v.status;
             break;
         }
-        volumes_.push_back(current.string());
+        volumes_.push_back(current);
     }
     return kRarOk;
 }
@@ -186,10 +180,8 @@ int RarArchive::advance_data() {
         archive* a = data_->a;
         if (format_ == 5) archive_read_support_format_rar5(a);
         else archive_read_support_format_rar(a);
-        std::vector<const char*> names;
-        for (const auto& v : volumes_) names.push_back(v.c_str());
-        names.push_back(nullptr);
-        if (archive_read_open_filenames(a, names.data(), 128 * 1024) != ARCHIVE_OK) return kRarBadArchive;
+        data_volumes_.emplace(volumes_);
+        if (data_volumes_->open(a) != ARCHIVE_OK) return kRarBadArchive;
     }
     while (consumed_ < next_) {
         int r = archive_read_next_header(data_->a, &data_entry_);
@@ -216,22 +208,27 @@ int RarArchive::process(bool extract, const fs::path& target, const fs::path* co
     if (!copy_from)
         if (int st = advance_data()) return st;
 
-    Fd out(open_for_write(target));
-    if (out.fd < 0) return kRarECreate;
+    auto out = vyre::platform::File::create(target);
+    if (!out) {
+        last_error_ = out.error();
+        return kRarECreate;
+    }
     if (copy_from) {
-        Fd in(::open(copy_from->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (in.fd < 0) return 23;
+        auto in = vyre::platform::File::open_read(*copy_from);
+        if (!in) return 23;
         std::vector<char> buf(128 * 1024);
         std::uint64_t at = 0;
         for (;;) {
-            ssize_t n = ::read(in.fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return kRarERead;
-            if (n == 0) break;
-            if (write_all_at(out.fd, buf.data(), std::size_t(n), at)) return kRarEWrite;
-            at += std::uint64_t(n);
+            auto n = in->read_at(at, buf.data(), buf.size());
+            if (!n) return kRarERead;
+            if (*n == 0) break;
+            if (auto ec = out->write_at(at, buf.data(), *n)) {
+                last_error_ = ec;
+                return kRarEWrite;
+            }
+            at += *n;
         }
-        return out.close_now() ? 17 : kRarOk;
+        return out->close() ? 17 : kRarOk;
     }
     const auto type = archive_entry_filetype(data_entry_);
     std::string link_text;
@@ -245,35 +242,66 @@ int RarArchive::process(bool extract, const fs::path& target, const fs::path* co
     }
     if (!link_text.empty() || type == AE_IFLNK) {
         // A link is never made: the file holds the link's target text.
-        if (write_all_at(out.fd, link_text.data(), link_text.size(), 0)) return kRarEWrite;
-        return out.close_now() ? 17 : kRarOk;
+        if (auto ec = out->write_at(0, link_text.data(), link_text.size())) {
+            last_error_ = ec;
+            return kRarEWrite;
+        }
+        return out->close() ? 17 : kRarOk;
     }
-    // The reader does not check every entry's CRC (stored RAR 4 files), so it is checked here.
+    // The reader does not check every entry's CRC (stored RAR 4 files), so it is checked here, and
+    // so is the length: data that runs past the declared size, or ends short of it, is damaged.
     uLong crc = ::crc32(0L, Z_NULL, 0);
     std::uint64_t expected_at = 0;
     bool in_order = true;
     for (;;) {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) return kRarCancelled;
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         int r = archive_read_data_block(data_->a, &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) return status_for(data_->error());
-        if (write_all_at(out.fd, block, size, std::uint64_t(offset))) return kRarEWrite;
+        const std::uint64_t end = std::uint64_t(offset) + size;
+        if (end < std::uint64_t(offset) || end > h.unpacked_size) return kRarBadData;
+        if (auto ec = out->write_at(std::uint64_t(offset), block, size)) {
+            last_error_ = ec;
+            return kRarEWrite;
+        }
         if (std::uint64_t(offset) != expected_at) in_order = false;
         if (size) crc = ::crc32_z(crc, static_cast<const Bytef*>(block), size); // a null block would reset it
-        expected_at = std::uint64_t(offset) + size;
+        expected_at = end;
     }
-    if (h.has_crc && in_order && expected_at == h.unpacked_size && std::uint32_t(crc) != h.crc) return kRarBadData;
-    if (archive_entry_mtime_is_set(data_entry_)) {
-        timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(data_entry_), archive_entry_mtime_nsec(data_entry_)}};
-        (void)::futimens(out.fd, times);
+    if (expected_at != h.unpacked_size) return kRarBadData;
+    if (h.has_crc && !in_order) {
+        // Pieces that came out of order: the checksum is taken from what was written.
+        crc = ::crc32(0L, Z_NULL, 0);
+        std::vector<char> buf(128 * 1024);
+        auto back = vyre::platform::File::open_read(target);
+        if (!back) return kRarERead;
+        for (std::uint64_t at = 0; at < h.unpacked_size;) {
+            auto n = back->read_at(at, buf.data(), buf.size());
+            if (!n || *n == 0) return kRarERead;
+            crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), *n);
+            at += *n;
+        }
     }
-    return out.close_now() ? 17 : kRarOk;
+    if (h.has_crc && std::uint32_t(crc) != h.crc) return kRarBadData;
+    if (archive_entry_mtime_is_set(data_entry_))
+        (void)out->set_times(std::nullopt, vyre::platform::FileTime{static_cast<std::int64_t>(archive_entry_mtime(data_entry_)),
+                                                                    static_cast<std::uint32_t>(archive_entry_mtime_nsec(data_entry_))});
+    return out->close() ? 17 : kRarOk;
+}
+
+std::uint64_t RarArchive::declared_total() const {
+    std::uint64_t total = 0;
+    for (const auto& item : items_)
+        if (!(item.header.flags & kRarDirectory)) total = total + item.header.unpacked_size < total ? UINT64_MAX : total + item.header.unpacked_size;
+    return total;
 }
 
 void RarArchive::close() {
     data_.reset();
+    data_volumes_.reset();
     data_entry_ = nullptr;
     items_.clear();
     volumes_.clear();

@@ -2,6 +2,7 @@
 // A RAR archive read the way the UnRAR library is driven: open, read the next header, skip or
 // extract the current entry, close, with UnRAR's status codes and a callback for volume changes.
 // Our header reader gives the entries and what the decoder does not tell; libarchive decodes data.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,7 @@ enum RarStatus : int {
     kRarLaterVolume = 102,
     kRarMismatch = 103,
     kRarOldCompression = 104,
+    kRarCancelled = 105,
 };
 
 enum class RarStep { Open, Header, Process };
@@ -50,6 +52,12 @@ public:
     // given, supplies the content instead of the archive (a hard link or file copy entry).
     int process(bool extract, const std::filesystem::path& target, const std::filesystem::path* copy_from = nullptr);
     void close();
+    // Stops an extraction between two pieces of data when set.
+    void set_cancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    // The unpacked sizes of every file the archive lists, added up.
+    std::uint64_t declared_total() const;
+    // The system's error of the last failed create or write.
+    const std::error_code& last_error() const { return last_error_; }
 
 private:
     struct Item {
@@ -61,14 +69,17 @@ private:
     int notify_volumes(const Item& item);
 
     int format_ = 0;
-    std::vector<std::string> volumes_;
+    std::vector<std::filesystem::path> volumes_;
     std::vector<Item> items_;
     int trailing_status_ = 0; // a header failure after the last item
     std::size_t next_ = 0;    // the item read_header gives next
     std::size_t consumed_ = 0; // items libarchive has been moved past or onto
     RarCallback callback_;
+    std::optional<ArchiveVolumes> data_volumes_;
     std::optional<ArchiveHandle> data_;
     archive_entry* data_entry_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
+    std::error_code last_error_;
 };
 
 } // namespace ac::install::detail

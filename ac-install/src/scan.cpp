@@ -1,5 +1,6 @@
 #include "ac/install/scan.hpp"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -91,11 +92,29 @@ void check_scan_items(const fs::path& game, std::vector<ModItem>& items) {
     }
 }
 
+namespace {
+
+// "a.dds, b.dds and 3 more"
+std::string some_names(const std::vector<std::string>& names) {
+    std::string out;
+    const std::size_t shown = std::min<std::size_t>(names.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) out += (i ? ", " : "") + utf8_lossy(names[i]);
+    if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
+    return out;
+}
+
+} // namespace
+
 ModScanOutcome scan_mod_sources(const fs::path& game, const std::string& job_id, const std::vector<fs::path>& sources,
-                                const ProgressFn& progress) {
+                                const ProgressFn& progress, const std::atomic<bool>* cancel) {
     ModScanOutcome out;
     out.staging_folder = staging_dir(game) / job_id;
+    auto stop = [&] {
+        remove_staging_job_dir(out.staging_folder);
+        return ModScanOutcome{{}, {}, out.staging_folder, true};
+    };
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (cancel && cancel->load()) return stop();
         const fs::path& source = sources[i];
         const std::string display = display_name_of(source);
         const std::size_t before = out.items.size();
@@ -103,17 +122,30 @@ ModScanOutcome scan_mod_sources(const fs::path& game, const std::string& job_id,
             detect_items(source, {source, source, display, false}, 0, out.items);
         } else {
             const fs::path dest = out.staging_folder / std::to_string(i);
-            auto done = extract_archive(source, dest, report_progress(display, progress));
+            auto done = extract_archive(source, dest, report_progress(display, progress), cancel);
+            // A cancel that came with the last piece of data counts too.
+            if ((!done && done.error().kind == InstallErrorKind::Cancelled) || (cancel && cancel->load())) return stop();
             if (!done) {
                 out.warnings.push_back(utf8_lossy(fmt_install_error(done.error()))); // paths go out as text
+                std::error_code ec;
+                fs::remove_all(dest, ec); // what a failed archive left takes no room until the job ends
                 continue;
             }
+            if (!done->skipped.empty())
+                out.warnings.push_back(display + ": " + std::to_string(done->skipped.size()) +
+                                       (done->skipped.size() == 1 ? " file was" : " files were") +
+                                       " left out because the name is too long for this system: " + some_names(done->skipped));
             detect_items(dest, {dest, source, display, true}, 0, out.items);
+            if (out.items.size() == before) {
+                std::error_code ec;
+                fs::remove_all(dest, ec);
+            }
         }
         if (out.items.size() == before)
             out.warnings.push_back(display + ": no cars, tracks, skins, CSP add-ons or apps found inside");
     }
     check_scan_items(game, out.items);
+    if (out.items.empty()) remove_staging_job_dir(out.staging_folder);
     return out;
 }
 

@@ -1,7 +1,6 @@
 #include "archive_builders.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "ac/install/rar_headers.hpp"
+#include "vyre/platform/file.hpp"
 #include "vyre/testing/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -163,7 +163,7 @@ std::string make_rar4(const std::vector<RarItem>& items, std::uint16_t main_flag
     for (const auto& it : items) {
         std::string rest;
         put32(rest, std::uint32_t(it.data.size()));
-        put32(rest, std::uint32_t(it.data.size()));
+        put32(rest, std::uint32_t(it.declared_size >= 0 ? std::uint64_t(it.declared_size) : it.data.size()));
         rest += char(it.host_os);
         put32(rest, crc_of(it.data) ^ (it.bad_crc ? 0x5A5A5A5Au : 0u));
         put32(rest, 0x5821 << 16);
@@ -289,6 +289,24 @@ std::string sh_quote(const std::string& s) {
         else out += c;
     }
     return out + "'";
+}
+
+void set_mtime(const fs::path& p, std::int64_t unix_seconds) {
+    std::error_code ec;
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(unix_seconds))), ec);
+    if (ec) ADD_FAILURE() << "cannot set the time of " << p << ": " << ec.message();
+}
+
+std::int64_t mtime_of(const fs::path& p) {
+    auto info = vyre::platform::path_info(p, true);
+    if (!info) ADD_FAILURE() << "cannot read " << p;
+    return info ? info->modified.seconds : 0;
+}
+
+std::uint64_t file_id(const fs::path& p) {
+    auto info = vyre::platform::path_info(p, true);
+    if (!info) ADD_FAILURE() << "cannot read " << p;
+    return info ? info->id : 0;
 }
 
 std::vector<std::string> tree(const fs::path& root) {

@@ -36,6 +36,7 @@ struct RarItem {
     std::uint8_t host_os = 2;  // Windows
     std::uint32_t attributes = 0x20;
     bool bad_crc = false;
+    std::int64_t declared_size = -1; // the unpacked size the header gives (-1: the data's length)
 };
 
 // A RAR 4 archive with stored entries; `main_flags` of the archive header (0x08 solid).
@@ -55,6 +56,11 @@ std::string make_rar5(const std::vector<Rar5Item>& items);
 
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
+// Sets a file's last-write time, in Unix seconds.
+void set_mtime(const std::filesystem::path& p, std::int64_t unix_seconds);
+// Its last-write time in Unix seconds, and what it is (the same after a rename, new for a copy).
+std::int64_t mtime_of(const std::filesystem::path& p);
+std::uint64_t file_id(const std::filesystem::path& p);
 
 // The shared archive fixtures (libarchive's test archives), or an empty path when not found.
 std::filesystem::path fixture(const std::string& name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "ac/install/csp/download.hpp"
@@ -36,8 +37,24 @@ struct DownloadFixture : ::testing::Test {
                 return sink.write(block.data(), block.size());
             });
         });
+        // One small piece, then nothing more until the client has reported it (or 30 s passed).
+        srv.server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write(body.data(), 1000);
+                {
+                    std::unique_lock lock(mu);
+                    seen_before_rest = cv.wait_for(lock, std::chrono::seconds(30), [&] { return reported; });
+                }
+                sink.write(body.data() + 1000, body.size() - 1000);
+                sink.done();
+                return true;
+            });
+        });
         srv.start();
     }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool reported = false, seen_before_rest = false;
     std::expected<void, CspError> get(const std::string& path, std::uint64_t expected, std::uint64_t already = 0,
                                       std::uint64_t total = 600'000, std::function<void()> after_event = {}) {
         return download_with_progress(srv.url(path), dir / "csp-0.2.5.zip", expected, already, total,
@@ -51,14 +68,26 @@ struct DownloadFixture : ::testing::Test {
     bool dest_made() { return fs::exists(dir / "csp-0.2.5.zip"); }
 };
 
-TEST_F(DownloadFixture, WholeBodyInPiecesOfAQuarterMebibyte) {
+TEST_F(DownloadFixture, EveryPieceIsReportedAsItArrives) {
     testarc::write_file(dir / "csp-0.2.5.part", "stale");
     testarc::write_file(dir / "csp-0.2.5.zip", "old");
     ASSERT_TRUE(get("/body", 600'000));
     EXPECT_EQ(testarc::read_file(dir / "csp-0.2.5.zip"), body);
     EXPECT_FALSE(part_left());
-    EXPECT_EQ(events, (std::vector<CspProgress>{{"download", 262144, 600'000}, {"download", 524288, 600'000},
-                                                {"download", 600'000, 600'000}}));
+    ASSERT_FALSE(events.empty());
+    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_LT(events[i - 1].done, events[i].done);
+    EXPECT_EQ(events.back(), (CspProgress{"download", 600'000, 600'000}));
+
+    // A slow link: the first kilobyte is reported while the rest has not even been sent.
+    events.clear();
+    ASSERT_TRUE(get("/trickle", 600'000, 0, 600'000, [&] {
+        std::lock_guard lock(mu);
+        reported = true;
+        cv.notify_all();
+    }));
+    EXPECT_TRUE(seen_before_rest);
+    EXPECT_EQ(events.front(), (CspProgress{"download", 1000, 600'000}));
+    EXPECT_EQ(testarc::read_file(dir / "csp-0.2.5.zip"), body);
 }
 
 TEST_F(DownloadFixture, SizesThatDoNotMatchAreDamaged) {
@@ -102,7 +131,8 @@ TEST_F(DownloadFixture, CancelBeforeAndDuring) {
 
 TEST_F(DownloadFixture, SecondArchiveCountsOnFromTheFirst) {
     ASSERT_TRUE(get("/body", 600'000, 50'000'000, 60'000'000));
-    EXPECT_EQ(events.front(), (CspProgress{"download", 50'262'144, 60'000'000}));
+    EXPECT_GT(events.front().done, 50'000'000u);
+    EXPECT_EQ(events.front().total, 60'000'000u);
     EXPECT_EQ(events.back(), (CspProgress{"download", 50'600'000, 60'000'000}));
 }
 

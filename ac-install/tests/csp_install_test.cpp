@@ -3,8 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include <sys/stat.h>
-#include <utime.h>
 
 #include "ac/install/csp/archive_install.hpp"
 #include "archive_builders.hpp"
@@ -78,9 +76,25 @@ struct CspInstallFixture : ::testing::Test {
     }
     std::string log() { return read_file(ext / "installed.log"); }
     std::string mtime(const fs::path& rel) { return std::to_string(log_modified_time(ext / rel)); }
-    void set_mtime(const fs::path& p, time_t t) {
-        struct utimbuf u {t, t};
-        ASSERT_EQ(::utime(p.c_str(), &u), 0);
+    void set_mtime(const fs::path& p, std::int64_t t) { testarc::set_mtime(p, t); }
+    // As if the last install had been made `seconds` ago: its files and their logged times moved back.
+    void age_install(std::int64_t seconds) {
+        auto parsed = parse_installed_log(ext / "installed.log");
+        ASSERT_TRUE(parsed);
+        std::string text = log();
+        for (const auto& f : parsed->main.files) {
+            const auto at = text.find("file: " + f.path + ":");
+            ASSERT_NE(at, std::string::npos);
+            const auto end = text.find('\n', at);
+            const auto colon = text.rfind(':', end);
+            text.replace(colon + 1, end - colon - 1, std::to_string(f.modified - seconds));
+            set_mtime(ext / replace_all(f.path, '\\', '/'), static_cast<std::int64_t>(f.modified - seconds));
+        }
+        write_file(ext / "installed.log", text);
+    }
+    static std::string replace_all(std::string s, char from, char to) {
+        std::replace(s.begin(), s.end(), from, to);
+        return s;
     }
     std::vector<std::string> trashed() {
         std::vector<std::string> names;
@@ -104,10 +118,11 @@ std::string data_zip(std::string tag) {
 TEST_F(CspInstallFixture, FirstInstallWithoutALogThenTheSameReleaseThenANewChunk) {
     write_file(game / "dwrite.dll", "OLD");
     write_file(ext / "config" / "user.INI", "[X]\r\nA=1\r\n");
+    write_file(ext / "config" / "video.ini", "[Y]\r\n");
     write_file(ext / "config" / "notes.txt", "mine");
     Release r = serve("0.2.5", 3100, main_zip(3100), "fx-1", data_zip("1"));
     ASSERT_TRUE(install(r)) << fmt_csp_error(install(r).error());
-    EXPECT_EQ(trashed(), (std::vector<std::string>{"user.INI"}));
+    EXPECT_EQ(trashed(), (std::vector<std::string>{"user.INI", "video.ini"}));
     EXPECT_EQ(read_file(ext / "config" / "notes.txt"), "mine");
     EXPECT_EQ(read_file(game / "dwrite.dll"), "LOADER3100");
     EXPECT_FALSE(fs::exists(game / "dwrite.dll.vizido-old"));
@@ -131,6 +146,7 @@ TEST_F(CspInstallFixture, FirstInstallWithoutALogThenTheSameReleaseThenANewChunk
     EXPECT_EQ(events.front().stage, "download");
     EXPECT_EQ(events.front().total, r.size + r.chunk_size);
     EXPECT_EQ(events.back(), (CspProgress{"done", 1, 1}));
+    EXPECT_FALSE(fs::exists(installing_marker_path(game)));
 
     // The same release again: nothing downloaded, the log written again as it was.
     write_file(ext / "installed.log", want);
@@ -157,11 +173,10 @@ TEST_F(CspInstallFixture, PlayersChangesStaleFilesAndFolders) {
     write_file(ext / "lua" / "mine.lua", "x");
     auto logged = parse_installed_log(ext / "installed.log");
     ASSERT_TRUE(logged);
-    const auto t = static_cast<time_t>(logged->main.files[1].modified);
+    const auto t = static_cast<std::int64_t>(logged->main.files[1].modified);
     set_mtime(ext / "lua" / "x.lua", t + 61);
     set_mtime(ext / "empty.txt", t + 60);
-    struct stat before {};
-    ::stat((ext / "empty.txt").c_str(), &before);
+    const auto before = testarc::file_id(ext / "empty.txt");
     // Stale things the log lists: a file, folders (one left with a file of the player's in it), and
     // paths leading out of the extension folder, which are never touched.
     write_file(ext / "old.txt", "old");
@@ -181,10 +196,8 @@ TEST_F(CspInstallFixture, PlayersChangesStaleFilesAndFolders) {
     EXPECT_EQ(trashed(), (std::vector<std::string>{"x.lua"}));
     EXPECT_EQ(read_file(ext / "lua" / "x.lua"), "print(2)");
     EXPECT_EQ(read_file(ext / "lua" / "mine.lua"), "x");
-    struct stat after {};
-    ::stat((ext / "empty.txt").c_str(), &after);
-    EXPECT_EQ(before.st_ino, after.st_ino); // unchanged hash: not rewritten
-    EXPECT_EQ(after.st_mtim.tv_sec, t + 60);
+    EXPECT_EQ(testarc::file_id(ext / "empty.txt"), before); // unchanged hash: not rewritten
+    EXPECT_EQ(testarc::mtime_of(ext / "empty.txt"), t + 60);
     EXPECT_NE(log().find("file: empty.txt:46947589:0:" + std::to_string(t + 60) + "\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(ext / "old.txt"));
     EXPECT_FALSE(fs::exists(ext / "gone"));
@@ -303,7 +316,7 @@ TEST(CspArchiveInstall, WritesRetryThenFailWithThePath) {
     EXPECT_EQ(fmt_csp_error(got.error()), (dir / "extension" / "x.txt").string() + ": Permission denied (os error 13)");
     // A read-only target is made writable and replaced.
     write_file(dir / "extension" / "x.txt", "old");
-    ::chmod((dir / "extension" / "x.txt").c_str(), 0444);
+    fs::permissions(dir / "extension" / "x.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(install_csp_archive(dir / "extension", *zip, kMainPackage, none, text, progress));
     EXPECT_EQ(read_file(dir / "extension" / "x.txt"), "x");
 }
@@ -314,24 +327,147 @@ TEST(CspArchiveInstall, WritesRetryThenFailWithThePath) {
 
 namespace {
 
-TEST(CspLoaderSwap, ALoaderThatCannotBeMovedIsInUse) {
+TEST(CspLoaderSwap, ALoaderThatCannotBeMovedIsInUseAndAFolderThatCannotBeWrittenSaysSo) {
     if (vyre::testing::ran_unprivileged_copy()) return;
     auto base = vyre::testing::make_temp_dir("cspdll");
     const fs::path game = base / "game";
-    write_file(game / "dwrite.dll", "OLD");
     const std::string z = main_zip(3100);
-    write_file(base / "dl" / "csp-1.zip", z); // a leftover of the right size: nothing to download
-    fs::create_directories(game / "extension");
-    ::chmod(game.c_str(), 0555); // the old loader cannot be renamed
-    std::atomic<bool> cancel{false};
-    auto got = run_csp_install(CspInstallJob{game, base / "dl", Release{"1", 3100, z.size(), std::nullopt, 0, {}, ""},
+    auto install = [&] {
+        write_file(base / "dl" / "csp-1.zip", z); // a leftover of the right size: nothing to download
+        std::atomic<bool> cancel{false};
+        return run_csp_install(CspInstallJob{game, base / "dl", Release{"1", 3100, z.size(), std::nullopt, 0, {}, ""},
                                              "http://127.0.0.1:9/"},
                                cancel, {});
-    ::chmod(game.c_str(), 0755);
+    };
+    write_file(game / "dwrite.dll", "OLD");
+    fs::create_directories(game / "extension");
+    // The name the old loader moves to is taken by a folder: it cannot be moved, as when the game
+    // holds it.
+    write_file(game / "dwrite.dll.vizido-old" / "x", "");
+    auto got = install();
     ASSERT_FALSE(got);
     EXPECT_EQ(fmt_csp_error(got.error()), "Could not replace dwrite.dll. Close Assetto Corsa and try again.");
     EXPECT_EQ(read_file(game / "dwrite.dll"), "OLD");
+    EXPECT_FALSE(fs::exists(game / "dwrite.dll.vizido-new"));
     EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
+    fs::remove_all(game / "dwrite.dll.vizido-old");
+
+    // A game folder the player cannot write: the new loader cannot even be written beside the old.
+    fs::permissions(game, fs::perms::owner_read | fs::perms::owner_exec);
+    got = install();
+    fs::permissions(game, fs::perms::owner_all);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(fmt_csp_error(got.error()), (game / "dwrite.dll").string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(read_file(game / "dwrite.dll"), "OLD");
+    EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
+}
+
+} // namespace
+
+#include "vyre/testing/child.hpp"
+
+namespace {
+
+std::string lua_zip(int build, int files, const std::string& content) {
+    std::vector<ZipItem> items = {file("dwrite.dll", "LOADER" + std::to_string(build)), folder("extension/"),
+                                  folder("extension/config/"), file("extension/config/data_manifest.ini", manifest(build))};
+    for (int i = 0; i < files; ++i) items.push_back(file("extension/lua/f" + std::to_string(i) + ".lua", content));
+    return make_zip(items);
+}
+
+// The program killed in the middle of an update: the check sees the build it started from and an
+// unfinished install, offers it again (even the same build), and the second run repairs the
+// folder without taking the files the first run wrote for the player's own.
+TEST_F(CspInstallFixture, AnUpdateKilledMidwayIsOfferedAgainAndRepaired) {
+    const std::string z2 = lua_zip(3200, 20, "new");
+    const Release r2{"2", 3200, z2.size(), std::nullopt, 0, {}, ""};
+    if (auto arg = vyre::testing::child_argument()) {
+        game = *arg / "game";
+        ext = game / "extension";
+        ::setenv("XDG_DATA_HOME", (*arg / "xdg").c_str(), 1);
+        ac::install::csp::testing::after_each_csp_entry([](std::uint64_t n) {
+            if (n == 12) vyre::testing::die_now();
+        });
+        std::atomic<bool> no{false};
+        (void)run_csp_install(CspInstallJob{game, *arg / "local" / "csp", r2, "http://127.0.0.1:9/"}, no, {});
+        return; // not reached
+    }
+    ASSERT_TRUE(install(serve("1", 3100, lua_zip(3100, 20, "old"))));
+    age_install(1000);
+    write_file(downloads / "csp-2.zip", z2); // downloaded already: the child needs no server
+    auto end = vyre::testing::run_test_child(base);
+    ASSERT_TRUE(end.killed) << end.output;
+
+    EXPECT_TRUE(fs::exists(installing_marker_path(game)));
+    EXPECT_NE(read_file(ext / "config" / "data_manifest.ini").find("SHADERS_PATCH_BUILD=3100"), std::string::npos);
+    auto installed = installed_csp_version(game);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->build, 3100u);
+    EXPECT_TRUE(installed->unfinished);
+    EXPECT_TRUE(make_csp_check(installed, {r2}).update_available);
+    EXPECT_TRUE(make_csp_check(installed, {Release{"1", 3100, 1, std::nullopt, 0, {}, ""}}).update_available);
+    int written = 0;
+    for (int i = 0; i < 20; ++i) written += read_file(ext / "lua" / ("f" + std::to_string(i) + ".lua")) == "new";
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 20);
+
+    ASSERT_TRUE(install(serve("2", 3200, z2))) << fmt_csp_error(install(serve("2", 3200, z2)).error());
+    EXPECT_FALSE(fs::exists(installing_marker_path(game)));
+    EXPECT_EQ(trashed(), std::vector<std::string>{}); // the first run's files were known as the archive's
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(read_file(ext / "lua" / ("f" + std::to_string(i) + ".lua")), "new");
+    installed = installed_csp_version(game);
+    EXPECT_EQ(installed->build, 3200u);
+    EXPECT_FALSE(installed->unfinished);
+    EXPECT_FALSE(make_csp_check(installed, {r2}).update_available);
+}
+
+// A failure half-way (a file where the archive has a folder) reads the same way: the build it
+// started from, unfinished, offered again.
+TEST_F(CspInstallFixture, AnUpdateThatFailsHalfWayIsOfferedAgain) {
+    ASSERT_TRUE(install(serve("1", 3100, lua_zip(3100, 3, "old"))));
+    write_file(ext / "shaders", "the player's file where the new release has a folder");
+    const std::string z2 = make_zip({file("dwrite.dll", "LOADER3200"), file("extension/config/data_manifest.ini", manifest(3200)),
+                                     file("extension/lua/f0.lua", "new"), file("extension/shaders/a.fx", "fx")});
+    auto got = install(serve("2", 3200, z2));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(fmt_csp_error(got.error()), (ext / "shaders").string() + ": Not a directory (os error 20)");
+    auto installed = installed_csp_version(game);
+    EXPECT_EQ(installed->build, 3100u);
+    EXPECT_TRUE(installed->unfinished);
+    EXPECT_TRUE(make_csp_check(installed, {Release{"2", 3200, 1, std::nullopt, 0, {}, ""}}).update_available);
+    EXPECT_EQ(read_file(ext / "shaders"), "the player's file where the new release has a folder");
+}
+
+// Where the Trash cannot be used (a data folder the player cannot write, on the game's disk), a
+// file the player changed stays as it is: the release's version is not written over it, the one
+// the new release no longer has is not deleted, and the end of the install names them.
+TEST_F(CspInstallFixture, ChangedFilesTheTrashCannotTakeAreKeptAndNamed) {
+    if (vyre::testing::ran_unprivileged_copy()) return;
+    const std::string z1 = make_zip({file("dwrite.dll", "L1"), file("extension/config/data_manifest.ini", manifest(3100)),
+                                     file("extension/lua/x.lua", "x1"), file("extension/lua/gone.lua", "g1"),
+                                     file("extension/lua/y.lua", "y1")});
+    ASSERT_TRUE(install(serve("1", 3100, z1)));
+    age_install(1000);
+    write_file(ext / "lua" / "x.lua", "the player's x");
+    write_file(ext / "lua" / "gone.lua", "the player's gone");
+    const std::string old_x_line = log().substr(log().find("file: lua\\x.lua:"));
+    fs::create_directories(base / "xdg");
+    fs::permissions(base / "xdg", fs::perms::owner_read | fs::perms::owner_exec);
+
+    const std::string z2 = make_zip({file("dwrite.dll", "L2"), file("extension/config/data_manifest.ini", manifest(3200)),
+                                     file("extension/lua/x.lua", "x2"), file("extension/lua/y.lua", "y2")});
+    auto got = install(serve("2", 3200, z2));
+    fs::permissions(base / "xdg", fs::perms::owner_all);
+    ASSERT_TRUE(got) << fmt_csp_error(got.error());
+    EXPECT_EQ(read_file(ext / "lua" / "x.lua"), "the player's x");
+    EXPECT_EQ(read_file(ext / "lua" / "gone.lua"), "the player's gone");
+    EXPECT_EQ(read_file(ext / "lua" / "y.lua"), "y2");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (CspProgress{"done", 1, 1, {"lua\\x.lua", "lua\\gone.lua"}}));
+    // Logged as before, with its old hash and time, so the next install tries the Trash again.
+    const std::string x_line = log().substr(log().find("file: lua\\x.lua:"));
+    EXPECT_EQ(x_line.substr(0, x_line.find(':', 16)), old_x_line.substr(0, old_x_line.find(':', 16)));
+    EXPECT_EQ(log().find("gone.lua"), std::string::npos);
 }
 
 } // namespace

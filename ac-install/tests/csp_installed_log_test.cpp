@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <utime.h>
 
 #include "ac/install/csp/installed_log.hpp"
 #include "archive_builders.hpp"
@@ -95,9 +93,8 @@ TEST(CspInstalledLog, FileTimesBeforeOrAt1970AreZero) {
     auto dir = vyre::testing::make_temp_dir("csplog");
     auto f = dir / "f";
     testarc::write_file(f, "x");
-    for (auto [set, want] : std::vector<std::pair<time_t, std::uint64_t>>{{0, 0}, {-100, 0}, {1, 1}, {1700000000, 1700000000}}) {
-        struct utimbuf t {set, set};
-        ASSERT_EQ(::utime(f.c_str(), &t), 0);
+    for (auto [set, want] : std::vector<std::pair<std::int64_t, std::uint64_t>>{{0, 0}, {-100, 0}, {1, 1}, {1700000000, 1700000000}}) {
+        testarc::set_mtime(f, set);
         EXPECT_EQ(log_modified_time(f), want) << set;
     }
     EXPECT_EQ(log_modified_time(dir / "missing"), 0u);

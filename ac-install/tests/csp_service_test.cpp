@@ -91,7 +91,8 @@ TEST(CspReleases, InstalledVersionFromTheGameFolder) {
                             "\xEF\xBB\xBF; patch\r\n[VERSION]\r\nSHADERS_PATCH=0.2.5-preview\r\nSHADERS_PATCH_BUILD=" + value + "\r\n");
         auto got = installed_csp_version(game);
         ASSERT_TRUE(got);
-        EXPECT_EQ(*got, (InstalledCsp{"0.2.5-preview", want, "fx-3"})) << value;
+        // The log names build 1: a manifest that names another build is not what the log installed.
+        EXPECT_EQ(*got, (InstalledCsp{"0.2.5-preview", want, "fx-3", want.has_value()})) << value;
     }
 }
 

@@ -58,8 +58,8 @@ TEST(ContentDetection, FolderTrees) {
          {{"ui/ui_car.json", kCar}, {"sfx/common.bank", ""}, {"sfx/GUIDs.txt", ""}, {"sfx/Other_Car.bank", ""}},
          "test_car", {},
          R"J([{"kind":"car","id":"other_car","car_id":null,"category":null,"name":"Test Car","count":0,"problem":null,"existing":null}])J"},
-        {"a car below the top keeps its folder name",
-         {{"cars/test_car/ui/ui_car.json", kCar}, {"cars/test_car/sfx/other.bank", ""}},
+        {"a car below the top with two sound banks keeps its folder name",
+         {{"cars/test_car/ui/ui_car.json", kCar}, {"cars/test_car/sfx/other.bank", ""}, {"cars/test_car/sfx/more.bank", ""}},
          "pack", {},
          R"J([{"kind":"car","id":"test_car","car_id":null,"category":null,"name":"Test Car","count":0,"problem":null,"existing":null}])J"},
         {"broken car description, folder name as title",
@@ -86,7 +86,7 @@ TEST(ContentDetection, FolderTrees) {
           {"b/extension/config/x.ini", ""}},
          "pack", {},
          R"J([{"kind":"extension","id":"rain","car_id":null,"category":"lua/weather","name":"Rain FX","count":2,"problem":null,"existing":null},
-            {"kind":"extension","id":"extension","car_id":null,"category":"lua","name":"Extension","count":1,"problem":"This is Custom Shaders Patch itself. Install or update it from Settings → General.","existing":null}])J"},
+            {"kind":"extension","id":"extension","car_id":null,"category":"lua","name":"Custom Shaders Patch (extension folder)","count":1,"problem":"This is Custom Shaders Patch itself. Install or update it from Settings → General.","existing":null}])J"},
         {"apps: a readme alone is no app",
          {{"apps/python/myapp/myapp.py", ""}, {"apps/python/notapp/readme.txt", ""}, {"apps/lua/L/manifest.ini", "[ABOUT]\nNAME=L app\n"}},
          "pack", {{"apps/python/myapp/myapp.py", ""}},
@@ -154,7 +154,10 @@ TEST(ContentDetection, ArchiveTopCarTakesItsSoundBankOrTheArchiveStem) {
     EXPECT_EQ(out.warnings, (std::vector<std::string>{
                                 "loose.zip: no cars, tracks, skins, CSP add-ons or apps found inside",
                                 (base / "notes.txt").string() + ": unsupported file type (use .zip, .7z, .rar or a folder)"}));
-    EXPECT_TRUE(fs::is_directory(out.staging_folder / "3")); // left for the job's removal
+    // What a source that failed or held nothing unpacked takes no room until the job ends.
+    EXPECT_FALSE(fs::exists(out.staging_folder / "2"));
+    EXPECT_FALSE(fs::exists(out.staging_folder / "3"));
+    EXPECT_TRUE(fs::is_directory(out.staging_folder / "1"));
     // The same archive twice: unpacked twice, every item of the second copy a duplicate.
     auto twice = scan_mod_sources(game, "43", {base / "banked.zip", base / "banked.zip"}, {});
     ASSERT_EQ(twice.items.size(), 2u);
@@ -209,6 +212,141 @@ TEST(ContentDetection, JsonMemberOrder) {
     EXPECT_LT(text.find("\"existing\""), text.find("\"problem\""));
     EXPECT_LT(text.find("\"problem\""), text.find("\"origin\""));
     EXPECT_EQ(text.find("source_dir"), std::string::npos);
+}
+
+// Archives as their authors publish them, scanned as the player drops them.
+struct PublishedCase {
+    const char* label;
+    const char* archive; // its file name
+    Files files;
+    const char* expected; // summary of the items, JSON
+    bool nothing = false; // no item: the scan warns instead
+};
+
+void check_published(const std::vector<PublishedCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path base = make_temp_dir("published");
+        const fs::path game = base / "game";
+        fs::create_directories(game / "content" / "cars");
+        std::vector<testarc::ZipItem> items;
+        for (const auto& [name, data] : c.files) {
+            testarc::ZipItem z;
+            z.name = name;
+            z.data = data;
+            items.push_back(std::move(z));
+        }
+        testarc::write_file(base / c.archive, testarc::make_zip(items));
+        auto out = scan_mod_sources(game, "7", {base / c.archive}, {});
+        if (c.nothing) {
+            EXPECT_TRUE(out.items.empty()) << summary(out.items).dump();
+            ASSERT_EQ(out.warnings.size(), 1u);
+            EXPECT_EQ(out.warnings[0], std::string(c.archive) + ": no cars, tracks, skins, CSP add-ons or apps found inside");
+        } else {
+            json got = summary(out.items);
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                got[i].erase("existing");
+                got[i]["version"] = json::parse(mod_item_json(out.items[i]).dump())["version"];
+            }
+            EXPECT_EQ(got, json::parse(c.expected)) << got.dump(1);
+        }
+        remove_staging_job_dir(out.staging_folder);
+    }
+}
+
+const std::string kGuids = "{3a1b...} event:/cars/x/engine_ext\r\n";
+const std::string kReadme = "# A drift car\r\n\r\nDrop the folder into content/cars.\r\n";
+
+// The game finds a car's sounds by sfx/<id>.bank: a repository download's wrapper folder is not
+// the car's id, its one sound bank is.
+TEST(ContentDetection, RepositoryCarsTakeTheirSoundBankName) {
+    check_published({
+        {"<name>-main wrapper", "cool_drift_car-main.zip",
+         {{"cool_drift_car-main/README.md", kReadme}, {"cool_drift_car-main/.gitattributes", "* text=auto\n"},
+          {"cool_drift_car-main/ui/ui_car.json", kCar}, {"cool_drift_car-main/sfx/cool_drift_car.bank", "FSB"},
+          {"cool_drift_car-main/sfx/GUIDs.txt", kGuids}, {"cool_drift_car-main/data.acd", "acd"}},
+         R"J([{"kind":"car","id":"cool_drift_car","car_id":null,"category":null,"name":"Test Car","version":"1.2","count":0,"problem":null}])J"},
+        {"<name>-master wrapper, bank spelled in capitals, common.bank beside it", "S15-master.zip",
+         {{"S15-master/ui/ui_car.json", kCar}, {"S15-master/sfx/Nissan_S15_Drift.bank", "FSB"},
+          {"S15-master/sfx/common.bank", "FSB"}, {"S15-master/skins/red/ui_skin.json", skin("Red")}},
+         R"J([{"kind":"car","id":"nissan_s15_drift","car_id":null,"category":null,"name":"Test Car","version":"1.2","count":1,"problem":null}])J"},
+        {"the game's layout inside the wrapper", "e30-master.zip",
+         {{"e30-master/content/cars/bmw_e30_drift/ui/ui_car.json", kCar},
+          {"e30-master/content/cars/bmw_e30_drift/sfx/bmw_e30_drift.bank", "FSB"}},
+         R"J([{"kind":"car","id":"bmw_e30_drift","car_id":null,"category":null,"name":"Test Car","version":"1.2","count":0,"problem":null}])J"},
+        {"two banks below the top: the folder's name", "pack-main.zip",
+         {{"pack-main/ui/ui_car.json", kCar}, {"pack-main/sfx/a.bank", ""}, {"pack-main/sfx/b.bank", ""}},
+         R"J([{"kind":"car","id":"pack-main","car_id":null,"category":null,"name":"Test Car","version":"1.2","count":0,"problem":null}])J"},
+    });
+}
+
+// Most track repositories ship a single layout as <track>.kn5 and ui/ui_track.json, without
+// models.ini, which the game loads as they are.
+TEST(ContentDetection, SingleModelTracksWithoutModelsIni) {
+    const std::string track = "{\r\n  \"name\": \"Drift Playground\",\r\n  \"version\": \"1.1\",\r\n  \"author\": \"Me\"\r\n}\r\n";
+    check_published({
+        {"<name>-main wrapper: the model names the track", "drift_playground-main.zip",
+         {{"drift_playground-main/drift_playground.kn5", "kn5"}, {"drift_playground-main/ui/ui_track.json", track},
+          {"drift_playground-main/ui/preview.png", "png"}, {"drift_playground-main/ai/fast_lane.ai", "ai"},
+          {"drift_playground-main/data/surfaces.ini", "[SURFACE_0]\r\nKEY=ROAD\r\n"}},
+         R"J([{"kind":"track","id":"drift_playground","car_id":null,"category":null,"name":"Drift Playground","version":"1.1","count":1,"problem":null}])J"},
+        {"a model named after the folder among others", "tracks.zip",
+         {{"my_track/my_track.kn5", "kn5"}, {"my_track/trees.kn5", "kn5"}, {"my_track/ui/ui_track.json", track}},
+         R"J([{"kind":"track","id":"my_track","car_id":null,"category":null,"name":"Drift Playground","version":"1.1","count":1,"problem":null}])J"},
+        {"at the archive's top", "ebisu_minami.zip",
+         {{"ebisu_minami.kn5", "kn5"}, {"ui/ui_track.json", track}},
+         R"J([{"kind":"track","id":"ebisu_minami","car_id":null,"category":null,"name":"Drift Playground","version":"1.1","count":1,"problem":null}])J"},
+        {"two models, neither named after the folder: the game could not load it", "odd.zip",
+         {{"odd/a.kn5", "kn5"}, {"odd/b.kn5", "kn5"}, {"odd/ui/ui_track.json", track}}, "", true},
+        {"a description without any model is no track", "ui_only.zip",
+         {{"t/ui/ui_track.json", track}}, "", true},
+    });
+}
+
+// Apps are often published as their own folder, without apps/python or apps/lua around it.
+TEST(ContentDetection, AppsAtTheArchiveTop) {
+    const std::string manifest = "[ABOUT]\r\nNAME = Drift Counter\r\nAUTHOR = Me\r\nVERSION = 1.2\r\n; shown in the app bar\r\n";
+    check_published({
+        {"a Python app in its folder", "RaceFlag.zip",
+         {{"RaceFlag/RaceFlag.py", "import ac\r\n"}, {"RaceFlag/images/flag.png", "png"}},
+         R"J([{"kind":"app","id":"RaceFlag","car_id":null,"category":"python","name":"RaceFlag","version":null,"count":0,"problem":null}])J"},
+        {"with its own libraries", "TrackMap4 v4.1.zip",
+         {{"TrackMap4/TrackMap4.py", "import ac\r\n"}, {"TrackMap4/stdlib64/_ctypes.pyd", "MZ"},
+          {"TrackMap4/readme.txt", "hi"}},
+         R"J([{"kind":"app","id":"TrackMap4","car_id":null,"category":"python","name":"TrackMap4","version":null,"count":0,"problem":null}])J"},
+        {"a Lua app with its manifest", "drift-counter.zip",
+         {{"DriftCounter/DriftCounter.lua", "-- app\n"}, {"DriftCounter/manifest.ini", manifest}},
+         R"J([{"kind":"app","id":"DriftCounter","car_id":null,"category":"lua","name":"Drift Counter","version":"1.2","count":0,"problem":null}])J"},
+        {"the script at the archive's top, named like the archive", "RaceFlag.zip",
+         {{"RaceFlag.py", "import ac\r\n"}, {"flag.png", "png"}},
+         R"J([{"kind":"app","id":"RaceFlag","car_id":null,"category":"python","name":"RaceFlag","version":null,"count":0,"problem":null}])J"},
+        {"a Lua script without a manifest is no app", "helper.zip", {{"helper/helper.lua", "--\n"}}, "", true},
+        {"a script named otherwise is no app", "tools.zip", {{"tools/build.py", "#\n"}}, "", true},
+    });
+}
+
+// A bare copy of the patch's extension folder (hundreds of files, no loader beside it) is refused
+// as the patch itself, not offered as an add-on named after whichever script sorts first.
+TEST(ContentDetection, PatchExtensionFolderWithoutLoader) {
+    Files patch = {{"extension/config/data_manifest.ini", "[VERSION]\r\nSHADERS_PATCH=0.2.3\r\nSHADERS_PATCH_BUILD=2651\r\n"},
+                   {"extension/config/general.ini", "[BASIC]\r\nENABLED=1\r\n"},
+                   {"extension/lua/ai/flood/flood.lua", "--\n"},
+                   {"extension/lua/joypad-assist/default/assist.lua", "--\n"},
+                   {"extension/lua/weather/default/weather.lua", "--\n"},
+                   {"extension/shaders/common.fx", "//\n"},
+                   {"extension/textures/noise.dds", "DDS"}};
+    Files wrapped;
+    for (const auto& [name, data] : patch) wrapped.emplace_back("csp-0.2.3/" + name, data);
+    const char* labelled =
+        R"J([{"kind":"extension","id":"extension","car_id":null,"category":"lua","name":"Custom Shaders Patch (extension folder)","version":"0.2.3","count":7,"problem":"This is Custom Shaders Patch itself. Install or update it from Settings → General."}])J";
+    check_published({
+        {"the folder alone", "extension.zip", patch, labelled},
+        {"inside a folder of its own", "csp-0.2.3.zip", wrapped, labelled},
+        {"an add-on shaped like it, without the patch's manifest, stays an add-on", "rain.zip",
+         {{"extension/lua/weather/rain/manifest.ini", "[ABOUT]\r\nNAME = Rain FX\r\n"}, {"extension/lua/weather/rain/rain.lua", "--\n"},
+          {"extension/config/weather/rain.ini", "[RAIN]\r\n"}},
+         R"J([{"kind":"extension","id":"rain","car_id":null,"category":"lua/weather","name":"Rain FX","version":null,"count":3,"problem":null}])J"},
+    });
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "ac/install/install.hpp"
 #include "ac/install/scan.hpp"
@@ -57,8 +56,7 @@ TEST(ModInstall, OrderProgressAndStagedMoves) {
     write_file(env.base / "car.zip", testarc::make_zip({{"ui/ui_car.json", kCar}, {"data.ini", "x"}}));
     auto scan = env.scan({env.base / "pack", env.base / "car.zip"});
     ASSERT_EQ(scan.items.size(), 3u); // track, app, car
-    struct stat before {};
-    ASSERT_EQ(::stat((scan.items[2].source_dir / "data.ini").c_str(), &before), 0);
+    const auto before = testarc::file_id(scan.items[2].source_dir / "data.ini");
     std::vector<ModProgress> seen;
     auto r = install_mod_items(env.game, scan.items, scan.staging_folder, all(scan.items),
                                [&](const ModProgress& p) { seen.push_back(p); });
@@ -66,9 +64,7 @@ TEST(ModInstall, OrderProgressAndStagedMoves) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], (ModProgress{"install", "New Car", 0, 3}));
     EXPECT_EQ(seen[3], (ModProgress{"install", "", 3, 3}));
-    struct stat after {};
-    ASSERT_EQ(::stat((env.game / "content/cars/car/data.ini").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino); // moved, not copied
+    EXPECT_EQ(testarc::file_id(env.game / "content/cars/car/data.ini"), before); // moved, not copied
     EXPECT_TRUE(fs::exists(env.base / "pack" / "tracks" / "t" / "models.ini")); // dropped folders stay whole
     EXPECT_TRUE(fs::exists(env.game / "content/tracks/t/models.ini"));
     EXPECT_FALSE(fs::exists(scan.staging_folder));
@@ -160,7 +156,7 @@ TEST(ModInstall, CleanInstallDeletesWhenAskedAndKeepsTheOldOnFailure) {
     auto r2 = install_mod_items(env.game, scan2.items, scan2.staging_folder, all(scan2.items, ModAction::Clean), {});
     ASSERT_EQ(r2.size(), 1u);
     ASSERT_TRUE(r2[0].message);
-    EXPECT_TRUE(r2[0].message->starts_with("Could not move the old version to the Recycle Bin: ")) << *r2[0].message;
+    EXPECT_TRUE(r2[0].message->starts_with("Could not move the old version to the Trash: ")) << *r2[0].message;
     EXPECT_EQ(read_file(env.game / "content/cars/car/old_only.txt"), "old");
     EXPECT_EQ(read_file(env.game / "content/cars/car/ui/ui_car.json"), kCar);
 }
@@ -170,7 +166,7 @@ TEST(ModInstall, MergeReplacesReadOnlyFilesAndKeepsOthers) {
     write_file(env.game / "content/cars/car/ui/ui_car.json", "{}");
     write_file(env.game / "content/cars/car/Data/extra.ini", "mine");
     write_file(env.game / "content/cars/car/Data/engine.ini", "old");
-    ::chmod((env.game / "content/cars/car/Data/engine.ini").c_str(), 0444);
+    fs::permissions(env.game / "content/cars/car/Data/engine.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     write_file(env.base / "car.zip", testarc::make_zip({{"ui/ui_car.json", kCar}, {"data/engine.ini", "new"}}));
     auto scan = env.scan({env.base / "car.zip"});
     auto r = install_mod_items(env.game, scan.items, scan.staging_folder, all(scan.items), {});
@@ -205,12 +201,12 @@ TEST(ModInstall, AddOnsNeverReplacePatchFiles) {
     write_file(other.game / "extension/installed.log", "File: lua/a.lua\ndirectory: lua\n");
     write_file(other.base / "p2" / "extension" / "lua" / "a.lua", "x");
     write_file(other.base / "p2" / "extension" / "lua" / "g" / "f" / "f.lua", "x");
-    write_file(other.base / "p3" / "extension" / "config" / "data_manifest.ini", "x");
+    write_file(other.base / "p3" / "extension" / "installed.log", "x");
     write_file(other.base / "p3" / "extension" / "lua" / "g" / "h" / "h.lua", "x");
     auto scan2 = other.scan({other.base / "p2", other.base / "p3"});
     auto r2 = install_mod_items(other.game, scan2.items, scan2.staging_folder, all(scan2.items), {});
     EXPECT_EQ(messages(r2), (std::vector<std::string>{
-                                "f:ok", "h:It would replace Custom Shaders Patch files (config/data_manifest.ini). Not installed."}));
+                                "f:ok", "h:It would replace Custom Shaders Patch files (installed.log). Not installed."}));
     EXPECT_TRUE(fs::exists(other.game / "extension/lua/a.lua"));
 }
 

@@ -17,7 +17,7 @@ namespace {
 struct Outcome {
     fs::path source, dest;
     Reports reports;
-    std::expected<void, InstallError> result;
+    std::expected<ExtractReport, InstallError> result;
 };
 
 Outcome extract_rar_bytes(const std::string& bytes) {

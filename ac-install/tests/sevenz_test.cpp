@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "ac/install/extract.hpp"
 #include "archive_builders.hpp"
@@ -153,13 +152,9 @@ TEST_F(SevenZip, UnicodeNamesLinksTimesAndOrderUnderTheCLocale) {
     EXPECT_EQ(tree(dest), (std::vector<std::string>{"data.txt", "empty.txt", "emptydir/", "link", "Çar ü/", "Çar ü/ばね.ini"}));
     EXPECT_EQ(read_file(dest / "Çar ü/ばね.ini"), "spring");
     EXPECT_EQ(read_file(dest / "link"), "data.txt");
-    struct stat st {};
-    ASSERT_EQ(::stat((dest / "data.txt").c_str(), &st), 0);
-    struct stat orig {};
-    ASSERT_EQ(::stat((in / "data.txt").c_str(), &orig), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, orig.st_mtim.tv_sec);
-    ASSERT_EQ(::stat((dest / "empty.txt").c_str(), &st), 0);
-    EXPECT_GT(st.st_mtim.tv_sec, orig.st_mtim.tv_sec + 3600); // the time of extraction
+    const std::int64_t orig = testarc::mtime_of(in / "data.txt");
+    EXPECT_EQ(testarc::mtime_of(dest / "data.txt"), orig);
+    EXPECT_GT(testarc::mtime_of(dest / "empty.txt"), orig + 3600); // the time of extraction
 }
 
 TEST_F(SevenZip, FolderOverAFileIsPassedOverAndSameNameKeepsTheLater) {

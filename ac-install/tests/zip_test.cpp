@@ -16,7 +16,7 @@ namespace {
 struct Outcome {
     fs::path dest;
     Reports reports;
-    std::expected<void, InstallError> result;
+    std::expected<ExtractReport, InstallError> result;
 };
 
 Outcome extract_bytes(const std::string& bytes, const std::string& file_name = "mod.zip") {

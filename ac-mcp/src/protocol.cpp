@@ -119,7 +119,56 @@ std::optional<json> handle_jsonrpc_request(const ToolContext& ctx, const json& r
     return jsonrpc_error_response(id, -32601, "method not found: " + method);
 }
 
+std::string line_too_long_text() {
+    return "the line is longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB (" + std::to_string(kMaxLineBytes) +
+           " bytes)";
+}
+
+std::string line_too_long_reply() {
+    return core::dump_json(jsonrpc_error_response(nullptr, -32700, "parse error: " + line_too_long_text()));
+}
+
 namespace detail {
+
+void keep_written_ids(std::string_view line, const json& message, json& reply) {
+    // Only ids the reader turned into floats (beyond 64-bit integers, or written with a fraction
+    // or an exponent) can differ from what the client wrote.
+    auto float_id = [](const json& m) {
+        if (!m.is_object()) return false;
+        auto it = m.find("id");
+        return it != m.end() && it->is_number_float();
+    };
+    const bool batch = message.is_array();
+    bool any = false;
+    if (batch) {
+        for (const json& e : message) any = any || float_id(e);
+    } else {
+        any = float_id(message);
+    }
+    if (!any) return;
+    auto written = core::parse_json_keeping_numbers(line);
+    if (!written) return;
+    // Into a reply whose id is the same float the message's id was read as.
+    auto carry = [](const json& read, const json& from, json& to) {
+        auto id = from.is_object() ? from.find("id") : from.end();
+        if (id == from.end() || !core::raw_number_text(*id) || !to.is_object() || !read.is_object()) return;
+        auto slot = to.find("id");
+        auto was = read.find("id");
+        if (slot != to.end() && was != read.end() && slot->is_number_float() && *slot == *was) *slot = *id;
+    };
+    if (!batch) {
+        carry(message, *written, reply);
+        return;
+    }
+    // A batch's replies follow its answered elements in order.
+    if (!reply.is_array() || !written->is_array()) return;
+    std::size_t r = 0;
+    for (std::size_t k = 0; k < message.size() && r < reply.size(); ++k) {
+        const json& m = message[k];
+        if (!m.is_object() || !m.contains("id")) continue;
+        carry(m, (*written)[k], reply[r++]);
+    }
+}
 
 bool blank_line(std::string_view line) { return blank(line); }
 bool too_deep(std::string_view line) { return core::json_too_deep(line); }

@@ -9,6 +9,7 @@
 
 #include "ac/core/json.hpp"
 #include "ac/mcp/protocol.hpp"
+#include "toml_statements.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/paths.hpp"
 
@@ -16,14 +17,6 @@ namespace ac::mcp {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-    const auto ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 // Unicode white space removed from the end.
 void trim_end_unicode(std::string& s) {
@@ -130,36 +123,88 @@ std::expected<std::string, std::string> codex_config_with_server(std::string_vie
     auto invalid = [](const std::string& why) {
         return std::unexpected("config.toml is not valid TOML (" + why + "); fix or remove it first.");
     };
-    // A file Codex cannot read already is not ours to rewrite: the line filter could not be trusted.
+    // The document is read by the TOML library, then edited statement by statement: a table header,
+    // a key with its value (over as many lines as its value takes), a comment or blank line. So a
+    // header with a note after it, a dotted key that names our server, or a multi-line string that
+    // holds a line looking like our table are all seen for what they are, and every other byte of
+    // the player's file stays.
+    toml::table doc;
     if (!blank_unicode(old_text)) {
         try {
-            (void)toml::parse(old_text);
+            doc = toml::parse(old_text);
         } catch (const toml::parse_error& e) {
             return invalid(std::string(e.description()));
         }
     }
+    if (const toml::node* servers = doc.get("mcp_servers"); servers && !servers->is_table())
+        return std::unexpected(std::string("`mcp_servers` in config.toml is not a table; fix or remove it first."));
+
+    const auto ours = [](const std::vector<std::string>& key) {
+        return key.size() >= 2 && key[0] == "mcp_servers" && (key[1] == kServerName || key[1] == kOldServerName);
+    };
     std::string kept;
+    // Servers of an inline `mcp_servers = { ... }`, written again as tables of their own so that ours
+    // can join them.
+    toml::table moved;
     bool skipping = false;
-    std::size_t pos = 0;
-    while (pos < old_text.size()) {
-        std::size_t end = old_text.find('\n', pos);
-        std::string_view line = old_text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        pos = end == std::string_view::npos ? old_text.size() : end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        const std::string_view t = trim_ascii(line);
-        if (!t.empty() && t.front() == '[')
-            skipping = is_mcp_server_section(t, kServerName) || is_mcp_server_section(t, kOldServerName);
-        if (!skipping) {
+    std::vector<std::string> table;
+    for (const TomlStatement& st : toml_statements(old_text)) {
+        bool drop = skipping;
+        switch (st.kind) {
+        case TomlStatement::Kind::Header:
+        case TomlStatement::Kind::ArrayHeader:
+            table = st.key;
+            skipping = drop = ours(st.key);
+            break;
+        case TomlStatement::Kind::KeyValue: {
+            std::vector<std::string> full = table;
+            full.insert(full.end(), st.key.begin(), st.key.end());
+            if (ours(full)) drop = true;
+            if (!drop && full == std::vector<std::string>{"mcp_servers"}) {
+                if (const toml::table* inline_servers = doc["mcp_servers"].as_table()) {
+                    moved = *inline_servers;
+                    moved.is_inline(false);
+                    moved.erase(kServerName);
+                    moved.erase(kOldServerName);
+                    for (auto&& [name, server] : moved)
+                        if (auto* t = server.as_table()) t->is_inline(false);
+                }
+                drop = true;
+            }
+            break;
+        }
+        case TomlStatement::Kind::Other: break;
+        }
+        if (drop) continue;
+        // Line by line, each ending in one line feed.
+        std::string_view lines = old_text.substr(st.begin, st.end - st.begin);
+        while (!lines.empty()) {
+            std::size_t nl = lines.find('\n');
+            std::string_view line = lines.substr(0, nl);
+            if (line.ends_with('\r')) line.remove_suffix(1);
             kept.append(line);
             kept.push_back('\n');
+            lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
         }
+    }
+    if (!moved.empty()) {
+        std::ostringstream tables;
+        tables << toml::table{{"mcp_servers", moved}};
+        kept += "\n" + tables.str() + "\n";
     }
     trim_end_unicode(kept);
     std::string text = kept;
     if (!text.empty()) text += "\n\n";
     text += codex_table(exe);
+
+    // What Codex will read: our server exactly once, as written, and the old name gone.
     try {
-        (void)toml::parse(text);
+        const toml::table result = toml::parse(text);
+        const auto* command = result["mcp_servers"][kServerName]["command"].as_string();
+        const auto* args = result["mcp_servers"][kServerName]["args"].as_array();
+        if (!command || command->get() != exe.string() || !args || args->size() != 1 ||
+            args->get(0)->value<std::string>() != "--mcp" || result["mcp_servers"][kOldServerName])
+            return std::unexpected(std::string("config.toml could not be edited safely; fix or remove it first."));
     } catch (const toml::parse_error& e) {
         return invalid(std::string(e.description()));
     }
@@ -172,18 +217,19 @@ std::expected<std::string, std::string> claude_config_with_server(std::string_vi
         if (core::json_too_deep(old_text))
             return std::unexpected("claude_desktop_config.json is not valid JSON (" + core::json_too_deep_text() +
                                    "); fix or remove it first.");
-        try {
-            doc = json::parse(old_text);
-        } catch (const json::exception& e) {
-            return std::unexpected("claude_desktop_config.json is not valid JSON (" + std::string(e.what()) +
+        // Numbers stay as the player's file wrote them, however many digits they have.
+        auto parsed = core::parse_json_keeping_numbers(old_text);
+        if (!parsed)
+            return std::unexpected("claude_desktop_config.json is not valid JSON (" + parsed.error() +
                                    "); fix or remove it first.");
-        }
+        doc = std::move(*parsed);
         if (!doc.is_object()) return std::unexpected(std::string("claude_desktop_config.json must contain a JSON object."));
     }
-    json& servers = doc["mcpServers"];
-    if (servers.is_null()) servers = json::object();
-    if (!servers.is_object())
+    auto found = doc.find("mcpServers");
+    if (found == doc.end()) found = doc.emplace("mcpServers", json::object()).first;
+    if (!found->is_object())
         return std::unexpected(std::string("`mcpServers` in claude_desktop_config.json is not an object."));
+    json& servers = *found;
     servers.erase(std::string(kOldServerName));
     servers[std::string(kServerName)] = json{{"command", exe.string()}, {"args", json::array({"--mcp"})}};
     return core::dump_json(doc, core::JsonStyle::Pretty);
@@ -195,6 +241,9 @@ std::expected<fs::path, std::string> install_mcp_server(McpClient c, const fs::p
     std::string old_text;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(*file, ec)) || fs::exists(*file, ec)) {
+        // A file made read-only is the player's (or the client's) choice: never replaced behind it.
+        if (vyre::platform::is_read_only_file(*file))
+            return std::unexpected(file->filename().string() + " is read-only, so it was left as it is. Make it writable and try again.");
         auto text = vyre::platform::read_file(*file);
         if (!text) return std::unexpected(text.error()); // never replaced unread
         if (!core::is_valid_utf8(*text))
@@ -207,8 +256,9 @@ std::expected<fs::path, std::string> install_mcp_server(McpClient c, const fs::p
     if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
     fs::path backup = *file;
     backup += ".vizido.bak";
+    // The backup holds what the file held (often API keys in `env`): readable by the player alone.
     if (!old_text.empty() && !fs::exists(fs::symlink_status(backup, ec)))
-        if (auto w = vyre::platform::write_file_atomic(backup, old_text); !w) return std::unexpected(w.error());
+        if (auto w = vyre::platform::write_file_atomic(backup, old_text, 0600); !w) return std::unexpected(w.error());
     if (auto w = vyre::platform::write_file_atomic(*file, *text); !w) return std::unexpected(w.error());
     return *file;
 }

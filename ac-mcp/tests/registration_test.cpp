@@ -41,8 +41,21 @@ TEST(McpRegistration, CodexKeepsOtherTablesAndDropsOurs) {
         {"a table whose name only begins like ours stays",
          "[mcp_servers.vyre-content-manager2]\ncommand = 'k'\n", "[mcp_servers.vyre-content-manager2]\ncommand = 'k'\n\n" + kTable},
         {"broken file", "[mcp_servers\ncommand = ", "!config.toml is not valid TOML"},
-        {"our table as an inline entry elsewhere: the result would repeat it",
-         "mcp_servers = { vyre-content-manager = { command = 'x' } }\n", "!config.toml is not valid TOML"},
+        // Read as TOML, not line by line:
+        {"our header with a note after it",
+         "[mcp_servers.vyre-content-manager] # mine\ncommand = 'old'\n[profile]\nname = 'a'\n",
+         "[profile]\nname = 'a'\n\n" + kTable},
+        {"a top-level dotted key for our server, and one for another",
+         "model = 'o3'\nmcp_servers.vyre-content-manager.command = 'old'\nmcp_servers.other.command = 'o'\n",
+         "model = 'o3'\nmcp_servers.other.command = 'o'\n\n" + kTable},
+        {"a multi-line string holding a line like our table",
+         "notes = '''\n[mcp_servers.vyre-content-manager]\nkeep me\n'''\n[mcp_servers.vyre-content-manager]\ncommand = 'old'\n",
+         "notes = '''\n[mcp_servers.vyre-content-manager]\nkeep me\n'''\n\n" + kTable},
+        {"our server inside an inline table of servers, the others kept as tables",
+         "model = 'o3'\nmcp_servers = { vyre-content-manager = { command = 'x' }, other = { command = 'o', args = ['-v'] } }\n",
+         "model = 'o3'\n\n[mcp_servers.other]\nargs = [ '-v' ]\ncommand = 'o'\n\n" + kTable},
+        {"servers that are no table", "mcp_servers = 5\n", "!`mcp_servers` in config.toml is not a table"},
+        {"servers as an array of tables", "[[mcp_servers]]\ncommand = 'x'\n", "!`mcp_servers` in config.toml is not a table"},
     };
     for (const Case& c : cases) {
         auto got = codex_config_with_server(c.old_text, kExe);
@@ -66,8 +79,17 @@ TEST(McpRegistration, ClaudeDesktopKeepsOtherServersSorted) {
                     "      \"command\": \"/opt/vyre/bin/vyre-ridirad-aduvode\"\n    },\n"
                     "    \"zeta\": {\n      \"command\": \"z\"\n    }\n  },\n  \"theme\": \"dark\"\n}");
     EXPECT_EQ(claude_config_with_server("[1,2]", kExe).error(), "claude_desktop_config.json must contain a JSON object.");
-    EXPECT_EQ(claude_config_with_server(R"({"mcpServers":[]})", kExe).error(),
-              "`mcpServers` in claude_desktop_config.json is not an object.");
+    for (const char* servers : {R"({"mcpServers":[]})", R"({"mcpServers":null})", R"({"mcpServers":7})"})
+        EXPECT_EQ(claude_config_with_server(servers, kExe).error(),
+                  "`mcpServers` in claude_desktop_config.json is not an object.")
+            << servers;
+    // Numbers stay as the player wrote them, however many digits.
+    auto numbers = claude_config_with_server(
+        R"({"big":12345678901234567890123,"exp":1e5,"frac":0.10,"neg":-0.0,"int":42,"mcpServers":{}})", kExe);
+    ASSERT_TRUE(numbers) << numbers.error();
+    for (const char* kept : {"\"big\": 12345678901234567890123", "\"exp\": 1e5", "\"frac\": 0.10", "\"neg\": -0.0",
+                             "\"int\": 42"})
+        EXPECT_NE(numbers->find(kept), std::string::npos) << kept << " in " << *numbers;
     EXPECT_TRUE(claude_config_with_server("{", kExe).error().starts_with("claude_desktop_config.json is not valid JSON ("));
 }
 
@@ -94,6 +116,29 @@ TEST(McpRegistration, InstallBacksUpOnceAndStatusFollows) {
     EXPECT_FALSE(install_mcp_server(McpClient::ClaudeDesktop, kExe));
     EXPECT_EQ(read_text(claude), "{broken");
     EXPECT_FALSE(fs::exists(claude.string() + ".vizido.bak"));
+}
+
+// The backup holds what the config held (API keys in `env` often): the player's alone. A config
+// made read-only is refused and left as it is.
+TEST(McpRegistration, BackupsArePrivateAndReadOnlyConfigsStay) {
+    auto claude = mcp_client_config_path(McpClient::ClaudeDesktop).value();
+    const std::string secret = R"({"mcpServers":{"x":{"command":"x","env":{"API_KEY":"sk-1"}}}})";
+    write_text(claude, secret);
+    fs::permissions(claude, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    ASSERT_TRUE(install_mcp_server(McpClient::ClaudeDesktop, kExe));
+    const fs::path backup = claude.string() + ".vizido.bak";
+    EXPECT_EQ(read_text(backup), secret);
+    EXPECT_EQ(fs::status(backup).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    const fs::path codex = vyre::testing::current_home().home() / ".codex" / "config.toml";
+    write_text(codex, "[profile]\nname = 'a'\n");
+    fs::permissions(codex, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
+    auto refused = install_mcp_server(McpClient::Codex, kExe);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "config.toml is read-only, so it was left as it is. Make it writable and try again.");
+    EXPECT_EQ(read_text(codex), "[profile]\nname = 'a'\n");
+    EXPECT_FALSE(fs::exists(codex.string() + ".vizido.bak"));
 }
 
 TEST(McpRegistration, ClaudeCodeCommand) {

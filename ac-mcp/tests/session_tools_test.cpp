@@ -25,6 +25,8 @@ struct DriveSetup {
         fs::create_directories(root / "content/cars");
         write_text(root / "content/weather/3_clear/weather.ini", "[LAUNCHER]\r\nNAME=Clear\r\nTEMPERATURE_COEFF=1\r\n");
         write_text(root / "content/weather/7_heavy_fog/weather.ini", "[LAUNCHER]\nNAME=Heavy Fog\nTEMPERATURE_COEFF=0\n");
+        // A pack's preset whose NAME was left empty.
+        write_text(root / "content/weather/9_light_rain/weather.ini", "; rain pack\r\n[LAUNCHER]\r\nNAME=\r\n");
         ctx.root = root;
     }
     json update(const std::string& args) {
@@ -62,6 +64,7 @@ TEST(McpSessionSetup, UpdatesAreNormalizedAndSaved) {
         {R"({"wind_from":-90})", "wind_from_deg", 270.0},
         {R"({"traction_control":"ON"})", "traction_control", "on"},
         {R"({"weather":"heavy fog"})", "weather", "7_heavy_fog"},
+        {R"({"weather":"Light rain"})", "weather", "9_light_rain"},
         {R"({"track_grip":"Old"})", "track_grip", "old"},
         {R"({"track_grip":"wet"})", "track_grip", "optimum"},
         {R"({"assist_preset":"gamer"})", "assist_preset", "gamer"},
@@ -91,7 +94,7 @@ TEST(McpSessionSetup, RefusalsSaveNothing) {
         {R"({"traction_control":" on "})", "traction_control: off, factory or on"},
         {R"({"abs":"max"})", "abs: off, factory or on"},
         {R"({"assist_preset":"Pro"})", "Unknown assist preset Pro."},
-        {R"({"weather":"snow"})", "Unknown weather \u201Csnow\u201D. Options: Clear, Heavy Fog"},
+        {R"({"weather":"snow"})", "Unknown weather \u201Csnow\u201D. Options: Clear, Heavy Fog, Light Rain"},
     };
     for (auto [args, msg] : cases) EXPECT_EQ(s.refusal(args), msg) << args;
     EXPECT_EQ(vyre::testing::read_text(s.ctx.app_dir / "session.json"), before);
@@ -110,7 +113,7 @@ TEST(McpSessionSetup, RoadTemperature) {
     auto view = call_tool(s.ctx, "get_session_setup", json::object());
     ASSERT_TRUE(view);
     EXPECT_EQ((*view)["setup"]["road_temperature_c"], 31); // the defaults: 14:00, 22 °C, clear
-    EXPECT_EQ((*view)["weathers"].size(), 2u);
+    EXPECT_EQ((*view)["weathers"].size(), 3u);
     EXPECT_EQ((*view)["track_grip_levels"].size(), 6u);
 }
 

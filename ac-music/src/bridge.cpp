@@ -1,6 +1,7 @@
 #include "ac/music/bridge.hpp"
 
 #include <charconv>
+#include <vector>
 
 #include <sodium.h>
 
@@ -241,12 +242,36 @@ std::expected<MusicBridge, std::string> run_music_bridge(std::shared_ptr<MusicCl
     b.stop = std::make_shared<std::atomic<bool>>(false);
     auto handler = std::make_shared<BridgeHandler>(std::move(client), b.token, options);
     try {
-        b.thread = std::thread([l = std::move(*listener), handler, stop = b.stop,
-                                on_start = options.on_thread_start]() mutable {
+        b.thread = std::thread([l = std::move(*listener), handler, stop = b.stop, options]() mutable {
             vyre::platform::set_current_thread_name("vizido-music-bridge");
-            if (on_start) on_start();
+            if (options.on_thread_start) options.on_thread_start();
+            // The connections in hand, each on its own thread; `done` marks those that have
+            // answered and may be joined.
+            struct Client {
+                std::thread thread;
+                std::shared_ptr<std::atomic<bool>> done;
+            };
+            std::vector<Client> clients;
+            // Never grows past this, so adding a started thread cannot fail.
+            clients.reserve(kBridgeClients);
+            auto reap = [&](bool all) {
+                for (auto it = clients.begin(); it != clients.end();) {
+                    if (all || it->done->load()) {
+                        if (it->thread.joinable()) it->thread.join();
+                        it = clients.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            };
             while (!stop->load()) {
                 try {
+                    reap(false);
+                    if (clients.size() >= kBridgeClients) {
+                        // Every slot is busy: the next connection waits in the backlog.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
                     auto got = l.accept();
                     if (!got) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -256,15 +281,31 @@ std::expected<MusicBridge, std::string> run_music_bridge(std::shared_ptr<MusicCl
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         continue;
                     }
-                    vyre::platform::tcp::Stream conn = std::move(**got);
-                    conn.set_blocking(true);
-                    conn.set_receive_timeout(std::chrono::milliseconds(2000));
-                    (void)conn.write_all(handler->handle(conn.read_once(kRequestLimit)));
+                    auto done = std::make_shared<std::atomic<bool>>(false);
+                    auto conn = std::make_shared<vyre::platform::tcp::Stream>(std::move(**got));
+                    clients.push_back({std::thread([conn, handler, done, options] {
+                                           vyre::platform::set_current_thread_name("vizido-bridge-req");
+                                           if (options.on_thread_start) options.on_thread_start();
+                                           try {
+                                               conn->set_blocking(true);
+                                               // One deadline for the whole first line, however
+                                               // slowly its bytes come.
+                                               const std::string request =
+                                                   conn->read_line(kRequestLimit, options.first_line_within);
+                                               (void)conn->write_all(handler->handle(request));
+                                           } catch (...) {
+                                               // One bad request never ends the bridge.
+                                           }
+                                           conn->close();
+                                           done->store(true);
+                                       }),
+                                       done});
                 } catch (...) {
-                    // One bad request never ends the bridge.
+                    // A connection that could not be served is dropped; the bridge goes on.
                 }
             }
             l.close();
+            reap(true);
         });
     } catch (const std::exception& e) {
         return std::unexpected(std::string("the bridge thread could not start: ") + e.what());

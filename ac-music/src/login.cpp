@@ -187,19 +187,16 @@ std::expected<SpotifyUser, MusicError> music_login(MusicClient& c, const std::at
     if (!client_id) return std::unexpected(MusicError::of(MusicError::Kind::NoClientId));
 
     const std::uint16_t port = options.port ? *options.port : music_login_port();
-    auto listener = vyre::platform::tcp::listen_loopback(port);
+    auto listener = options.listen(port);
     // An earlier login that was just cancelled may still be closing its listener.
     const auto grace_end = Clock::now() + options.port_grace;
     while (!listener && listener.error().kind == vyre::platform::tcp::ListenError::InUse && Clock::now() < grace_end &&
            !cancel.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        listener = vyre::platform::tcp::listen_loopback(port);
+        listener = options.listen(port);
     }
-    if (!listener) {
-        if (listener.error().kind == vyre::platform::tcp::ListenError::InUse)
-            return std::unexpected(MusicError::port_in_use(port));
-        return std::unexpected(MusicError::network(listener.error().message));
-    }
+    // Whatever kept the listener from opening, the player's way out is the same: free the port.
+    if (!listener) return std::unexpected(MusicError::port_in_use(port));
     const std::string redirect = "http://127.0.0.1:" + std::to_string(listener->port()) + "/callback";
     if (options.on_listening) options.on_listening(listener->port());
 

@@ -3,6 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
 #include <ac/core/json.hpp>
 #include <ac/music/bridge.hpp>
 #include <ac/music/login.hpp>
@@ -274,6 +279,57 @@ TEST_F(Bridge, AllPortsTakenMeansNoBridgeAndStopEndsTheThread) {
     stop_music_bridge(*last);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     EXPECT_TRUE(vyre::platform::tcp::listen_loopback(static_cast<std::uint16_t>(opts.first_port + 9))) << "closed";
+}
+
+// Clients that connect and send nothing, or send their first line a byte at a time, hold one
+// connection each until the first-line deadline, never the bridge: another client is answered
+// while they wait.
+TEST_F(Bridge, IdleAndSlowClientsDoNotHoldTheBridge) {
+    opts.first_line_within = 30s;
+    start();
+    auto connect_raw = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(bridge->port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    std::vector<int> idle;
+    for (std::size_t i = 0; i + 2 < kBridgeClients; ++i) idle.push_back(connect_raw());
+    EXPECT_EQ(status(get("/state?" + t())), "HTTP/1.1 200 OK");
+    // The idle ones are still waiting, unanswered.
+    for (int fd : idle) {
+        char c;
+        EXPECT_EQ(::recv(fd, &c, 1, MSG_DONTWAIT), -1);
+        EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    for (int fd : idle) ::close(fd);
+
+    // One deadline for the whole first line: a client that keeps sending, a byte at a time, is cut
+    // off at it and refused as a request without its token.
+    stop_music_bridge(*bridge);
+    bridge.reset();
+    opts.first_line_within = 300ms;
+    start();
+    int slow = connect_raw();
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        const std::string line = "GET /state?" + t() + " HTTP/1.1\r\n";
+        for (std::size_t i = 0; i < line.size() && !answered; ++i) {
+            (void)::send(slow, line.data() + i, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::string answer;
+    char buf[512];
+    for (ssize_t n; (n = ::recv(slow, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    answered = true;
+    trickle.join();
+    ::close(slow);
+    EXPECT_EQ(status(answer), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(body(answer), R"({"error":"bad token"})");
 }
 
 TEST(BridgeTarget, RequestLines) {

@@ -322,6 +322,21 @@ TEST_F(Login, ThePortOfAnotherListenerIsInUse) {
     EXPECT_EQ(fmt_music_error(later.error()), "Login cancelled.") << "it got the port, then was cancelled";
 }
 
+// Any other failure to open the listener (no socket to be had, a refused setting) gives the same
+// port text: freeing the port is the player's way out either way.
+TEST_F(Login, EveryListenerFailureGivesThePortText) {
+    opts.port = 43715;
+    opts.listen = [](std::uint16_t) -> std::expected<vyre::platform::tcp::Listener, vyre::platform::tcp::ListenFailure> {
+        return std::unexpected(vyre::platform::tcp::ListenFailure{vyre::platform::tcp::ListenError::Other,
+                                                                  "Too many open files (os error 24)"});
+    };
+    auto r = music_login(*client, cancel, nullptr, opts);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fmt_music_error(r.error()),
+              "Port 43715 is in use by another program, so the Spotify login can't come back to the launcher. Close "
+              "that program and try again.");
+}
+
 TEST_F(Login, NoClientIdOpensNoPort) {
     auto dir = vyre::testing::make_temp_dir("fresh");
     auto fresh = load_music_client(dir);

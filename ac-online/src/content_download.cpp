@@ -50,6 +50,14 @@ std::string content_download_message(const ContentDownloadError& e) {
     return {};
 }
 
+std::string download_too_large_text(std::uint64_t max_bytes) {
+    std::string size;
+    if (max_bytes >= (1ull << 30) && max_bytes % (1ull << 30) == 0) size = std::to_string(max_bytes >> 30) + " GiB";
+    else if (max_bytes >= (1ull << 20) && max_bytes % (1ull << 20) == 0) size = std::to_string(max_bytes >> 20) + " MiB";
+    else size = std::to_string(max_bytes) + " bytes";
+    return "the file is larger than " + size + ", the most a server's download may be";
+}
+
 std::uint64_t parse_content_length(std::string_view v) {
     if (v.starts_with('+')) v.remove_prefix(1);
     if (v.empty()) return 0;
@@ -84,6 +92,7 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
     fs::path path;
     std::optional<Clock::time_point> deadline;
     std::uint64_t done = 0, total = 0;
+    bool too_large = false;
 
     auto stop_for = [&](ContentDownloadError e) {
         if (!failure) failure = std::move(e);
@@ -105,8 +114,10 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
         if (!head.ok()) return stop_for(error(ContentDownloadError::Kind::Failed, "HTTP " + std::to_string(head.status)));
         if (auto type = head.header("Content-Type"); type && starts_with_ascii_ci(*type, "text/html"))
             return stop_for(error(ContentDownloadError::Kind::WebPage, url));
-        if (auto len = head.header("Content-Length")) total = parse_content_length(*len);
         deadline = Clock::now() + options.body_timeout;
+        if (auto len = head.header("Content-Length")) total = parse_content_length(*len);
+        if (total > options.max_bytes)
+            return stop_for(error(ContentDownloadError::Kind::Failed, download_too_large_text(options.max_bytes)));
         const std::string name = download_file_name(head.header("Content-Disposition"), url);
         std::error_code ec;
         fs::create_directories(folder, ec);
@@ -120,6 +131,10 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
     };
     h.on_data = [&](std::string_view block) {
         if (!may_go_on()) return false;
+        if (block.size() > options.max_bytes - done) {
+            too_large = true;
+            return stop_for(error(ContentDownloadError::Kind::Failed, download_too_large_text(options.max_bytes)));
+        }
         if (!block.empty()) {
             errno = 0;
             if (std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
@@ -146,7 +161,7 @@ download_content(const std::string& url, const fs::path& folder, const std::atom
             failure = error(ContentDownloadError::Kind::NotSaved, vyre::platform::os_error_text(errno ? errno : EIO));
     }
     if (failure) {
-        if (failure->kind == ContentDownloadError::Kind::Cancelled && !path.empty()) {
+        if ((failure->kind == ContentDownloadError::Kind::Cancelled || too_large) && !path.empty()) {
             std::error_code ec;
             fs::remove(path, ec);
         }

@@ -48,6 +48,25 @@ std::optional<std::string> disposition_name(std::string_view value) {
     return std::nullopt;
 }
 
+// At most `limit` bytes of `s`, never ending inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return s;
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+// A name within kMaxDownloadNameBytes: the end of a long name is cut off, its ending kept.
+std::string shortened(std::string name) {
+    if (name.size() <= kMaxDownloadNameBytes) return name;
+    std::string_view ending;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 10)
+        ending = std::string_view(name).substr(dot);
+    std::string out(utf8_prefix(name, kMaxDownloadNameBytes - ending.size()));
+    out += ending;
+    return out;
+}
+
 } // namespace
 
 std::string direct_download_url(std::string_view link) {
@@ -88,7 +107,7 @@ std::string download_file_name(const std::optional<std::string>& content_disposi
     }
     // "." and ".." name the folder itself or its parent, not a file in it.
     if (out.empty() || blank(out) || out == "." || out == "..") return "download.zip";
-    return out;
+    return shortened(std::move(out));
 }
 
 std::string_view archive_ending(std::string_view b) {

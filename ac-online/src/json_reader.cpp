@@ -29,10 +29,188 @@ public:
         return root;
     }
 
+    // The whole text as one array whose items go to `on_item` one at a time (see read_json_records).
+    std::expected<void, JsonError> records(const RecordFilter& filter,
+                                           const std::function<void(JsonValue&&)>& on_item) {
+        if (t_.size() > std::numeric_limits<std::uint32_t>::max() - 1)
+            return std::unexpected(json_error_at(t_, 0, "document too large"));
+        skip_ws();
+        if (p_ >= t_.size()) return std::unexpected(json_error_at(t_, t_.size(), "EOF while parsing a value"));
+        if (t_[p_] != '[') {
+            // Not a list: read as a whole, for the same checks and messages.
+            JsonValue v;
+            if (!value(v, 0)) return std::unexpected(std::move(err_));
+            skip_ws();
+            if (p_ < t_.size()) return std::unexpected(json_error_at(t_, p_ + 1, "trailing characters"));
+            return {};
+        }
+        ++p_;
+        if (!list_items(1, [&](int depth) {
+                JsonValue item;
+                if (p_ < t_.size() && t_[p_] == '{') {
+                    if (depth >= kMaxDepth) return fail_here("recursion limit exceeded");
+                    ++p_;
+                    item.kind = JsonValue::Kind::Object;
+                    if (!shallow_object(item, depth + 1, filter)) return false;
+                    item.end = static_cast<std::uint32_t>(p_);
+                } else if (!skip(item, depth)) {
+                    return false;
+                }
+                on_item(std::move(item));
+                return true;
+            }))
+            return std::unexpected(std::move(err_));
+        skip_ws();
+        if (p_ < t_.size()) return std::unexpected(json_error_at(t_, p_ + 1, "trailing characters"));
+        return {};
+    }
+
 private:
     std::string_view t_;
     std::size_t p_ = 0;
     JsonError err_;
+
+    // The items of a list after its "[", each read by `item(depth)` standing on its first byte.
+    template <class Item>
+    bool list_items(int depth, const Item& item) {
+        skip_ws();
+        if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a list");
+        if (t_[p_] == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a value");
+            if (!item(depth)) return false;
+            skip_ws();
+            if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a list");
+            char c = t_[p_];
+            if (c == ',') {
+                ++p_;
+                skip_ws();
+                if (p_ < t_.size() && t_[p_] == ']') return fail_here("trailing comma");
+                continue;
+            }
+            if (c == ']') {
+                ++p_;
+                return true;
+            }
+            return fail_here("expected `,` or `]`");
+        }
+    }
+
+    // A value read and checked but not kept; its kind only, for a list or an object.
+    bool skip(JsonValue& kind_only, int depth) {
+        if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a value");
+        const char c = t_[p_];
+        if (c == '"') {
+            ++p_;
+            kind_only.kind = JsonValue::Kind::String;
+            if (!string_to(nullptr)) return false;
+        } else if (c == '[') {
+            if (depth >= kMaxDepth) return fail_here("recursion limit exceeded");
+            ++p_;
+            kind_only.kind = JsonValue::Kind::Array;
+            JsonValue scratch;
+            if (!list_items(depth + 1, [&](int d) { return skip(scratch, d); })) return false;
+        } else if (c == '{') {
+            if (depth >= kMaxDepth) return fail_here("recursion limit exceeded");
+            ++p_;
+            kind_only.kind = JsonValue::Kind::Object;
+            if (!object_members(depth + 1, [&](std::string*, int d) {
+                    JsonValue scratch;
+                    return skip(scratch, d);
+                }, false))
+                return false;
+        } else if (!value(kind_only, depth)) {
+            return false;
+        }
+        kind_only.end = static_cast<std::uint32_t>(p_);
+        return true;
+    }
+
+    // The members of an object after its "{": each key (read into a string when `keep_keys`) and
+    // then `member(key, depth)` standing on the value's first byte.
+    template <class Member>
+    bool object_members(int depth, const Member& member, bool keep_keys) {
+        skip_ws();
+        if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing an object");
+        if (t_[p_] == '}') {
+            ++p_;
+            return true;
+        }
+        std::string key;
+        for (;;) {
+            if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing an object");
+            if (t_[p_] != '"') return fail_here("key must be a string");
+            ++p_;
+            key.clear();
+            if (!string_to(keep_keys ? &key : nullptr)) return false;
+            skip_ws();
+            if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing an object");
+            if (t_[p_] != ':') return fail_here("expected `:`");
+            ++p_;
+            skip_ws();
+            if (!member(keep_keys ? &key : nullptr, depth)) return false;
+            skip_ws();
+            if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing an object");
+            char c = t_[p_];
+            if (c == ',') {
+                ++p_;
+                skip_ws();
+                if (p_ < t_.size() && t_[p_] == '}') return fail_here("trailing comma");
+                continue;
+            }
+            if (c == '}') {
+                ++p_;
+                return true;
+            }
+            return fail_here("expected `,` or `}`");
+        }
+    }
+
+    // One record: the members the filter keeps, each once (the last one given).
+    bool shallow_object(JsonValue& out, int depth, const RecordFilter& filter) {
+        return object_members(depth, [&](std::string* key, int d) {
+            if (!filter.keep_member || !filter.keep_member(*key)) {
+                JsonValue scratch;
+                return skip(scratch, d);
+            }
+            JsonValue v;
+            if (!shallow_value(v, d, filter)) return false;
+            for (JsonMember& m : out.members)
+                if (m.key == *key) {
+                    m.value = std::move(v);
+                    m.key_end = 0;
+                    return true;
+                }
+            out.members.push_back(JsonMember{std::move(*key), 0, std::move(v)});
+            return true;
+        }, true);
+    }
+
+    // A member's value: a scalar as it is, a list with its first scalar items, an object empty.
+    bool shallow_value(JsonValue& out, int depth, const RecordFilter& filter) {
+        if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a value");
+        const char c = t_[p_];
+        if (c == '{') return skip(out, depth);
+        if (c != '[') return value(out, depth);
+        if (depth >= kMaxDepth) return fail_here("recursion limit exceeded");
+        ++p_;
+        out.kind = JsonValue::Kind::Array;
+        if (!list_items(depth + 1, [&](int d) {
+                const char first = t_[p_];
+                if (first == '[' || first == '{' || out.items.size() >= filter.max_items) {
+                    JsonValue scratch;
+                    return skip(scratch, d);
+                }
+                out.items.emplace_back();
+                return value(out.items.back(), d);
+            }))
+            return false;
+        out.end = static_cast<std::uint32_t>(p_);
+        return true;
+    }
 
     bool fail(std::size_t consumed, const char* message) {
         err_ = json_error_at(t_, std::min(consumed, t_.size()), message);
@@ -168,6 +346,10 @@ private:
         }
     }
 
+    static void push(std::string* out, char c) {
+        if (out) out->push_back(c);
+    }
+
     int hex4() {
         if (p_ + 4 > t_.size()) {
             fail(t_.size(), "EOF while parsing a string");
@@ -190,7 +372,10 @@ private:
         return v;
     }
 
-    bool string(std::string& out) {
+    bool string(std::string& out) { return string_to(&out); }
+
+    // Reads a string's rest after its opening quote; appends its text to `out` unless that is null.
+    bool string_to(std::string* out) {
         for (;;) {
             // Copy the run up to the next quote, backslash or control character.
             std::size_t start = p_;
@@ -199,7 +384,7 @@ private:
                 if (c == '"' || c == '\\' || c < 0x20) break;
                 ++p_;
             }
-            out.append(t_.data() + start, p_ - start);
+            if (out) out->append(t_.data() + start, p_ - start);
             if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a string");
             char c = t_[p_];
             if (c == '"') {
@@ -211,14 +396,14 @@ private:
             if (p_ >= t_.size()) return fail(t_.size(), "EOF while parsing a string");
             char e = t_[p_++];
             switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"': push(out, '"'); break;
+            case '\\': push(out, '\\'); break;
+            case '/': push(out, '/'); break;
+            case 'b': push(out, '\b'); break;
+            case 'f': push(out, '\f'); break;
+            case 'n': push(out, '\n'); break;
+            case 'r': push(out, '\r'); break;
+            case 't': push(out, '\t'); break;
             case 'u': {
                 int cp = hex4();
                 if (cp < 0) return false;
@@ -234,7 +419,7 @@ private:
                     if (lo < 0xDC00 || lo > 0xDFFF) return fail(p_, "lone leading surrogate in hex escape");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 }
-                ac::core::append_utf8(out, static_cast<char32_t>(cp));
+                if (out) ac::core::append_utf8(*out, static_cast<char32_t>(cp));
                 break;
             }
             default: return fail(p_, "invalid escape");
@@ -371,6 +556,12 @@ JsonError json_error_at(std::string_view text, std::size_t consumed, std::string
 std::expected<JsonValue, JsonError> read_json(std::string_view text) {
     if (!ac::core::is_valid_utf8(text)) return std::unexpected(JsonError{"invalid UTF-8", 1, 0});
     return Reader(text).run();
+}
+
+std::expected<void, JsonError> read_json_records(std::string_view text, const RecordFilter& filter,
+                                               const std::function<void(JsonValue&&)>& on_item) {
+    if (!ac::core::is_valid_utf8(text)) return std::unexpected(JsonError{"invalid UTF-8", 1, 0});
+    return Reader(text).records(filter, on_item);
 }
 
 std::string describe_json_value(const JsonValue& v) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -383,12 +384,27 @@ LobbyBodyResult read_lobby_body(std::string_view body) {
         out.not_a_list = std::string(body.substr(0, k));
         return out;
     }
-    auto doc = read_json(body);
-    if (!doc) {
-        out.error = doc.error().text();
+    // Entries go straight into server records, one at a time: the answer is never held as a tree.
+    static const std::set<std::string, std::less<>> kKeys = {
+        "ip",      "port",    "tport",        "cport",     "name",     "clients", "maxclients",
+        "track",   "cars",    "timeofday",    "session",   "sessiontypes", "durations", "timeleft",
+        "country", "pass",    "timed",        "pickup",    "l"};
+    RecordFilter filter;
+    filter.keep_member = [](std::string_view key) { return kKeys.contains(key); };
+    filter.max_items = kMaxLobbyListItems;
+    std::vector<LobbyServer> servers;
+    auto read = read_json_records(body, filter, [&](JsonValue&& item) {
+        if (!item.is_object() || servers.size() >= kMaxLobbyServers) return;
+        LobbyServer s = parse_lobby_server(item);
+        if (s.ip.empty() || s.tport == 0) return;
+        servers.push_back(std::move(s));
+    });
+    if (!read) {
+        out.error = read.error().text();
         return out;
     }
-    out.servers = collect_lobby_servers(*doc);
+    servers.shrink_to_fit();
+    out.servers = std::move(servers);
     return out;
 }
 

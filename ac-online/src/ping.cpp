@@ -7,6 +7,7 @@
 
 #include "ac/online/server.hpp"
 #include "vyre/platform/net.hpp"
+#include "vyre/platform/thread.hpp"
 
 namespace ac::online {
 
@@ -118,6 +119,7 @@ std::vector<PingTime> tcp_ping_fallback(const std::vector<std::pair<std::string,
     std::mutex mu;
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
+        vyre::platform::run_thread_start_hook();
         for (;;) {
             const std::size_t k = next.fetch_add(1);
             if (k >= targets.size()) return;

@@ -1,8 +1,10 @@
 #include "ac/online/server.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "ac/core/text.hpp"
+#include "vyre/platform/thread.hpp"
 
 namespace ac::online {
 
@@ -15,6 +17,15 @@ constexpr std::uint64_t kQueryTimeoutSecs = 6;
 constexpr std::uint64_t kInfoCap = 4ull * 1024 * 1024;
 constexpr std::uint64_t kSlotsCap = 8ull * 1024 * 1024;
 constexpr std::uint64_t kDetailsCap = 8ull * 1024 * 1024;
+
+bool same_ascii_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (low(a[i]) != low(b[i])) return false;
+    }
+    return true;
+}
 
 // Reads the typed records of the entry list out of a document, with the reader's wording.
 class SlotsDecoder {
@@ -43,10 +54,11 @@ private:
     }
 
     // A record given as an object (members in any order, others ignored, a repeat refused) or
-    // as an array of all its fields in order.
+    // as an array of all its fields in order. The member named `any_case` matches in any ASCII
+    // letter case.
     template <typename Field>
     bool record(const JsonValue& v, std::string_view name, std::initializer_list<std::string_view> fields,
-                std::initializer_list<bool> required, Field&& field) {
+                std::initializer_list<bool> required, Field&& field, std::string_view any_case = {}) {
         const std::vector<std::string_view> names(fields);
         const std::vector<bool> needed(required);
         if (v.is_array()) {
@@ -61,7 +73,7 @@ private:
         std::vector<bool> seen(names.size(), false);
         for (const JsonMember& m : v.members) {
             for (std::size_t k = 0; k < names.size(); ++k) {
-                if (m.key != names[k]) continue;
+                if (m.key != names[k] && !(names[k] == any_case && same_ascii_letters(m.key, any_case))) continue;
                 if (seen[k]) return fail(m.key_end, "duplicate field `" + m.key + "`");
                 seen[k] = true;
                 if (!field(k, m.value)) return false;
@@ -76,6 +88,13 @@ private:
     bool text(const JsonValue& v, std::string& out) {
         if (!v.is_string()) return invalid_type(v, "a string");
         out = v.s;
+        return true;
+    }
+    // A slot's skin: some servers add a suffix after a '/' (01_world_record/ADAn); the skin's
+    // folder is the part before it.
+    bool skin_text(const JsonValue& v, std::string& out) {
+        if (!text(v, out)) return false;
+        out.erase(std::min(out.find('/'), out.size()));
         return true;
     }
     bool optional_text(const JsonValue& v, std::optional<std::string>& out) {
@@ -110,12 +129,14 @@ private:
                         {true, false, false, false, false}, [&](std::size_t field, const JsonValue& f) {
                             switch (field) {
                             case 0: return text(f, s.model);
-                            case 1: return text(f, s.skin);
+                            case 1: return skin_text(f, s.skin);
                             case 2: return optional_text(f, s.driver_name);
                             case 3: return flag(f, s.is_connected);
                             default: return flag(f, s.is_requested_guid);
                             }
-                        }))
+                        },
+                        // Servers spell it IsRequestedGUID or IsRequestedGuid.
+                        "IsRequestedGUID"))
                 return false;
             out.push_back(std::move(s));
         }
@@ -296,9 +317,16 @@ ServerQueryResult query_server(std::string_view ip, std::uint16_t cport, std::op
     std::expected<Slots, OnlineError> slots = std::unexpected(OnlineError{ServerNoAnswer{"crashed"}});
     std::optional<std::expected<ServerDetails, OnlineError>> details;
     {
-        std::jthread a([&] { info = guarded([&] { return query_server_info(addr, cport); }); });
-        std::jthread b([&] { slots = guarded([&] { return query_server_slots(addr, cport, guid); }); });
+        std::jthread a([&] {
+            vyre::platform::run_thread_start_hook();
+            info = guarded([&] { return query_server_info(addr, cport); });
+        });
+        std::jthread b([&] {
+            vyre::platform::run_thread_start_hook();
+            slots = guarded([&] { return query_server_slots(addr, cport, guid); });
+        });
         std::jthread c([&] {
+            vyre::platform::run_thread_start_hook();
             try {
                 details = query_server_details(ext_port, addr);
             } catch (...) {

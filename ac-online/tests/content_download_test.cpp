@@ -37,6 +37,34 @@ struct StallingHost {
                 return false;
             });
         });
+        // A head and then nothing until the test ends, whatever the status or type.
+        auto silent = [this](int status, const char* type) {
+            return [this, status, type](const httplib::Request&, httplib::Response& res) {
+                res.status = status;
+                res.set_chunked_content_provider(type, [this](std::size_t, httplib::DataSink&) {
+                    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(10ms);
+                    return false;
+                });
+            };
+        };
+        srv.server.Get("/silent.zip", silent(200, "application/zip"));
+        srv.server.Get("/silent-missing.zip", silent(404, "application/zip"));
+        srv.server.Get("/silent-page", silent(200, "text/html; charset=utf-8"));
+        // 10 kB announced; and a body that never ends, 1 KiB at a time.
+        srv.server.Get("/announced-big.zip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(10'000, 'b'), "application/zip");
+        });
+        srv.server.Get("/endless.zip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip", [this](std::size_t, httplib::DataSink& sink) {
+                if (release) return false;
+                std::string block(1024, 'e');
+                return sink.write(block.data(), block.size());
+            });
+        });
+        srv.server.Get("/long-name", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(996, 'n') + ".zip\"");
+            res.set_content("PK\x03\x04", "application/zip");
+        });
         srv.server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/named"); });
         srv.server.Get("/named", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Disposition", "attachment; filename=\"My Car.7z\"");
@@ -104,6 +132,50 @@ TEST_F(ContentDownload, TheBodyDeadlineCountsFromTheHead) {
     auto saved = download_content(host.srv.url("/stall.zip"), dir.path() / "2", cancel, nullptr, opts);
     ASSERT_FALSE(saved);
     EXPECT_EQ(content_download_message(saved.error()), "Download failed: the body did not arrive within 1 s");
+}
+
+// The body's deadline starts with the head, so a head whose body never comes fails in time and the
+// next link is tried; a failing head needs no body at all.
+TEST_F(ContentDownload, AHeadWithoutABodyFailsAtItsDeadline) {
+    StallingHost host;
+    ac::online::ContentDownloadOptions opts;
+    opts.body_timeout = 1s;
+    struct Case {
+        const char* path;
+        std::string message;
+    } cases[] = {
+        {"/silent.zip", "Download failed: the body did not arrive within 1 s"},
+        {"/silent-missing.zip", "Download failed: HTTP 404"},
+        {"/silent-page", "This link opens a web page (" + host.srv.url("/silent-page") +
+                             "). Download it in your browser, then drop the file on the Mods page."},
+    };
+    for (const auto& c : cases) {
+        auto saved = download_content(host.srv.url(c.path), dir.path() / "5", cancel, nullptr, opts);
+        ASSERT_FALSE(saved) << c.path;
+        EXPECT_EQ(content_download_message(saved.error()), c.message);
+    }
+}
+
+TEST_F(ContentDownload, ALargerDownloadThanTheCapLeavesNothing) {
+    StallingHost host;
+    ac::online::ContentDownloadOptions opts;
+    opts.max_bytes = 4096;
+    for (const char* path : {"/announced-big.zip", "/endless.zip"}) {
+        auto saved = download_content(host.srv.url(path), dir.path() / "6", cancel, nullptr, opts);
+        ASSERT_FALSE(saved) << path;
+        EXPECT_EQ(content_download_message(saved.error()),
+                  "Download failed: the file is larger than 4096 bytes, the most a server's download may be");
+        EXPECT_TRUE(!fs::exists(dir.path() / "6") || fs::is_empty(dir.path() / "6")) << path;
+    }
+    EXPECT_EQ(ac::online::download_too_large_text(ac::online::kMaxContentDownloadBytes),
+              "the file is larger than 4 GiB, the most a server's download may be");
+}
+
+TEST_F(ContentDownload, AVeryLongOfferedNameIsShortened) {
+    StallingHost host;
+    auto saved = download_content(host.srv.url("/long-name"), dir.path() / "7", cancel, nullptr);
+    ASSERT_TRUE(saved) << content_download_message(saved.error());
+    EXPECT_EQ(saved->filename().string(), std::string(96, 'n') + ".zip");
 }
 
 TEST_F(ContentDownload, FailuresBeforeAnythingIsSaved) {

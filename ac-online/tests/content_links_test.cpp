@@ -39,8 +39,8 @@ TEST(DirectDownloadUrl, Table) {
 TEST(DownloadFileName, Table) {
     struct Case {
         std::optional<std::string> disposition;
-        const char* link;
-        const char* expected;
+        std::string link;
+        std::string expected;
     };
     const Case cases[] = {
         {"attachment; filename=\"my car.zip\"", "http://h/x", "my car.zip"},
@@ -65,6 +65,11 @@ TEST(DownloadFileName, Table) {
         {"attachment; filename=\"<a|b>*.zip\"", "http://h/x", "ab.zip"},
         {std::nullopt, "", "download.zip"},
         {"attachment; filename=\" lead.zip\"", "http://h/x", " lead.zip"},
+        // Long names lose the end of their stem and keep their ending, never half a character.
+        {"attachment; filename=" + std::string(1000, 'a') + ".zip", "http://h/x", std::string(96, 'a') + ".zip"},
+        {"attachment; filename=" + std::string(95, 'a') + "\xC3\xA9\xC3\xA9.zip", "http://h/x",
+         std::string(95, 'a') + ".zip"},
+        {std::nullopt, "http://h/" + std::string(300, 'b'), std::string(100, 'b')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(download_file_name(c.disposition, c.link), c.expected)

@@ -43,3 +43,38 @@ TEST(JsonReader, RefusalsNameTheFaultAndItsPlace) {
     std::string deep(200, '[');
     EXPECT_EQ(read_json(deep).error().message, "recursion limit exceeded");
 }
+
+// The record reader checks a list as read_json does, with the same messages at the same places,
+// while keeping only the members asked for, each once, and the first items of their lists.
+TEST(JsonReader, RecordsAreCheckedAlikeAndKeptShallow) {
+    const char* faulty[] = {
+        "[",          "[1,2",           "[{} x",           "[1,]",          "[{\n\"a\" 1}]", "[01]",
+        "[\"a\tb\"]", "[{\"k\":1e999}]", "[{\"a\":[nul]}]", "[{\"z\":{\"y\":[1,]}}]", "[{\"a\":1,}]",
+        "[{1:2}]",    "[] []",          "",                "{\"a\":1} x",   "[{\"cars\":[\"a\" \"b\"]}]",
+    };
+    RecordFilter keep_a{[](std::string_view k) { return k == "a"; }, 2};
+    for (const char* text : faulty) {
+        auto whole = read_json(text);
+        auto records = read_json_records(text, keep_a, [](JsonValue&&) {});
+        ASSERT_FALSE(whole) << text;
+        ASSERT_FALSE(records) << text;
+        EXPECT_EQ(records.error().text(), whole.error().text()) << text;
+    }
+    const std::string deep = "[{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}]";
+    EXPECT_EQ(read_json_records(deep, keep_a, [](JsonValue&&) {}).error().message, "recursion limit exceeded");
+
+    std::vector<JsonValue> items;
+    auto ok = read_json_records(
+        R"([{"a":[1,[2],"x",{"b":1},3,4],"b":{"deep":[1,2,3]},"a":[5,6,7]}, 7, [1,2], {"a":{"a":1}}])", keep_a,
+        [&](JsonValue&& v) { items.push_back(std::move(v)); });
+    ASSERT_TRUE(ok) << ok.error().text();
+    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(items[0].members.size(), 1u); // "b" dropped, the repeated "a" kept once: its last value
+    const JsonValue& a = items[0].members[0].value;
+    ASSERT_EQ(a.items.size(), 2u);
+    EXPECT_EQ(a.items[0].i, 5);
+    EXPECT_EQ(a.items[1].i, 6);
+    EXPECT_TRUE(items[1].is_number());
+    EXPECT_TRUE(items[2].is_array() && items[2].items.empty());
+    EXPECT_TRUE(items[3].members[0].value.is_object() && items[3].members[0].value.members.empty());
+}

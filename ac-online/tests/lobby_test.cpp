@@ -127,6 +127,34 @@ TEST(LobbyEntry, CollectDropsAndSkips) {
     EXPECT_TRUE(collect_lobby_servers(*read_json("[]")).empty());
 }
 
+// A lobby answer is read entry by entry into the server records, never as a whole tree: the same
+// servers as the tree would give, within the caps on servers and on each server's lists.
+TEST(LobbyEntry, AnswersAreReadWithinTheirCaps) {
+    std::string body = "[";
+    for (std::size_t k = 0; k < kMaxLobbyServers + 5; ++k) {
+        if (k) body += ",";
+        body += R"({"ip":"10.0.0.1","tport":9600,"name":"S)" + std::to_string(k) + R"(","extra":{"x":[1,2,3]},"cars":[)";
+        const std::size_t cars = k == 0 ? kMaxLobbyListItems + 50 : 2;
+        for (std::size_t c = 0; c < cars; ++c) body += (c ? ",\"c" : "\"c") + std::to_string(c) + "\"";
+        body += "]}";
+    }
+    body += "]";
+    auto read = read_lobby_body(body);
+    ASSERT_TRUE(read.servers) << read.error.value_or("");
+    ASSERT_EQ(read.servers->size(), kMaxLobbyServers);
+    EXPECT_EQ(read.servers->front().cars.size(), kMaxLobbyListItems);
+    EXPECT_EQ(read.servers->front().cars.back(), "c" + std::to_string(kMaxLobbyListItems - 1));
+    EXPECT_EQ(read.servers->back().name, "S" + std::to_string(kMaxLobbyServers - 1));
+
+    // Below the caps the records are those of the whole tree, entry for entry.
+    const std::string small = R"([{"ip":"1.2.3.4","tport":9600,"cars":["a",1,"b"],"cars":["c"],"name":"x \u2139 8081"},
+        7, {"ip":"","tport":1}, {"ip":"5.6.7.8","tport":"9601","sessiontypes":[1,"2","x"],"pass":"yes"}])";
+    auto streamed = read_lobby_body(small);
+    ASSERT_TRUE(streamed.servers);
+    EXPECT_EQ(*streamed.servers, collect_lobby_servers(*read_json(small)));
+    EXPECT_EQ((*streamed.servers)[0].cars, (std::vector<std::string>{"c"}));
+}
+
 TEST(LobbyEntry, SerializedFieldsInOrder) {
     LobbyServer s = entry("{\"ip\":\"1.2.3.4\",\"port\":9600,\"tport\":9601,\"cport\":8081,\"name\":\"Drift "
                           "\xE2\x84\xB9 8082\",\"clients\":2,\"maxclients\":20,\"track\":\"csp/2651/../ks\","

@@ -1,4 +1,7 @@
 #include "ac/online/ping.hpp"
+#include "ac/online/server.hpp"
+#include "vyre/platform/tcp.hpp"
+#include "vyre/platform/thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -223,3 +226,25 @@ TEST(Ping, EmptyListAnswersAtOnce) {
 }
 
 } // namespace
+
+namespace {
+std::atomic<int> g_started{0};
+void count_start() { g_started.fetch_add(1); }
+} // namespace
+
+// Every thread the online queries start (the three of a server query, the workers of the TCP ping)
+// runs the program's thread-start hook first.
+TEST(OnlineThreads, RunTheThreadStartHook) {
+    auto closed = vyre::platform::tcp::listen_loopback(0);
+    ASSERT_TRUE(closed);
+    const std::uint16_t port = closed->port();
+    closed->close();
+    vyre::platform::set_thread_start_hook(&count_start);
+    (void)ac::online::query_server("127.0.0.1", port, port, std::nullopt);
+    const int after_query = g_started.load();
+    std::vector<std::pair<std::string, std::uint16_t>> targets(5, {"127.0.0.1", port});
+    (void)ac::online::tcp_ping_fallback(targets);
+    vyre::platform::set_thread_start_hook(nullptr);
+    EXPECT_EQ(after_query, 3);
+    EXPECT_EQ(g_started.load(), 3 + 5);
+}

@@ -240,6 +240,39 @@ TEST(Slots, Refusals) {
     EXPECT_TRUE(read_slots("{\"Team\": 1, \"Team\": 2}"));
 }
 
+// Entry lists as real servers send them: the booked-slot mark in another letter case, skins with a
+// suffix after '/', members the reader does not know, pretty-printed with CRLF.
+TEST(Slots, RealServerSpellings) {
+    struct Row {
+        const char* slot;
+        const char* skin;
+        bool requested;
+    } rows[] = {
+        {R"({"Model": "bmw_m3_e30_drift", "Skin": "01_world_record/ADAn", "DriverName": null,
+             "DriverTeam": null, "DriverNation": null, "IsConnected": false, "IsRequestedGuid": true,
+             "BallastKg": 0, "Restrictor": 0})",
+         "01_world_record", true},
+        {R"({"Model": "bmw_m3_e30_drift", "Skin": "red", "isrequestedguid": true})", "red", true},
+        {R"({"Model": "bmw_m3_e30_drift", "Skin": "red/", "IsRequestedGUID": true})", "red", true},
+        {R"({"Model": "bmw_m3_e30_drift", "Skin": "02_blue", "IsRequestedGuid": false})", "02_blue", false},
+        {R"({"Model": "bmw_m3_e30_drift", "Skin": "/ADAn", "IsRequestedGuidX": true})", "", false},
+    };
+    for (const Row& r : rows) {
+        std::string body = std::string("{\r\n  \"Cars\": [\r\n    ") + r.slot + "\r\n  ],\r\n  \"Features\": [\"CSP\"]\r\n}\r\n";
+        SCOPED_TRACE(body);
+        auto s = read_slots(body);
+        ASSERT_TRUE(s) << s.error().text();
+        ASSERT_EQ(s->cars.size(), 1u);
+        EXPECT_EQ(s->cars[0].model, "bmw_m3_e30_drift");
+        EXPECT_EQ(s->cars[0].skin, r.skin);
+        EXPECT_EQ(s->cars[0].is_requested_guid, r.requested);
+        // The front end gets the skin's folder and the mark under the program's own spelling.
+        const J out = serialize_slots(*s);
+        EXPECT_EQ(out["Cars"][0]["Skin"], r.skin);
+        EXPECT_EQ(out["Cars"][0]["IsRequestedGUID"], r.requested);
+    }
+}
+
 TEST(ServerAddress, OnlyPlainHostsAndIpv4) {
     for (const char* good : {"1.2.3.4", "drift.example-host.net", "localhost", "A1"})
         EXPECT_TRUE(is_server_address(good)) << good;

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDevhost, launchChromium, artefactDir, devhostPath, skipTourAndSounds } from './harness.mjs';
 
-const STARTED = 'MCP started. Reconnect it in your AI app (Claude Code: /mcp → Reconnect; Claude Desktop: restart it).';
+const STARTED = 'MCP started. Now restart the connection in your AI app, as the card says.';
 
 let browser, host, context, page;
 const statusCalls = [];
@@ -61,7 +61,7 @@ const clientButton = (id) => `[data-testid="mcp-client-${id}"] [data-testid="mcp
 const shownServers = async () => {
   const line = await text('[data-testid="mcp-servers"]');
   const m = /^(\d+) AI apps? connected\./.exec(line);
-  return m ? Number(m[1]) : line.startsWith('Waiting for an AI app.') ? 0 : null;
+  return m ? Number(m[1]) : line.startsWith('Waiting for an AI app to connect.') ? 0 : null;
 };
 
 async function toast(expected) {

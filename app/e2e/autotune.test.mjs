@@ -100,7 +100,8 @@ async function runTune(runs) {
 test('graphics page: the target chips, nothing measured yet, and a profile applied', async () => {
   await openGraphics();
   assert.deepEqual(await marked(), ['144']);
-  assert.equal(await text('[data-testid="last-session"]'), 'Last session Drive once from the launcher to measure.');
+  // This system's words: a game under Proton has no frame counter in reach.
+  assert.match(await text('[data-testid="last-session"]'), /^Last session No FPS measured yet\. .* under Proton /);
   assert.equal(await text('[data-testid="last-tune"]'), 'Last auto-tune Not run yet.');
   assert.equal(await page.$('[data-testid="revert-autotune"]'), null);
   await page.click('[data-fps="165"]');

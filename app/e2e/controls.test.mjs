@@ -107,7 +107,6 @@ before(async () => {
   mkdirSync(artefactDir, { recursive: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('dialog', (d) => d.accept());
   page.on('request', (r) => {
     if (!r.url().includes('/__vyre/invoke')) return;
     const { cmd, args } = JSON.parse(r.postData() ?? '{}');
@@ -209,6 +208,7 @@ test('a preset saved and loaded back', async () => {
   const path = await page.$eval('[data-testid="preset-select"]', (s) => [...s.options].find((o) => o.textContent === '★ Drift 540').value);
   await page.selectOption('[data-testid="preset-select"]', path);
   await page.click('[data-testid="preset-load"]');
+  await page.click('[data-testid="confirm-yes"]');
   await until(() => iniValue('STEER', 'LOCK') === '540', 'the preset back in controls.ini');
   await page.waitForSelector('[data-testid="lock-chip"].accent:has-text("540°")');
 });
@@ -235,6 +235,7 @@ test("the Drive tab's car-profile row saves and removes a profile", async () => 
   assert.ok(readdirSync(profiles).some((f) => f.includes('profile')), readdirSync(profiles).join());
   await page.screenshot({ path: join(artefactDir, 'controls-car-profile.png') });
   await page.click(`${row} button[title="Remove profile"]`);
+  await page.click('[data-testid="confirm-yes"]');
   await page.waitForSelector(`${row} :text("Uses your global steering & FFB")`);
   await page.click('[data-tab="settings"]');
   await page.waitForSelector('[data-testid="steering-card"]');

@@ -1,6 +1,7 @@
 // The Custom Shaders Patch card against the real core and a release service of the test's own:
 // "Retry" after a failed check, the install from the card, "Check again" finding a newer release,
-// the update banner above the patch's pages, and a slow download cancelled without an error.
+// the update banner above the patch's pages, a slow download cancelled without an error, and an
+// installation that did not finish offered again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -113,8 +114,11 @@ after(async () => {
 test('a failed check offers Retry; the card installs the release it then finds', async () => {
   // The check at start-up met the service down.
   await page.waitForFunction(() =>
-    document.querySelector('[data-testid="csp-card"] em')?.textContent.startsWith('Could not reach the CSP server:'),
+    document.querySelector('[data-testid="csp-card"] em')?.textContent.startsWith("Couldn't reach the CSP release service."),
   );
+  // What the check met, word for word, on demand.
+  await page.click('[data-testid="csp-card"] [data-testid="csp-more"]');
+  assert.match(await page.textContent('[data-testid="csp-detail"]'), /^Could not reach the CSP server: /);
   assert.match(await cardText(), /^Custom Shaders Patch is not installed/);
   assert.equal((await action().textContent()).trim(), 'Retry');
   assert.match(
@@ -129,7 +133,7 @@ test('a failed check offers Retry; the card installs the release it then finds',
     () => document.querySelector('[data-testid="csp-card"] [data-testid="csp-action"]')?.textContent.trim() === 'Install CSP',
   );
   assert.match(await cardText(), /Free, installed in one click \(\d+ KB, v0\.2\.4\)\./);
-  assert.doesNotMatch(await cardText(), /Could not reach/);
+  assert.doesNotMatch(await cardText(), /Couldn't reach/);
   await shoot('not-installed');
 
   await action().click();
@@ -194,5 +198,28 @@ test('a slow download is cancelled from the banner without an error', async () =
   assert.match(readFileSync(join(game, 'extension/config/data_manifest.ini'), 'utf8'), /SHADERS_PATCH=0\.2\.4/);
   assert.ok(existsSync(join(game, 'dwrite.dll')));
   await shoot('cancelled');
+  assert.deepEqual(errors, []);
+});
+
+test('an installation that did not finish is offered again and put right', async () => {
+  // What an installation cut short leaves: its mark in the patch's folder, the old manifest.
+  write(join(game, 'extension/installing.log'), 'version: 0.2.5\nbuild: 3100\n');
+  service.state.slow.delete('0.2.5');
+  await page.reload();
+  await page.waitForSelector('[data-testid="drive-tab"]', { timeout: 30000 });
+  await page.click('[data-tab="settings"]');
+  await page.click('[data-testid="settings-nav-general"]');
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="csp-card"] [data-testid="csp-action"]')?.textContent.trim() === 'Install again',
+  );
+  assert.match(await cardText(), /The last installation did not finish, or its files were changed since\. Install it again to put it right\./);
+  await page.waitForTimeout(600);
+  await shoot('unfinished');
+  await action().click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="toast"]')?.textContent.includes('Custom Shaders Patch 0.2.5 updated.'), null, {
+    timeout: 30000,
+  });
+  assert.equal(existsSync(join(game, 'extension/installing.log')), false);
+  assert.match(readFileSync(join(game, 'extension/config/data_manifest.ini'), 'utf8'), /SHADERS_PATCH=0\.2\.5/);
   assert.deepEqual(errors, []);
 });

@@ -203,7 +203,8 @@ test('the Tracks tab lists drift tracks first and picks layouts', async () => {
   assert.deepEqual(await card.locator('[data-testid="layout-button"]').allTextContents(), ['Club', 'Drift', 'GP']);
   await card.locator('[data-testid="layout-button"]', { hasText: 'Club' }).click();
   await page.waitForSelector('[data-testid="drive-tab"]');
-  assert.equal(await page.textContent('[data-testid="layout-name"]'), 'Circuit 15 - Club');
+  // The layout named as on the Tracks tab: the track, then the layout's own label.
+  assert.equal(await page.textContent('[data-testid="layout-name"]'), 'Circuit 15 · Club');
 });
 
 test('the Drive tab chooses skin and layout and edits the conditions', async () => {
@@ -213,7 +214,7 @@ test('the Drive tab chooses skin and layout and edits the conditions', async () 
     assert.equal(await page.textContent('[data-testid="skin-name"]'), await skins.nth(1).getAttribute('title'));
   }
   await page.click('.layouts button:has-text("Drift")');
-  assert.equal(await page.textContent('[data-testid="layout-name"]'), 'Circuit 15 - Drift');
+  assert.equal(await page.textContent('[data-testid="layout-name"]'), 'Circuit 15 · Drift');
   await page.waitForTimeout(700);
   await shoot('drive-chosen');
   assert.deepEqual(errors, []);

@@ -384,7 +384,9 @@ test('error view: a lobby that fails shows "Couldn\'t load servers" and "Try aga
   lobbyFails = true;
   await page.click('[data-testid="online-reload"]');
   await page.waitForSelector('[data-testid="online-error"]', { timeout: 30000 });
-  assert.match(await text('[data-testid="online-error"]'), /^Couldn't load servers .+ Try again$/);
+  assert.match(await text('[data-testid="online-error"]'), /^Couldn't load servers Couldn't reach the Assetto Corsa server list\. .+ Try again$/);
+  // The list's own words, whatever the network said, and what it said beneath them.
+  assert.match(await text('[data-testid="online-error-detail"]'), /^The Assetto Corsa lobby is not reachable: \S/);
   assert.equal(await page.$('[data-testid="online-pager"]'), null);
   await shoot('error');
   lobbyFails = false;

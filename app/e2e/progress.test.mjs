@@ -294,19 +294,18 @@ test('a four-hour recording opens in detail with its charts; hover read-outs', a
 });
 
 test('deleting: the confirmation declined keeps the drive, accepted removes it and its recording', async () => {
-  const asked = [];
-  page.once('dialog', (d) => {
-    asked.push(d.message());
-    void d.dismiss();
-  });
+  // The app's own question, never the web view's box.
+  page.once('dialog', (d) => assert.fail(`the web view asked: ${d.message()}`));
   await page.click('[data-testid="progress-delete"]');
-  await page.waitForTimeout(300);
-  assert.deepEqual(asked, ['Delete this session from your history?']);
+  await page.waitForSelector('[data-testid="confirm"]');
+  assert.equal(await page.textContent('[data-testid="confirm"] p'), 'Delete this session from your history?');
+  await page.click('[data-testid="confirm-no"]');
+  await page.waitForSelector('[data-testid="confirm"]', { state: 'detached' });
   assert.ok(await page.$('[data-testid="progress-detail"]'));
   assert.ok(historyAts().includes(longAt));
 
-  page.once('dialog', (d) => void d.accept());
   await page.click('[data-testid="progress-delete"]');
+  await page.click('[data-testid="confirm-yes"]');
   await page.waitForSelector('[data-testid="progress-totals"]');
   assert.equal((await texts('[data-testid="progress-totals"] .tile b'))[0], '199');
   assert.equal(await page.$(`[data-testid="progress-recent"] .row[data-at="${longAt}"]`), null);

@@ -168,8 +168,8 @@ describe('with the shaders patch', () => {
 
     await showPage(page, 'system');
     const count = readdirSync(backups()).length;
-    page.once('dialog', (d) => d.accept());
     await page.click('[data-testid="restore"]:not([disabled])');
+    await page.click('[data-testid="confirm-yes"]');
     const toast = await page.waitForSelector('[data-testid="toast"] .text');
     assert.equal(await toast.textContent(), `Restored ${count} file${count === 1 ? '' : 's'}.`);
     assert.equal(existsSync(module), false);

@@ -113,19 +113,28 @@ describe('first start without a game folder', () => {
 
     // The tour, step by step: buttons, then the keys.
     const titles = [];
-    for (let step = 1; step <= 6; step++) {
-      assert.equal((await page.textContent('[data-testid="tour"] .count')).trim(), `${step} / 6`);
+    for (let step = 1; step <= 8; step++) {
+      assert.equal((await page.textContent('[data-testid="tour"] .count')).trim(), `${step} / 8`);
       titles.push((await page.textContent('[data-testid="tour"] h3')).trim());
       await sleep(450);
       await shoot(page, `5-tour-${step}`);
       if (step === 3) {
         await page.keyboard.press('ArrowLeft');
-        assert.equal((await page.textContent('[data-testid="tour"] .count')).trim(), '2 / 6');
+        assert.equal((await page.textContent('[data-testid="tour"] .count')).trim(), '2 / 8');
         await page.keyboard.press('Enter');
       }
-      if (step < 6) await page.click(`[data-testid="tour"] button:has-text("Next")`);
+      if (step < 8) await page.click(`[data-testid="tour"] button:has-text("Next")`);
     }
-    assert.deepEqual(titles, ['Welcome — this is your car', 'Track and conditions', 'Drive', 'Online', 'Install mods', 'Settings']);
+    assert.deepEqual(titles, [
+      'Welcome — this is your car',
+      'Track and conditions',
+      'Drive',
+      'Cars and tracks',
+      'Online',
+      'Install mods',
+      'Progress',
+      'Settings',
+    ]);
     await page.click(`[data-testid="tour"] button:has-text("Let's drift")`);
     await page.waitForSelector('[data-testid="tour"]', { state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('vizido.tourDone')), '1');

@@ -152,11 +152,9 @@ test('no player poll while the page is hidden', async () => {
 });
 
 test('Disconnect after its confirmation returns to the setup view with the client id kept', async () => {
-  page.once('dialog', (d) => {
-    assert.equal(d.message(), 'Disconnect Spotify from Vyre Ridirad Aduvode?');
-    void d.accept();
-  });
   await page.click('[data-testid="spotify-disconnect"]');
+  assert.equal(await page.textContent('[data-testid="confirm"] p'), 'Disconnect Spotify from Vyre Ridirad Aduvode?');
+  await page.click('[data-testid="confirm-yes"]');
   await page.waitForSelector('[data-testid="spotify-setup"]');
   assert.equal(await page.inputValue(field), ID);
   assert.equal(named('spotify_logout').length, 1);

@@ -129,6 +129,14 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     return {};
 }
 
+bool is_read_only_file(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // No write bit for anyone: read-only by intent, even where the user could write past it.
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
 std::expected<std::string, std::string> read_file(const fs::path& path) {
     return read_file(path, std::numeric_limits<std::size_t>::max());
 }

@@ -1,5 +1,6 @@
 #include "vyre/platform/local_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -45,12 +47,15 @@ std::expected<void, std::string> LocalStream::write_all(const void* data, std::s
     return {};
 }
 
-std::expected<void, std::string> LocalStream::read_exact(void* data, std::size_t n, std::chrono::milliseconds idle) {
+std::expected<void, std::string> LocalStream::read_exact(void* data, std::size_t n,
+                                                         std::chrono::steady_clock::time_point deadline) {
     if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     auto* p = static_cast<char*>(data);
     while (n > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::unexpected(std::string("timed out"));
         pollfd pfd{fd_, POLLIN, 0};
-        int r = ::poll(&pfd, 1, static_cast<int>(idle.count()));
+        int r = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
         if (r < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error_text(errno));
@@ -69,6 +74,19 @@ std::expected<void, std::string> LocalStream::read_exact(void* data, std::size_t
 }
 
 namespace {
+
+// A folder of this user's alone: owned by them, and no one else may add or replace a name in it.
+bool private_folder(const std::string& dir) {
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A socket this user made.
+bool own_socket(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
 
 std::vector<std::string> socket_folders() {
     std::vector<std::string> dirs;
@@ -92,6 +110,7 @@ std::optional<LocalStream> open_discord_pipe(int n) {
     const std::string name = "discord-ipc-" + std::to_string(n);
     for (const std::string& dir : socket_folders()) {
         const std::string path = dir + "/" + name;
+        if (!private_folder(dir) || !own_socket(path)) continue;
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         if (path.size() >= sizeof(addr.sun_path)) continue;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/thread.hpp"
 
 extern char** environ;
 
@@ -30,6 +31,7 @@ namespace {
 // Children whose handle was let go are reaped by a small thread each, so they never stay zombies.
 void reap_later(Pid pid) {
     std::thread([pid] {
+        run_thread_start_hook();
         int status = 0;
         while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
         }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     const Curl* api = nullptr;
     CURL* curl = nullptr;
@@ -91,6 +94,25 @@ struct Transfer {
     ResponseHead head;
     bool head_delivered = false;
     bool cancelled = false;
+    bool follow_redirects = true;
+    // The stall deadline: moved on by every byte that comes or goes.
+    std::chrono::milliseconds stall{0};
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_down = 0, last_up = 0;
+    bool stalled = false;
+
+    // Whether the response whose header block just ended is the one handed out: interim 1xx answers
+    // and redirects that curl goes on to follow are not.
+    bool is_final_response() const {
+        long code = 0;
+        api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code <= 199) return false;
+        if (follow_redirects && code >= 300 && code <= 399) {
+            auto location = head.header("Location");
+            if (location && !location->empty()) return false;
+        }
+        return true;
+    }
 
     // Fills in what the headers told and hands the head out once.
     bool deliver_head() {
@@ -115,7 +137,14 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * n;
+    t->last_activity = Clock::now();
     std::string_view line(data, total);
+    if (trim(line).empty()) {
+        // The header block has ended: the final response's head goes out now, before its body,
+        // so that a body that never starts still meets the caller's deadline.
+        if (!t->head_delivered && t->is_final_response() && !t->deliver_head()) return 0;
+        return total;
+    }
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a redirect or a 100 Continue): forget the earlier headers.
         t->head.headers.clear();
@@ -146,8 +175,19 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
     return total;
 }
 
-int on_xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+int on_xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->stall.count() > 0) {
+        const auto now = Clock::now();
+        if (dlnow != t->last_down || ulnow != t->last_up) {
+            t->last_down = dlnow;
+            t->last_up = ulnow;
+            t->last_activity = now;
+        } else if (now - t->last_activity >= t->stall) {
+            t->stalled = true;
+            return 1;
+        }
+    }
     if (!t->handlers->on_progress) return 0;
     std::optional<std::uint64_t> total;
     if (dltotal > 0) total = static_cast<std::uint64_t>(dltotal);
@@ -187,6 +227,8 @@ std::expected<ResponseHead, Error> get_stream(const Request& request, const Stre
     t.api = &api;
     t.curl = c;
     t.handlers = &handlers;
+    t.follow_redirects = request.follow_redirects;
+    t.stall = request.stall_timeout;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     std::unique_ptr<curl_slist, SlistDeleter> hdrs(nullptr, SlistDeleter{&api});
@@ -226,20 +268,25 @@ std::expected<ResponseHead, Error> get_stream(const Request& request, const Stre
         api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.timeout.count() > 0)
         api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    if (request.stall_timeout.count() > 0) {
-        long secs = static_cast<long>((request.stall_timeout.count() + 999) / 1000);
-        api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
-    }
+    // A proxy's answer to CONNECT is not the server's head.
+    api.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
     api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
     api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
     api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
     api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    api.easy_setopt(c, CURLOPT_NOPROGRESS, handlers.on_progress ? 0L : 1L);
+    // The progress callback also keeps the stall deadline (curl calls it about once a second while
+    // nothing moves).
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, handlers.on_progress || t.stall.count() > 0 ? 0L : 1L);
 
+    t.last_activity = Clock::now();
     CURLcode rc = api.easy_perform(c);
+    if (t.stalled) {
+        const auto ms = t.stall.count();
+        const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+        return std::unexpected(Error{ErrorKind::Timeout, "nothing arrived for " + span, ErrorCause::Stalled});
+    }
     if (t.cancelled) return std::unexpected(Error{ErrorKind::Cancelled, "The transfer was cancelled"});
     if (rc != CURLE_OK) {
         std::string msg = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));

@@ -1,5 +1,6 @@
 #include "vyre/platform/fs.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +173,21 @@ TEST(SetAsideDamaged, ASecondDamagedCopyWithinTheSameSecondKeepsTheFirst) {
     }
     EXPECT_EQ(kept, (std::set<std::string>{"{first", "{second", "{third"}));
     EXPECT_FALSE(set_aside_damaged(dir / "settings.json")); // nothing left to set aside
+}
+
+TEST(IsReadOnlyFile, NoWriteBitsOrNoRightToWrite) {
+    auto dir = make_temp_dir();
+    write_text(dir / "plain.json", "{}");
+    write_text(dir / "kept.json", "{}");
+    fs::permissions(dir / "kept.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    EXPECT_FALSE(is_read_only_file(dir / "plain.json"));
+    EXPECT_TRUE(is_read_only_file(dir / "kept.json")) << "read-only on purpose, even for root";
+    EXPECT_FALSE(is_read_only_file(dir / "missing.json"));
+    EXPECT_FALSE(is_read_only_file(dir));
+}
+
+TEST(IsReadOnlyFile, AnotherUsersFile) {
+    if (vyre::testing::ran_unprivileged_copy()) return;
+    EXPECT_TRUE(is_read_only_file("/etc/passwd"));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,66 @@ TEST_F(Http, FailuresCarryTheirKindAndTheClientsText) {
         EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message;
         EXPECT_NE(r.error().message.find(c.text_part), std::string::npos) << c.name << ": " << r.error().message;
     }
+}
+
+// The head of the final answer is handed out as soon as its header block ends, before any of its
+// body: here the server sends its body only once the client has seen the head. Heads of followed
+// redirects are not handed out.
+TEST(HttpHead, ArrivesBeforeTheBodyAndOnlyForTheFinalAnswer) {
+    LoopbackServer srv;
+    std::atomic<bool> head_seen{false}, waited_in_vain{false};
+    srv.server.Get("/gated", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/zip", [&](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 3000 && !head_seen; ++i) std::this_thread::sleep_for(10ms);
+            if (!head_seen) waited_in_vain = true;
+            sink.write("body", 4);
+            sink.done();
+            return true;
+        });
+    });
+    srv.server.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gated"); });
+    srv.start();
+    std::vector<int> heads;
+    std::string body;
+    http::StreamHandlers h;
+    h.on_head = [&](const http::ResponseHead& head) {
+        heads.push_back(head.status);
+        EXPECT_TRUE(body.empty());
+        head_seen = true;
+        return true;
+    };
+    h.on_data = [&](std::string_view b) {
+        body.append(b);
+        return true;
+    };
+    auto r = http::get_stream({.url = srv.url("/hop")}, h);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_FALSE(waited_in_vain);
+    EXPECT_EQ(heads, std::vector<int>{200});
+    EXPECT_EQ(body, "body");
+}
+
+// A transfer that receives nothing for the stall time ends as a stall, told apart from the overall
+// time-out.
+TEST(HttpHead, ASilenceAfterTheHeadIsAStall) {
+    LoopbackServer srv;
+    std::atomic<bool> done{false};
+    srv.server.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/zip", [&](std::size_t, httplib::DataSink&) {
+            for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(10ms);
+            return false;
+        });
+    });
+    srv.start();
+    bool head = false;
+    auto r = http::get_stream({.url = srv.url("/silent"), .timeout = 60s, .stall_timeout = 1s},
+                              {.on_head = [&](const http::ResponseHead&) { return head = true; }});
+    done = true;
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(head);
+    EXPECT_EQ(r.error().kind, http::ErrorKind::Timeout);
+    EXPECT_EQ(r.error().cause, http::ErrorCause::Stalled);
+    EXPECT_EQ(r.error().message, "nothing arrived for 1 s");
 }
 
 // The network library is opened on the first transfer. A damaged one (a file of that name that is

@@ -47,6 +47,31 @@ TEST(OpenWithSystem, HandsTheTargetOverAsOneArgumentWithoutAShell) {
     }
 }
 
+TEST(OpenWithSystemChecked, ReportsAnOpenerThatFindsNoProgramAndTrustsOneStillRunning) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::string script;
+        std::chrono::milliseconds wait;
+        bool ok;
+    } cases[] = {
+        // xdg-open's answer when no method opens the target (a bare X server without a file manager).
+        {"no program", "#!/bin/sh\necho \"xdg-open: no method available\" >&2\nexit 3\n", 60000ms, false},
+        {"opened", "#!/bin/sh\nexit 0\n", 60000ms, true},
+        // The opener runs the program in the foreground: once the time is up it was handed over.
+        {"still running", "#!/bin/sh\nexec sleep 10 </dev/null >/dev/null 2>&1\n", 100ms, true},
+    };
+    for (const auto& c : cases) {
+        FakeOpener opener;
+        write_text(opener.dir / "xdg-open", c.script);
+        fs::permissions(opener.dir / "xdg-open", fs::perms::owner_all);
+        auto r = vyre::platform::open_with_system_checked("/home/player/logs", c.wait);
+        EXPECT_EQ(r.has_value(), c.ok) << c.name;
+        if (!c.ok && !r) EXPECT_EQ(r.error(), "no program on this system opens it (xdg-open ended with code 3)");
+    }
+    EXPECT_FALSE(vyre::platform::open_with_system_checked("", 10ms));
+}
+
 TEST(OpenWithSystem, SaysWhenThereIsNoOpenerOrNothingToOpen) {
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", make_temp_dir("empty").c_str(), 1);

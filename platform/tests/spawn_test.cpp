@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include "vyre/platform/spawn.hpp"
+#include "vyre/platform/thread.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/unprivileged.hpp"
 
@@ -185,4 +187,23 @@ TEST(Spawn, LookingWithoutWaitingAndTerminating) {
     usleep(100000);
     EXPECT_TRUE(stubborn->kill());
     EXPECT_EQ(stubborn->wait(), 128 + 9);
+}
+
+namespace {
+std::atomic<int> g_hooked{0};
+void count_hook() { g_hooked.fetch_add(1); }
+} // namespace
+
+// The thread that reaps a child let go runs the program's thread-start hook first.
+TEST(Spawn, TheReaperRunsTheThreadStartHook) {
+    set_thread_start_hook(&count_hook);
+    SpawnOptions o;
+    o.exe = "/bin/sh";
+    o.args = {"-c", "exit 0"};
+    auto child = spawn_process(o);
+    ASSERT_TRUE(child.has_value());
+    child->release();
+    for (int i = 0; i < 5000 && g_hooked.load() == 0; ++i) usleep(2000);
+    set_thread_start_hook(nullptr);
+    EXPECT_EQ(g_hooked.load(), 1);
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace vyre::platform;
@@ -93,5 +94,43 @@ TEST(Tcp, AReadTimesOutAsNothing) {
     s->set_blocking(true);
     s->set_receive_timeout(100ms);
     EXPECT_EQ(s->read_once(8192), "");
+    ::close(c);
+}
+
+// One deadline for the whole first line: bytes that keep coming slowly do not move it. A line that
+// comes whole is read to its line feed; one split in pieces is joined.
+TEST(Tcp, ReadLineHasOneDeadlineForTheWholeLine) {
+    auto l = tcp::listen_loopback(0);
+    ASSERT_TRUE(l);
+    int c = connect_to(l->port());
+    ASSERT_GE(c, 0);
+    std::optional<tcp::Stream> s;
+    for (int i = 0; i < 100 && !s; ++i) {
+        if (auto got = l->accept(); got && *got) s = std::move(**got);
+        else std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(s);
+    ASSERT_EQ(::send(c, "GET /a", 6, 0), 6);
+    std::thread rest([c] {
+        std::this_thread::sleep_for(20ms);
+        (void)::send(c, " HTTP/1.1\r\nHost: x\r\n", 20, 0);
+    });
+    const std::string line = s->read_line(4096, 10s);
+    rest.join();
+    EXPECT_TRUE(line.starts_with("GET /a HTTP/1.1\r\n")) << line;
+
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            (void)::send(c, "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const std::string cut = s->read_line(4096, 200ms);
+    stop = true;
+    trickle.join();
+    EXPECT_FALSE(cut.empty());
+    EXPECT_EQ(cut.find('\n'), std::string::npos);
+    EXPECT_LT(cut.size(), 100u) << "the read ended at its deadline, not after all the bytes";
     ::close(c);
 }

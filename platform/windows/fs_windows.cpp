@@ -124,6 +124,18 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     return {};
 }
 
+bool is_read_only_file(const fs::path& path) {
+    const DWORD attrs = ::GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (attrs & FILE_ATTRIBUTE_READONLY) return true;
+    // A file this user may not write (its permissions, or a read-only share) refuses write access.
+    win::Handle h(::CreateFileW(path.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.valid()) return false;
+    const DWORD err = ::GetLastError();
+    return err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT;
+}
+
 std::expected<std::string, std::string> read_file(const fs::path& path) {
     return read_file(path, std::numeric_limits<std::size_t>::max());
 }

@@ -70,12 +70,15 @@ std::expected<void, std::string> LocalStream::write_all(const void* data, std::s
     return {};
 }
 
-std::expected<void, std::string> LocalStream::read_exact(void* data, std::size_t n, std::chrono::milliseconds idle) {
+std::expected<void, std::string> LocalStream::read_exact(void* data, std::size_t n,
+                                                         std::chrono::steady_clock::time_point deadline) {
     if (fd_ < 0) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
     const HANDLE h = as_handle(fd_);
     auto* p = static_cast<char*>(data);
-    const auto wait = static_cast<DWORD>(idle.count() < 0 ? 0 : idle.count());
     while (n > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::unexpected(std::string("timed out"));
+        const auto wait = static_cast<DWORD>(left > 0x7fffffff ? 0x7fffffff : left);
         const DWORD chunk = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
         auto r = overlapped(h, wait, [&](OVERLAPPED* ov, DWORD* done) { return ::ReadFile(h, p, chunk, done, ov); });
         if (!r) {

@@ -28,4 +28,9 @@ std::expected<void, std::string> open_with_system(const std::string& target) {
     return {};
 }
 
+// ShellExecuteEx reports a target nothing opens before it returns: nothing more to wait for.
+std::expected<void, std::string> open_with_system_checked(const std::string& target, std::chrono::milliseconds) {
+    return open_with_system(target);
+}
+
 } // namespace vyre::platform

@@ -2,6 +2,8 @@
 
 #include "winsock.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -45,6 +47,27 @@ std::string Stream::read_once(std::size_t max) {
     if (n <= 0) return {};
     buf.resize(static_cast<std::size_t>(n));
     return buf;
+}
+
+std::string Stream::read_line(std::size_t max, std::chrono::milliseconds within) {
+    std::string out;
+    if (fd_ < 0 || max == 0) return out;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    char buf[4096];
+    while (out.size() < max && out.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        WSAPOLLFD pfd{as_socket(fd_), POLLRDNORM, 0};
+        const int r = ::WSAPoll(&pfd, 1, static_cast<INT>(left));
+        if (r <= 0) break;
+        // The socket is readable: this receive does not wait, whatever its blocking mode.
+        const int want = static_cast<int>(std::min<std::size_t>(sizeof buf, max - out.size()));
+        const int n = ::recv(as_socket(fd_), buf, want, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
 }
 
 bool Stream::write_all(std::string_view bytes) {

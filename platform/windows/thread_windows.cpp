@@ -1,5 +1,7 @@
 #include "vyre/platform/thread.hpp"
 
+#include <atomic>
+
 #include "win_text.hpp"
 
 namespace vyre::platform {
@@ -13,6 +15,16 @@ void set_current_thread_name(std::string_view name) {
     if (set == nullptr) return;
     const std::wstring w = win::to_wide_nul(name);
     set(::GetCurrentThread(), w.c_str());
+}
+
+namespace {
+std::atomic<void (*)()> g_thread_start_hook{nullptr};
+} // namespace
+
+void set_thread_start_hook(void (*hook)()) { g_thread_start_hook.store(hook); }
+
+void run_thread_start_hook() {
+    if (auto hook = g_thread_start_hook.load()) hook();
 }
 
 } // namespace vyre::platform

@@ -5,7 +5,7 @@ target_include_directories(vyre_platform PUBLIC include PRIVATE src windows)
 target_compile_definitions(vyre_platform PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 target_link_libraries(vyre_platform PUBLIC Threads::Threads ws2_32 shell32 ole32 advapi32 uuid wintrust crypt32 dinput8 dxguid)
 
-add_library(vyre_testsupport STATIC windows/testsupport/temp_home_windows.cpp)
+add_library(vyre_testsupport STATIC windows/testsupport/temp_home_windows.cpp windows/testsupport/child_windows.cpp)
 target_include_directories(vyre_testsupport PUBLIC testsupport/include)
 target_link_libraries(vyre_testsupport PUBLIC GTest::gtest GTest::gmock vyre_platform)
 

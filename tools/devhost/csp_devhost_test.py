@@ -104,14 +104,14 @@ with tempfile.TemporaryDirectory() as tmp:
                                                           "tags": ["recommended"]}, "update_available": False}}, check
     done, events = ask("csp_install", {"version": "0.2.5"})
     assert done == {"ok": None}, done
-    assert events[-1] == {"event": "csp-progress", "payload": {"stage": "done", "done": 1, "total": 1}}, events
+    assert events[-1] == {"event": "csp-progress", "payload": {"stage": "done", "done": 1, "total": 1, "kept": []}}, events
     assert {"event": "csp-progress", "payload": {"stage": "download", "done": len(MAIN) + len(DATA),
                                                  "total": len(MAIN) + len(DATA)}} in events, events
     assert open(os.path.join(game, "dwrite.dll")).read() == "LOADER"
     log = open(os.path.join(game, "extension", "installed.log")).read()
     assert "version: 0.2.5\nbuild: 3100\n" in log and "\nchunk: fx-1\nfile: data\\d.bin:" in log, log
     check, _ = ask("csp_check")
-    assert check["ok"]["installed"] == {"version": "0.2.5", "build": 3100, "chunk": "fx-1"}, check
+    assert check["ok"]["installed"] == {"version": "0.2.5", "build": 3100, "chunk": "fx-1", "unfinished": False}, check
     again, events = ask("csp_install", {"version": "0.2.5"})
     assert again == {"ok": None} and [e["payload"]["stage"] for e in events] == ["done"], (again, events)
     assert hits["/csp-service/patch/get/0.2.5"] == 1 and hits["/csp-service/patch/chunk/fx-1"] == 1, hits

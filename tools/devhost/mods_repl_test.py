@@ -48,15 +48,15 @@ with tempfile.TemporaryDirectory() as tmp:
     items = scan["ok"]["items"]
     assert [(i["kind"], i["id"], i["origin"]) for i in items] == [("car", "old_car", "Old Car.zip"), ("app", "myapp", "pack")], items
     assert items[0]["existing"] == {"name": "Old", "version": "1"}, items[0]
-    assert events[-1] == {"event": "mod-progress", "payload": {"stage": "extract", "source": "Old Car.zip", "done": 2, "total": 2}}, events
+    assert events[-1] == {"event": "mod-progress", "payload": {"stage": "extract", "source": "Old Car.zip", "done": 2, "total": 2, "job_id": job}}, events
     installed, events = ask("mod_install", {"jobId": job, "choices": [[1, "install"], {"index": 0, "action": "clean"}]})
     assert installed == {"ok": [
         {"index": 0, "kind": "car", "id": "old_car", "name": "New", "ok": True, "message": None},
         {"index": 1, "kind": "app", "id": "myapp", "name": "Myapp", "ok": True, "message": None}]}, installed
     assert [e["payload"] for e in events] == [
-        {"stage": "install", "source": "New", "done": 0, "total": 2},
-        {"stage": "install", "source": "Myapp", "done": 1, "total": 2},
-        {"stage": "install", "source": "", "done": 2, "total": 2}], events
+        {"stage": "install", "source": "New", "done": 0, "total": 2, "job_id": job},
+        {"stage": "install", "source": "Myapp", "done": 1, "total": 2, "job_id": job},
+        {"stage": "install", "source": "", "done": 2, "total": 2, "job_id": job}], events
     assert not os.path.exists(os.path.join(game, "content", "cars", "old_car", "stale.txt"))
     assert os.path.exists(os.path.join(tmp, "xdg", "Trash", "files", "old_car", "stale.txt"))
     assert os.path.exists(os.path.join(game, "apps", "python", "myapp", "myapp.py"))

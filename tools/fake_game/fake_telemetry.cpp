@@ -9,21 +9,24 @@
 // comment):
 //
 //   fps <frames per second>                           (default 60)
-//   <seconds> <status> <speed km/h> <gas> <brake> <gear> <steer rad> <vel x> <vel y> <vel z>
+//   <seconds> <status> <speed km/h> <gas> <brake> <gear> <steer rad> <vel x> <vel y> <vel z> [<turn °/s>]
 //
 // Each timed line holds for its seconds. The packet counter grows by two each frame while the
-// status is 1 (replay) or 2 (live); the car moves along the world's z axis at its speed while
-// live, its position written from byte 256 of the graphics page (x, y, z).
+// status is 1 (replay) or 2 (live); the car moves at its speed while live, heading along the
+// world's z axis at first and turning by the line's turn rate (0 when left out; positive turns
+// towards +x), its position written from byte 256 of the graphics page (x, y, z).
 //
 // Frames follow the wall clock, or, with VYRE_STEPPED_CLOCK set, a clock of their own that the
 // program's measuring threads follow (stepped_clock.hpp): then what they measure is the same on a
 // quiet machine and on a loaded one.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +45,7 @@ struct Step {
     float speed = 0, gas = 0, brake = 0;
     int gear = 0;
     float steer = 0, vel_x = 0, vel_y = 0, vel_z = 0;
+    double turn = 0; // degrees a second
 };
 
 namespace sc = vyre::tools::stepped_clock;
@@ -134,6 +138,13 @@ int main(int argc, char** argv) {
             std::cerr << "vyre-fake-telemetry: line " << number << ": expected ten values\n";
             return 1;
         }
+        if (std::string extra; all >> extra) {
+            std::istringstream turn(extra);
+            if (!(turn >> s.turn) || !turn.eof()) {
+                std::cerr << "vyre-fake-telemetry: line " << number << ": bad turn rate\n";
+                return 1;
+            }
+        }
         steps.push_back(s);
     }
 
@@ -151,13 +162,18 @@ int main(int argc, char** argv) {
     auto next = clock::now();
     long frame_number = 0;
     std::int32_t packet = 0;
-    float z = 0;
+    double x = 250, z = 0, heading = 0; // heading in radians from the +z axis towards +x
     for (const Step& s : steps) {
         const long frames = static_cast<long>(s.seconds * fps + 0.5);
         for (long f = 0; f < frames; ++f) {
             const bool running = s.status == 1 || s.status == 2;
             if (running) packet += 2;
-            if (s.status == 2) z += s.speed / 3.6f / static_cast<float>(fps);
+            if (s.status == 2) {
+                const double step = s.speed / 3.6 / fps;
+                heading += s.turn * std::numbers::pi / 180.0 / fps;
+                x += step * std::sin(heading);
+                z += step * std::cos(heading);
+            }
             physics->write<float>(4, s.gas);
             physics->write<float>(8, s.brake);
             physics->write<std::int32_t>(16, s.gear);
@@ -169,9 +185,9 @@ int main(int argc, char** argv) {
             graphics->write<std::int32_t>(0, packet);
             graphics->write<std::int32_t>(4, s.status);
             graphics->write<float>(252, 0.0f);
-            graphics->write<float>(256, 250.0f);
+            graphics->write<float>(256, static_cast<float>(x));
             graphics->write<float>(260, 3.0f);
-            graphics->write<float>(264, z);
+            graphics->write<float>(264, static_cast<float>(z));
             if (stepped) {
                 stepped->publish(static_cast<std::int64_t>(static_cast<double>(frame_number++) * 1e9 / fps));
                 continue;

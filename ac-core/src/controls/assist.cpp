@@ -1,8 +1,10 @@
 #include "ac/core/controls/assist.hpp"
 
 #include <cstdio>
+#include <set>
 
 #include "ac/core/backups.hpp"
+#include "ac/core/controls/conflicts.hpp"
 #include "ac/core/controls/reader.hpp"
 #include "ac/core/csp/modules.hpp"
 #include "ac/core/ini.hpp"
@@ -43,6 +45,10 @@ std::expected<bool, CoreError> ensure_assist_key_bindings(const EditPaths& paths
     auto doc = read_ini(ini);
     if (!doc)
         return std::unexpected(doc.error());
+    // A default key the player already drives with (GEARUP on Space, as many wheel presets have
+    // it) would do two things at once: that assist is added unbound instead, for the player to
+    // bind, and the game keeps it unbound rather than falling back to the app's default.
+    const std::set<std::uint32_t> taken = plain_driving_keys(*doc);
     bool added = false;
     for (const auto& b : kAssistBindings) {
         if (ini_section(*doc, b.section))
@@ -50,7 +56,10 @@ std::expected<bool, CoreError> ensure_assist_key_bindings(const EditPaths& paths
         IniSection s;
         ini_set_string(s, "JOY", "-1");
         char key[8];
-        std::snprintf(key, sizeof key, "0x%X", static_cast<unsigned>(b.key));
+        if (taken.contains(b.key))
+            std::snprintf(key, sizeof key, "-1");
+        else
+            std::snprintf(key, sizeof key, "0x%X", static_cast<unsigned>(b.key));
         ini_set_string(s, "KEY", key);
         ini_set_string(s, "KEY_MODIFICATOR", "");
         ini_set_string(s, "BUTTON", "-1");

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "ac/core/controls/labels.hpp"
@@ -113,9 +114,8 @@ private:
     std::map<BindingKey, std::vector<std::string>> map_;
 };
 
-} // namespace
-
-std::vector<BindingConflict> binding_conflicts(const IniDocument& doc) {
+// Every binding of the file, keyed by what it is bound to.
+Collector collect_bindings(const IniDocument& doc) {
     std::string method = "WHEEL";
     if (auto m = ini_get(doc, "HEADER", "INPUT_METHOD")) {
         method = std::string(trim_ws(*m));
@@ -186,6 +186,13 @@ std::vector<BindingConflict> binding_conflicts(const IniDocument& doc) {
             found.add(context, JoyAxisInput{*joy, *axle}, id);
     }
 
+    return found;
+}
+
+} // namespace
+
+std::vector<BindingConflict> binding_conflicts(const IniDocument& doc) {
+    const Collector found = collect_bindings(doc);
     std::vector<BindingConflict> out;
     for (const auto& [key, ids] : found.map()) {
         if (ids.size() < 2)
@@ -195,6 +202,15 @@ std::vector<BindingConflict> binding_conflicts(const IniDocument& doc) {
             c.labels.push_back(action_label(id));
         out.push_back(std::move(c));
     }
+    return out;
+}
+
+std::set<std::uint32_t> plain_driving_keys(const IniDocument& doc) {
+    std::set<std::uint32_t> out;
+    const Collector found = collect_bindings(doc);
+    for (const auto& [key, ids] : found.map())
+        if (const auto* k = std::get_if<KeyInput>(&key.input); k && key.context == 0 && k->modifiers.empty())
+            out.insert(k->vk);
     return out;
 }
 

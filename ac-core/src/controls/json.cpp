@@ -313,8 +313,8 @@ constexpr Field kSteer[] = {{"binding", true},
                             {"invert", false},
                             {"filter", false},
                             {"speed_sensitivity", false}};
-constexpr Field kPedal[] = {{"id", false},   {"binding", false}, {"invert", false},
-                            {"from", false}, {"to", false},      {"gamma", false}};
+constexpr Field kPedal[] = {{"id", false},   {"binding", true}, {"invert", false},
+                            {"from", false}, {"to", false},     {"gamma", false}};
 constexpr Field kButton[] = {{"id", false}, {"binding", true}, {"key", true}};
 constexpr Field kShifter[] = {{"active", false}, {"device", true}, {"gears", false}};
 constexpr Field kControls[] = {{"steer", false}, {"pedals", false}, {"buttons", false}, {"shifter", false}};

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "ac/core/text.hpp"
+#include "file_values.hpp"
 
 namespace ac::core::controls {
 
@@ -113,13 +115,6 @@ std::optional<double> number_of(const IniSection* s, std::string_view key) {
         return std::nullopt;
     const std::string* v = s->find(key);
     return v ? parse_ini_number(*v) : std::nullopt;
-}
-
-// A response exponent; a value that is not finite reads as linear, so that the record can be sent
-// back and written again.
-double gamma_of(const IniSection* s, std::string_view key) {
-    auto g = number_of(s, key);
-    return g && std::isfinite(*g) ? *g : 1.0;
 }
 
 std::optional<AxisBinding> axis_binding(const IniSection& s, const std::vector<ListedController>& listed,
@@ -295,6 +290,66 @@ std::optional<DeviceRef> resolve_device(const IniSection& section,
     return DeviceRef{entry->name, entry->instance_guid, entry->product_guid};
 }
 
+namespace detail {
+
+std::optional<std::uint32_t> stored_lock(const IniSection& steer) {
+    auto lock = number_of(&steer, "__CM_ORIGINAL_LOCK");
+    if (!lock)
+        lock = number_of(&steer, "LOCK");
+    if (!lock)
+        return std::nullopt;
+    // Some shipped presets store the lock negated (LOCK=-365): the rotation is its magnitude.
+    return rounded_clamped(std::isnan(*lock) ? 0.0 : std::fabs(*lock), 40, 9000);
+}
+
+std::optional<std::pair<std::uint32_t, bool>> stored_scale(const IniSection& steer) {
+    std::optional<double> factor;
+    if (auto o = number_of(&steer, "__CM_ORIGINAL_SCALE"))
+        factor = *o / 100.0;
+    else
+        factor = number_of(&steer, "SCALE");
+    if (!factor)
+        return std::nullopt;
+    const double f = *factor;
+    return std::pair{std::isnan(f) ? 0u : rounded_clamped(std::fabs(f) * 100.0, 0, 100), f < 0};
+}
+
+std::optional<std::uint32_t> stored_percent(const IniSection& section, std::string_view key) {
+    auto v = number_of(&section, key);
+    if (!v)
+        return std::nullopt;
+    return rounded_clamped(*v * 100.0, 0, 100);
+}
+
+std::optional<double> stored_gamma(const IniSection& section, std::string_view key) {
+    auto g = number_of(&section, key);
+    if (!g || !std::isfinite(*g))
+        return std::nullopt;
+    return *g;
+}
+
+Travel travel_of(const IniSection* pedal) {
+    auto travel = [](std::optional<double> axis, double fallback) -> std::uint32_t {
+        double v = axis ? *axis * 50.0 + 50.0 : fallback;
+        if (std::isnan(v))
+            return 0;
+        return static_cast<std::uint32_t>(std::trunc(std::clamp(v, 0.0, 100.0)));
+    };
+    const std::uint32_t raw_from = travel(number_of(pedal, "MIN"), 0.0);
+    const std::uint32_t raw_to = travel(number_of(pedal, "MAX"), 100.0);
+    if (raw_from > raw_to)
+        return Travel{true, 100 - raw_from, 100 - raw_to};
+    return Travel{false, raw_from, raw_to};
+}
+
+std::optional<Travel> stored_travel(const IniSection& pedal) {
+    if (!number_of(&pedal, "MIN") || !number_of(&pedal, "MAX"))
+        return std::nullopt;
+    return travel_of(&pedal);
+}
+
+} // namespace detail
+
 Controls default_controls() {
     return controls_from_ini(IniDocument{}, {});
 }
@@ -305,56 +360,28 @@ Controls controls_from_ini(const IniDocument& doc, const std::vector<DeviceRef>&
 
     if (const IniSection* s = ini_section(doc, "STEER")) {
         Steer& st = c.steer;
-        auto lock = number_of(s, "__CM_ORIGINAL_LOCK");
-        if (!lock)
-            lock = number_of(s, "LOCK");
-        double l = lock.value_or(900.0);
-        if (std::isnan(l) || l < 0)
-            l = 0;
-        st.lock = rounded_clamped(l, 40, 9000);
-
-        std::optional<double> factor;
-        if (auto o = number_of(s, "__CM_ORIGINAL_SCALE"))
-            factor = *o / 100.0;
-        else
-            factor = number_of(s, "SCALE");
-        const double f = factor.value_or(1.0);
-        st.scale = std::isnan(f) ? 0 : rounded_clamped(std::fabs(f) * 100.0, 0, 100);
-        st.invert = f < 0;
-
+        st.lock = detail::stored_lock(*s).value_or(900);
+        std::tie(st.scale, st.invert) = detail::stored_scale(*s).value_or(std::pair{100u, false});
         st.binding = axis_binding(*s, listed, connected);
-        st.gamma = gamma_of(s, "STEER_GAMMA");
-        auto percent = [&](std::string_view key) -> std::uint32_t {
-            auto v = number_of(s, key);
-            return v ? rounded_clamped(*v * 100.0, 0, 100) : 0;
-        };
-        st.filter = percent("STEER_FILTER");
-        st.speed_sensitivity = percent("SPEED_SENSITIVITY");
+        st.gamma = detail::stored_gamma(*s, "STEER_GAMMA").value_or(1.0);
+        st.filter = detail::stored_percent(*s, "STEER_FILTER").value_or(0);
+        st.speed_sensitivity = detail::stored_percent(*s, "SPEED_SENSITIVITY").value_or(0);
     }
 
     for (std::string_view id : kPedalIds) {
         Pedal p;
         p.id = std::string(id);
         const IniSection* s = ini_section(doc, id);
-        auto travel = [](std::optional<double> axis, double fallback) -> std::uint32_t {
-            double v = axis ? *axis * 50.0 + 50.0 : fallback;
-            if (std::isnan(v))
-                return 0;
-            return static_cast<std::uint32_t>(std::trunc(std::clamp(v, 0.0, 100.0)));
-        };
-        const std::uint32_t raw_from = travel(number_of(s, "MIN"), 0.0);
-        const std::uint32_t raw_to = travel(number_of(s, "MAX"), 100.0);
-        if (raw_from > raw_to) {
-            p.invert = true;
-            p.from = 100 - raw_from;
-            p.to = 100 - raw_to;
-        } else {
-            p.from = raw_from;
-            p.to = raw_to;
-        }
-        if (s != nullptr)
+        const detail::Travel travel = detail::travel_of(s);
+        p.invert = travel.invert;
+        p.from = travel.from;
+        p.to = travel.to;
+        if (s != nullptr) {
             p.binding = axis_binding(*s, listed, connected);
-        p.gamma = gamma_of(s, "GAMMA");
+            // A value that is not finite reads as linear, so that the record can be sent back and
+            // written again.
+            p.gamma = detail::stored_gamma(*s, "GAMMA").value_or(1.0);
+        }
         c.pedals.push_back(std::move(p));
     }
 

@@ -7,6 +7,7 @@
 
 #include "ac/core/backups.hpp"
 #include "ac/core/controls/reader.hpp"
+#include "file_values.hpp"
 
 namespace ac::core::controls {
 
@@ -98,19 +99,33 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
     }
     ini_insert_section(doc, "CONTROLLERS", std::move(controllers));
 
+    // A tuning value the player left alone keeps the file's own text for it (a shipped preset's
+    // LOCK=-365, a calibrated MAX=-0.609399557488365); only a changed value is written anew, in the
+    // writer's form. "Left alone" means the text reads back as the value being written. A lock or
+    // scale held in an override key is not what the game uses: it is always written out.
     {
         IniSection& s = ini_section_mut(doc, "STEER");
         const auto& b = c.steer.binding;
         ini_set_int(s, "JOY", b ? num.number(b->device) : -1);
         ini_set_int(s, "AXLE", b ? static_cast<std::int64_t>(b->axis) : -1);
-        ini_set_int(s, "LOCK", std::clamp<std::uint32_t>(c.steer.lock, 40, 9000));
-        ini_remove_key(s, "__CM_ORIGINAL_LOCK");
-        const double scale = percent(c.steer.scale);
-        ini_set_float(s, "SCALE", c.steer.invert ? -scale : scale);
-        ini_remove_key(s, "__CM_ORIGINAL_SCALE");
-        ini_set_float(s, "STEER_GAMMA", std::clamp(c.steer.gamma, 0.2, 20.0));
-        ini_set_float(s, "STEER_FILTER", percent(c.steer.filter));
-        ini_set_float(s, "SPEED_SENSITIVITY", percent(c.steer.speed_sensitivity));
+        const std::uint32_t lock = std::clamp<std::uint32_t>(c.steer.lock, 40, 9000);
+        if (s.contains("__CM_ORIGINAL_LOCK") || detail::stored_lock(s) != lock) {
+            ini_set_int(s, "LOCK", lock);
+            ini_remove_key(s, "__CM_ORIGINAL_LOCK");
+        }
+        const std::uint32_t scale = std::min<std::uint32_t>(c.steer.scale, 100);
+        if (s.contains("__CM_ORIGINAL_SCALE") ||
+            detail::stored_scale(s) != std::pair{scale, c.steer.invert}) {
+            ini_set_float(s, "SCALE", c.steer.invert ? -percent(scale) : percent(scale));
+            ini_remove_key(s, "__CM_ORIGINAL_SCALE");
+        }
+        if (detail::stored_gamma(s, "STEER_GAMMA") != c.steer.gamma)
+            ini_set_float(s, "STEER_GAMMA", std::clamp(c.steer.gamma, 0.2, 20.0));
+        if (detail::stored_percent(s, "STEER_FILTER") != std::min<std::uint32_t>(c.steer.filter, 100))
+            ini_set_float(s, "STEER_FILTER", percent(c.steer.filter));
+        if (detail::stored_percent(s, "SPEED_SENSITIVITY") !=
+            std::min<std::uint32_t>(c.steer.speed_sensitivity, 100))
+            ini_set_float(s, "SPEED_SENSITIVITY", percent(c.steer.speed_sensitivity));
     }
 
     for (const Button& b : c.buttons) {
@@ -141,15 +156,18 @@ void apply_controls(IniDocument& doc, const Controls& given, const std::vector<D
         if (p.binding || p.id != "HANDBRAKE")
             ini_set_int(s, "JOY", p.binding ? num.number(p.binding->device) : -1);
         ini_set_int(s, "AXLE", p.binding ? static_cast<std::int64_t>(p.binding->axis) : -1);
-        double lo = f * 0.02 - 1;
-        double hi = std::max(f, t) * 0.02 - 1;
-        if (p.invert) {
-            lo = -lo;
-            hi = -hi;
+        if (detail::stored_travel(s) != detail::Travel{p.invert, f, t}) {
+            double lo = f * 0.02 - 1;
+            double hi = std::max(f, t) * 0.02 - 1;
+            if (p.invert) {
+                lo = -lo;
+                hi = -hi;
+            }
+            ini_set_float(s, "MIN", lo);
+            ini_set_float(s, "MAX", hi);
         }
-        ini_set_float(s, "MIN", lo);
-        ini_set_float(s, "MAX", hi);
-        ini_set_float(s, "GAMMA", std::clamp(p.gamma, 0.2, 20.0));
+        if (detail::stored_gamma(s, "GAMMA") != p.gamma)
+            ini_set_float(s, "GAMMA", std::clamp(p.gamma, 0.2, 20.0));
     }
 
     {

@@ -17,6 +17,31 @@ bool is_generic_title(std::string_view title) {
     return std::find(generic.begin(), generic.end(), title) != generic.end();
 }
 
+// A module's name for a card title: its FULLNAME, or, when the description has none, its id as a
+// player reads it ("grass_fx" -> "Grass FX"): words split at '_' and '-', "fx" and "ffb" in capitals,
+// every other word capitalised.
+std::string module_title(const CspModule& module) {
+    if (module.name != module.id) return module.name;
+    std::string out;
+    std::string_view id = module.id;
+    while (!id.empty()) {
+        const auto cut = id.find_first_of("_-");
+        std::string word(id.substr(0, cut));
+        id = cut == std::string_view::npos ? std::string_view{} : id.substr(cut + 1);
+        if (word.empty()) continue;
+        std::string lower = word;
+        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower == "fx" || lower == "ffb") {
+            for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        } else if (word[0] >= 'a' && word[0] <= 'z') {
+            word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        }
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out.empty() ? module.name : out;
+}
+
 // The player's module file; any failure reads as an empty file, so every field shows its default.
 IniDocument read_user_file(const EditPaths& paths, const std::string& module) {
     auto doc = read_ini(find_game_file(csp_setting_file(paths, module)));
@@ -108,7 +133,7 @@ SettingsPage build_csp_page(const EditPaths& paths, std::string_view page_id, co
             if (wanted) group.fields.push_back(build_csp_field(module->id, user, option, row.impact));
         }
         if (group.fields.empty()) continue;
-        if (is_generic_title(section->title)) group.title = module->name + " · " + section->title;
+        if (is_generic_title(section->title)) group.title = module_title(*module) + " · " + section->title;
         page.groups.push_back(std::move(group));
     }
     return page;

@@ -89,7 +89,8 @@ const std::vector<Command>& table() {
         {"detect_root", Runs::Main, {}, handle_detect_root},
         {"set_root", Runs::Main, {str("path")}, handle_set_root},
         {"set_fullscreen", Runs::Main, {flag("fullscreen")}, handle_set_fullscreen},
-        {"open_logs", Runs::Main, {}, handle_open_logs},
+        // Waits a moment for the system's opener to say whether it could open the folder.
+        {"open_logs", Runs::Pool, {}, handle_open_logs},
         {"set_perf", Runs::Main, {record("perf", "PerfOptions", check_perf_options)}, handle_set_perf},
         // Self-update.
         {"update_check", Runs::Task, {}, update::handle_update_check},
@@ -134,6 +135,7 @@ const std::vector<Command>& table() {
         {"mod_scan", Runs::Pool, {list("paths", check_text_list)}, mods::handle_mod_scan},
         {"mod_install", Runs::Pool, {str("jobId"), list("choices", mods::check_mod_choices)}, mods::handle_mod_install},
         {"mod_cancel", Runs::Main, {str("jobId")}, mods::handle_mod_cancel},
+        {"take_interrupted", Runs::Main, {}, mods::handle_take_interrupted},
         {"csp_check", Runs::Pool, {}, csp::handle_csp_check},
         {"csp_install", Runs::Pool, {str("version")}, csp::handle_csp_install},
         {"csp_cancel", Runs::Main, {}, csp::handle_csp_cancel},

@@ -11,6 +11,7 @@
 #include "app/launch/drive.hpp"
 #include "app/music/drive.hpp"
 #include "app/launch/race_config.hpp"
+#include "app/mods/commands.hpp"
 #include "app/telemetry/autotune.hpp"
 #include "app/telemetry/drive_record.hpp"
 
@@ -102,6 +103,8 @@ void install_tune_services() {
 
 std::span<const FeatureSetup> feature_setups() {
     static const std::vector<FeatureSetup> steps = {
+        // Mod installs cut short by the last run put right before anything reads the game's content.
+        mods::recovery_setup(),
         // The keyboard-assist app refreshed in the game folder.
         controls::assist_setup(),
         // The presence worker, and the first presence.

@@ -51,13 +51,13 @@ TEST(Devhost, InvokeRunsOneCommandAfterTheProgramsSetUp) {
     const Case cases[] = {
         {"invoke status", 0,
          std::string(R"({"ok":{"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.",)"
-                     R"("has_csp":false,"csp_version":null,)") + kPerf + R"(,"fullscreen":true}})" + "\n"},
+                     R"("has_csp":false,"csp_version":null,)") + kPerf + R"(,"fullscreen":true,"os":"linux"}})" + "\n"},
         {"invoke set_root " + quoted(R"({"path":")" + (game / "content" / "..").string() + R"("})"), 0,
          "{\"ok\":null}\n"},
         // The next run reads the stored folder from settings.json.
         {"invoke status", 0,
          R"({"ok":{"version":"0.1.2","ac_root":")" + game.string() +
-             R"(","root_error":null,"has_csp":false,"csp_version":null,)" + kPerf + R"(,"fullscreen":true}})" +
+             R"(","root_error":null,"has_csp":false,"csp_version":null,)" + kPerf + R"(,"fullscreen":true,"os":"linux"}})" +
              "\n"},
         {"invoke set_root " + quoted(R"({"path":"/nowhere"})"), 0,
          "{\"error\":\"Assetto Corsa folder is invalid: folder does not exist\"}\n"},
@@ -90,7 +90,7 @@ TEST(Devhost, ReplAnswersEachRequestOnOneLine) {
                                  "`idle_launcher`\"}\n") +
                          R"({"ok":{"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.",)"
                          R"("has_csp":false,"csp_version":null,)" +
-                         kPerf + R"(,"fullscreen":false}})" + "\n");
+                         kPerf + R"(,"fullscreen":false,"os":"linux"}})" + "\n");
 }
 
 } // namespace

@@ -197,15 +197,15 @@ TEST(Dispatcher, TableHasEveryCommandOnceWithItsManner) {
         EXPECT_NE(c.handler, nullptr) << c.name;
         (c.runs == Runs::Main ? main : c.runs == Runs::Pool ? pool : task)++;
     }
-    EXPECT_EQ(names.size(), 72u);
+    EXPECT_EQ(names.size(), 73u);
     EXPECT_EQ(main, 49);
-    EXPECT_EQ(pool, 21);
+    EXPECT_EQ(pool, 22);
     EXPECT_EQ(task, 2);
     const std::set<std::string_view> pool_names = {
         "scan", "preflight", "apply_fix", "settings_page", "controls_get", "car_profile_save",
         "history_telemetry", "mod_scan", "mod_install", "csp_check", "csp_install", "online_list",
         "online_ping", "online_server", "online_install", "spotify_login", "spotify_devices",
-        "spotify_player", "spotify_playlists", "spotify_control", "mcp_set_running"};
+        "spotify_player", "spotify_playlists", "spotify_control", "mcp_set_running", "open_logs"};
     for (const Command& c : command_table())
         EXPECT_EQ(c.runs == Runs::Pool, pool_names.count(c.name) == 1) << c.name;
 }

@@ -44,19 +44,19 @@ TEST(Status, ReportsTheStoredFolderAsItIs) {
     const Case cases[] = {
         {"no folder", std::nullopt,
          R"({"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.","has_csp":false,)"
-         R"("csp_version":null,)" + std::string(kPerf) + R"(,"fullscreen":true})"},
+         R"("csp_version":null,)" + std::string(kPerf) + R"(,"fullscreen":true,"os":"linux"})"},
         {"invalid folder, patch with version", invalid,
          R"({"version":"0.1.2","ac_root":")" + invalid.string() +
              R"(","root_error":"Assetto Corsa folder is invalid: missing \"acs.exe\"","has_csp":true,)"
-             R"("csp_version":"0.2.3",)" + std::string(kPerf) + R"(,"fullscreen":true})"},
+             R"("csp_version":"0.2.3",)" + std::string(kPerf) + R"(,"fullscreen":true,"os":"linux"})"},
         {"valid folder, patch without VERSION", valid,
          R"({"version":"0.1.2","ac_root":")" + valid.string() +
              R"(","root_error":null,"has_csp":true,"csp_version":null,)" + std::string(kPerf) +
-             R"(,"fullscreen":true})"},
+             R"(,"fullscreen":true,"os":"linux"})"},
         {"valid folder, patch without manifest", patch_no_manifest,
          R"({"version":"0.1.2","ac_root":")" + patch_no_manifest.string() +
              R"(","root_error":null,"has_csp":true,"csp_version":null,)" + std::string(kPerf) +
-             R"(,"fullscreen":true})"},
+             R"(,"fullscreen":true,"os":"linux"})"},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -134,7 +134,8 @@ TEST(GameFolder, FullScreenDetectAndLogs) {
     EXPECT_TRUE(fs::is_directory(logs));
     EXPECT_EQ(h.window.calls().back(), "open " + logs.string());
     h.window.set_open_result(false);
-    EXPECT_TRUE(show(h.call("open_logs")).starts_with("error:Failed to open"));
+    EXPECT_EQ(show(h.call("open_logs")), "error:Could not open the logs folder: the system's opener could not be started. "
+                                         "The logs are in " + logs.string() + ".");
 
     // Without any local data folder the logs have no place.
     for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) unsetenv(v);

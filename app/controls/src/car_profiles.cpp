@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include <ac/core/controls/car_profiles.hpp>
 #include <ac/input/controllers.hpp>
@@ -31,6 +32,30 @@ std::expected<cc::CarProfiles, std::string> store_for_change(const std::filesyst
         if (auto aside = vyre::platform::set_aside_damaged(dir / cc::car_profiles_file_name); !aside)
             return std::unexpected(aside.error());
     return std::move(loaded.profiles);
+}
+
+std::optional<std::string> setting_of(const cc::CarProfile& p, const std::string& id) {
+    for (const auto& [key, value] : p.settings)
+        if (key == id) return value;
+    return std::nullopt;
+}
+
+std::optional<cc::PedalCal> pedal_of(const cc::CarProfile& p, const std::string& id) {
+    for (const cc::PedalCal& cal : p.pedals)
+        if (cal.id == id) return cal;
+    return std::nullopt;
+}
+
+// What goes back after the drive: the player's own values of the keys that still hold what the
+// profile wrote. A key changed during the drive (by an assistant, say) keeps its new value.
+cc::CarProfile still_as_applied(const cc::CarProfile& captured, const cc::CarProfile& applied, const cc::CarProfile& now) {
+    cc::CarProfile back;
+    for (const auto& [id, value] : captured.settings)
+        if (setting_of(now, id) == setting_of(applied, id)) back.settings.emplace_back(id, value);
+    if (captured.lock && now.lock == applied.lock) back.lock = captured.lock;
+    for (const cc::PedalCal& cal : captured.pedals)
+        if (pedal_of(now, cal.id) == pedal_of(applied, cal.id)) back.pedals.push_back(cal);
+    return back;
 }
 
 } // namespace
@@ -98,15 +123,23 @@ std::function<void()> apply_car_profile_for_drive(const EditPaths& paths,
         if (in_table && !captured_it && std::find(absent.begin(), absent.end(), id) == absent.end())
             absent.push_back(id);
     }
-    std::function<void()> put_back = [paths, captured, absent] {
-        (void)cc::apply_car_profile(paths, captured, connected_refs());
-        cc::remove_setting_keys(paths, absent);
-    };
     if (!cc::apply_car_profile(paths, profile, refs)) {
         // Part of the profile may be written: the player's values go back at once.
-        put_back();
+        (void)cc::apply_car_profile(paths, captured, connected_refs());
+        cc::remove_setting_keys(paths, absent);
         return {};
     }
+    // The values as the profile left them, to tell later which keys were changed during the drive.
+    const cc::CarProfile applied = cc::capture_car_profile(paths, refs);
+    std::function<void()> put_back = [paths, captured, applied, absent] {
+        const auto refs_now = connected_refs();
+        const cc::CarProfile now = cc::capture_car_profile(paths, refs_now);
+        (void)cc::apply_car_profile(paths, still_as_applied(captured, applied, now), refs_now);
+        std::vector<std::string> unchanged;
+        for (const std::string& id : absent)
+            if (setting_of(now, id) == setting_of(applied, id)) unchanged.push_back(id);
+        cc::remove_setting_keys(paths, unchanged);
+    };
     return put_back;
 }
 

@@ -5,6 +5,8 @@
 #include <ac/core/controls/reader.hpp>
 #include <ac/core/ini.hpp>
 #include <ac/core/root.hpp>
+#include <ac/core/controls/writer.hpp>
+#include <ac/core/settings/apply.hpp>
 
 #include "app/command_table.hpp"
 #include "app/controls/car_profiles.hpp"
@@ -164,6 +166,31 @@ TEST(CarProfileCommands, DriveAppliesAndPutsThePlayersValuesBack) {
     EXPECT_FALSE(ac::core::ini_get(ac::core::read_ini(r.paths.docs / "cfg" / "camera_onboard.ini").value(),
                                    "MODE", "FOV"));
     EXPECT_EQ(cc::read_controls(r.paths.docs, {}), cc::read_controls(r.paths.docs, {}));
+}
+
+// What an assistant changes while the profile is applied stays after the drive: only the keys that
+// still hold the profile's values get the player's own back.
+TEST(CarProfileCommands, ChangesMadeDuringTheDriveAreKept) {
+    DriveRig r;
+    write_text(r.controls(), "; mine\r\n[STEER]\r\nLOCK=900\r\nFF_GAIN=1\r\n");
+    auto put_back = app::controls::apply_car_profile_for_drive(r.paths, r.app_data, "ks_bmw_m3");
+    ASSERT_TRUE(put_back);
+
+    // During the drive: the force-feedback gain, the road effect the profile added, and the lock.
+    ASSERT_TRUE(ac::core::apply_setting_values(
+        r.paths, {{"ac:doc:controls:STEER:FF_GAIN", "0.7"}, {"ac:doc:controls:FF_ENHANCEMENT:ROAD", "0.3"}}));
+    cc::Controls c = cc::read_controls(r.paths.docs, {});
+    c.steer.lock = 540;
+    ASSERT_TRUE(cc::write_controls(r.paths, c, {}));
+
+    put_back();
+    auto after = ac::core::read_ini(r.controls()).value();
+    EXPECT_EQ(ac::core::ini_get(after, "STEER", "FF_GAIN"), "0.7");
+    EXPECT_EQ(ac::core::ini_get(after, "FF_ENHANCEMENT", "ROAD"), "0.3");
+    EXPECT_EQ(ac::core::ini_get(after, "STEER", "LOCK"), "540");
+    // What nobody touched is the player's again.
+    EXPECT_FALSE(ac::core::ini_get(ac::core::read_ini(r.paths.docs / "cfg" / "camera_onboard.ini").value(),
+                                   "MODE", "FOV"));
 }
 
 TEST(CarProfileCommands, AProfileThatFailsPartWayIsUndoneAtOnce) {

@@ -245,3 +245,40 @@ TEST(ControlsCommands, DriveRefreshesTheAssistApp) {
     EXPECT_EQ(read_text(root / "apps" / "lua" / "vyre_assist" / "settings.json"), R"({"helpers":true})");
     EXPECT_NE(read_text(controls_ini()).find("[vyre.assist/Gear 7]"), std::string::npos);
 }
+
+// Bindings are optional in every record that has one: a client that sends an unbound pedal,
+// steering or button without the member (as it may leave out any optional one) is not refused.
+TEST(ControlsCommands, SetTakesRecordsWithoutBinding) {
+    Harness h;
+    set_game(h);
+    const fs::path ini = controls_ini();
+    write_text(ini, "; mine\r\n[CLUTCH]\r\nJOY=0\r\nAXLE=2\r\nMIN=-1\r\nMAX=1\r\n");
+    struct Case {
+        const char* label;
+        const char* pointer;
+        const char* record; // members in another order than the program writes them
+        const char* section;
+        const char* want; // JOY and AXLE (or KEY) of that section after the write
+    } cases[] = {
+        {"pedal", "/pedals/2", R"({"gamma":1.0,"to":90,"from":10,"invert":false,"id":"CLUTCH"})", "CLUTCH",
+         "JOY=-1;AXLE=-1;MIN=-0.8;MAX=0.8"},
+        {"steering", "/steer",
+         R"({"lock":540,"gamma":1,"scale":100,"invert":false,"filter":0,"speed_sensitivity":0})", "STEER",
+         "JOY=-1;AXLE=-1;LOCK=540"},
+        {"button", "/buttons/0", R"({"key":90,"id":"GEARUP"})", "GEARUP", "JOY=-1;KEY=0x5A"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        app::Json c = cc::to_json(cc::default_controls());
+        c[app::Json::json_pointer(k.pointer)] = app::Json::parse(k.record);
+        ASSERT_EQ(show(h.call("controls_set", R"({"controls":)" + c.dump() + "}")), "ok:[]");
+        const auto written = ac::core::read_ini(ini);
+        ASSERT_TRUE(written);
+        std::string got;
+        for (const char* key : {"JOY", "AXLE", "MIN", "MAX", "LOCK", "KEY"})
+            if (auto v = ac::core::ini_get(*written, k.section, key);
+                v && std::string_view(k.want).find(std::string(key) + "=") != std::string_view::npos)
+                got += (got.empty() ? "" : ";") + std::string(key) + "=" + *v;
+        EXPECT_EQ(got, k.want);
+    }
+}

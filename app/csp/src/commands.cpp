@@ -11,6 +11,7 @@ namespace app::csp {
 namespace {
 
 constexpr std::string_view kNoGame = "Set your Assetto Corsa folder first.";
+constexpr std::string_view kGameRunning = "Close Assetto Corsa before installing CSP.";
 
 CspState& csp_of(Call& call) { return call.state().feature<CspState>(); }
 
@@ -25,6 +26,7 @@ Json csp_check_json(const CspCheck& check) {
         i["version"] = opt(check.installed->version);
         i["build"] = check.installed->build ? Json(*check.installed->build) : Json(nullptr);
         i["chunk"] = opt(check.installed->chunk);
+        i["unfinished"] = check.installed->unfinished;
         j["installed"] = std::move(i);
     } else {
         j["installed"] = nullptr;
@@ -65,6 +67,9 @@ Answer handle_csp_install(Call& call) {
     auto game = current_game_root(call.state());
     if (!game) return std::unexpected(std::string(kNoGame));
     CspState& csp = csp_of(call);
+    AppState& state = call.state();
+    // The order the player's situation is told in: a running game first, then the release.
+    if (state.session_running.load()) return std::unexpected(std::string(kGameRunning));
     std::optional<Release> release;
     csp.releases.with([&](const std::vector<Release>& list) {
         for (const auto& r : list)
@@ -77,15 +82,14 @@ Answer handle_csp_install(Call& call) {
     auto plain = [](std::string_view s) { return s.find_first_of("/\\:") == std::string_view::npos; };
     if (!release || !plain(release->version) || (release->chunk && !plain(*release->chunk)))
         return std::unexpected(std::string("This CSP version is not available. Check for updates again."));
-    AppState& state = call.state();
-    // Claimed before the session flag is read, as the drive claims its own flag before it reads
-    // this one: a drive and an install never both start.
     if (state.csp_installing.exchange(true)) return std::unexpected(std::string("CSP is already being installed."));
     struct Release_ {
         AppState& s;
         ~Release_() { s.csp_installing.store(false); }
     } claim{state};
-    if (state.session_running.load()) return std::unexpected(std::string("Close Assetto Corsa before installing CSP."));
+    // A drive checks this install's flag before it claims its own: seen again once this one is
+    // claimed, a drive that started in between is never run beside an install.
+    if (state.session_running.load()) return std::unexpected(std::string(kGameRunning));
     csp.cancel.store(false);
     auto base = vyre::platform::local_app_data_dir();
     if (!base) return std::unexpected(std::string("The local application data folder could not be found."));
@@ -96,6 +100,7 @@ Answer handle_csp_install(Call& call) {
         j["stage"] = p.stage;
         j["done"] = p.done;
         j["total"] = p.total;
+        if (p.stage == "done") j["kept"] = p.kept;
         ctx.emit("csp-progress", j);
     });
     if (!done) return std::unexpected(fmt_csp_error(done.error()));

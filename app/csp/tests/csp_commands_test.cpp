@@ -54,11 +54,11 @@ TEST_F(CspFixture, CheckAnswersAndKeepsTheList) {
     serve(R"([{"version":"0.2.3","build":2900,"tags":["recommended"]},
               {"version":"0.2.5","build":3100,"size":100,"chunk":"fx","chunkSize":20,"tags":["tested","x"]}])");
     EXPECT_EQ(show(h.call("csp_check")),
-              R"(ok:{"installed":{"version":"0.2.4","build":3000,"chunk":null},"latest":{"version":"0.2.3","build":2900,"total_size":0,"tags":["recommended"]},"update_available":false})");
+              R"(ok:{"installed":{"version":"0.2.4","build":3000,"chunk":null,"unfinished":false},"latest":{"version":"0.2.3","build":2900,"total_size":0,"tags":["recommended"]},"update_available":false})");
     EXPECT_EQ(cached(), (std::vector<std::string>{"0.2.5", "0.2.3"}));
     serve(R"([{"version":"0.2.5","build":3100,"size":100,"chunk":"fx","chunkSize":20,"tags":["tested"]}])");
     EXPECT_EQ(show(h.call("csp_check")),
-              R"(ok:{"installed":{"version":"0.2.4","build":3000,"chunk":null},"latest":{"version":"0.2.5","build":3100,"total_size":120,"tags":["tested"]},"update_available":true})");
+              R"(ok:{"installed":{"version":"0.2.4","build":3000,"chunk":null,"unfinished":false},"latest":{"version":"0.2.5","build":3100,"total_size":120,"tags":["tested"]},"update_available":true})");
     // A bad list and a dead service leave the cache as it was.
     serve(R"([{"version":"x","build":-1}])");
     auto bad = show(h.call("csp_check"));
@@ -152,7 +152,7 @@ TEST_F(CspInstallCommand, InstallsAndReportsDone) {
     EXPECT_TRUE(fs::exists(game / "extension" / "installed.log"));
     std::lock_guard lock(ev_mu);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back().dump(), R"({"stage":"done","done":1,"total":1})");
+    EXPECT_EQ(progress.back().dump(), R"({"stage":"done","done":1,"total":1,"kept":[]})");
     EXPECT_EQ(progress.front()["stage"], "download");
     EXPECT_FALSE(h.state.csp_installing.load());
 }
@@ -160,8 +160,10 @@ TEST_F(CspInstallCommand, InstallsAndReportsDone) {
 TEST_F(CspInstallCommand, RefusalsInTheirOrder) {
     for (const char* v : {R"({"version":"9.9"})", R"({"version":"a/b"})", R"({"version":"c"})"})
         EXPECT_EQ(show(h.call("csp_install", v)), "error:This CSP version is not available. Check for updates again.") << v;
+    // A running game is told first, whatever the version asked for.
     h.state.session_running = true;
     EXPECT_EQ(show(h.call("csp_install", R"({"version":"0.2.5"})")), "error:Close Assetto Corsa before installing CSP.");
+    EXPECT_EQ(show(h.call("csp_install", R"({"version":"9.9"})")), "error:Close Assetto Corsa before installing CSP.");
     EXPECT_FALSE(h.state.csp_installing.load()); // released when refusing
     h.state.session_running = false;
     h.state.csp_installing = true;

@@ -1,5 +1,7 @@
 #include "app/crash_log.hpp"
 
+#include "vyre/platform/thread.hpp"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -282,6 +284,9 @@ void install_crash_hook() {
 
     g_previous_terminate = std::set_terminate(on_terminate);
     prepare_thread_for_crash_log();
+    // The threads the libraries start (scans, server queries, pings, bridge requests, the child
+    // reaper) get theirs through the platform's thread-start hook.
+    vyre::platform::set_thread_start_hook(&prepare_thread_for_crash_log);
     for (int sig : kSignals) {
         struct sigaction sa {};
         sa.sa_sigaction = on_signal;

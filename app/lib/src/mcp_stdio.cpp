@@ -23,16 +23,43 @@ bool write_line(std::FILE* out, std::string text) {
 
 } // namespace
 
+namespace {
+
+enum class LineRead { Line, TooLong, End };
+
+// One line without its line feed, at most `cap` bytes of it kept; the rest of a longer line is
+// read and dropped, so no line can take more memory than that.
+LineRead read_line(std::FILE* in, std::string& line, std::size_t cap) {
+    line.clear();
+    bool too_long = false, any = false;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        any = true;
+        if (c == '\n') return too_long ? LineRead::TooLong : LineRead::Line;
+        if (line.size() < cap + 1) line.push_back(static_cast<char>(c));
+        else too_long = true;
+    }
+    // The last line may lack its line feed.
+    if (!any) return LineRead::End;
+    return too_long ? LineRead::TooLong : LineRead::Line;
+}
+
+} // namespace
+
 void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const JsonRpcHandler& handler,
                    std::mutex* between_messages) {
-    char* buf = nullptr;
-    size_t cap = 0;
+    std::string buf;
     for (;;) {
-        ssize_t n = getline(&buf, &cap, in);
-        if (n <= 0) break; // end of input or a read error
-        std::string_view line(buf, static_cast<size_t>(n));
+        // One byte beyond the cap is kept, so that the message's own reader refuses it by length.
+        const LineRead got = read_line(in, buf, ac::mcp::kMaxLineBytes);
+        if (got == LineRead::End) break; // end of input or a read error
+        if (got == LineRead::TooLong) {
+            std::unique_lock<std::mutex> busy;
+            if (between_messages) busy = std::unique_lock(*between_messages);
+            if (!write_line(out, ac::mcp::line_too_long_reply())) break;
+            continue;
+        }
+        std::string_view line(buf);
         if (!ac::core::is_valid_utf8(line)) break;
-        if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);
 
         std::unique_lock<std::mutex> busy;
@@ -40,7 +67,6 @@ void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const J
         auto reply = ac::mcp::handle_line(ctx, line, handler);
         if (reply && !write_line(out, std::move(*reply))) break;
     }
-    std::free(buf);
 }
 
 void serve_mcp_stdio() {

@@ -232,6 +232,9 @@ void write_mcp_gate(bool enabled) {
 bool mcp_gate_open(const fs::path& app_dir) {
     auto g = read_mcp_gate(app_dir);
     if (!g || !g->enabled || g->gui_pid == 0) return false;
+    // A guard against a reused process id: a window that died without closing the switch leaves
+    // its id in the file, and another program may get that id later. Only a living process of
+    // this program's own executable counts as the window (a renamed copy therefore never opens it).
     std::string exe = vyre::platform::current_exe_name();
     if (exe.empty()) return false;
     return vyre::platform::process_has_exe_name(g->gui_pid, exe);

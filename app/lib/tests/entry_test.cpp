@@ -113,6 +113,40 @@ TEST(McpLines, OneAnswerLinePerRequestOrBatch) {
     EXPECT_EQ(answers.substr(answers.find('\n') + 1), "{\"echo\":\"\",\"id\":6}\n");
 }
 
+// A line past the cap is answered -32700 naming the cap, read to its end without being held, and the
+// next line is served; text after a NUL byte is never ignored; ids come back as written.
+TEST(McpLines, FramingFaults) {
+    const std::string too_long = "{\"id\":7,\"text\":\"" + std::string(ac::mcp::kMaxLineBytes, 'x') + "\"}\n{\"id\":8}\n";
+    std::string answers = run_lines(too_long);
+    ASSERT_EQ(std::count(answers.begin(), answers.end(), '\n'), 2) << answers.substr(0, 200);
+    json first = json::parse(answers.substr(0, answers.find('\n')));
+    EXPECT_EQ(first["error"]["code"], -32700);
+    EXPECT_EQ(first["error"]["message"], "parse error: the line is longer than 1 MiB (1048576 bytes)");
+    EXPECT_TRUE(first["id"].is_null());
+    EXPECT_EQ(answers.substr(answers.find('\n') + 1), "{\"echo\":\"\",\"id\":8}\n");
+
+    // Exactly at the cap is still a message.
+    const std::string head = "{\"id\":9,\"text\":\"", tail = "\"}";
+    const std::string at_cap = head + std::string(ac::mcp::kMaxLineBytes - head.size() - tail.size(), 'y') + tail + "\n";
+    EXPECT_TRUE(run_lines(at_cap).ends_with("\"id\":9}\n"));
+
+    std::string nul = run_lines(std::string("{\"id\":10}") + '\0' + "{\"id\":11}\n");
+    json e = json::parse(nul);
+    EXPECT_EQ(e["error"]["code"], -32700);
+    EXPECT_EQ(e["error"]["message"], "parse error: the line holds a NUL byte");
+
+    struct Case { std::string input, output; };
+    const Case ids[] = {
+        {"{\"id\":12345678901234567890123}\n", "{\"echo\":\"\",\"id\":12345678901234567890123}\n"},
+        {"{\"id\":-99999999999999999999}\n", "{\"echo\":\"\",\"id\":-99999999999999999999}\n"},
+        {"{\"id\":1e2}\n", "{\"echo\":\"\",\"id\":1e2}\n"},
+        {"{\"id\":18446744073709551615}\n", "{\"echo\":\"\",\"id\":18446744073709551615}\n"},
+        {"[{\"id\":1},{\"method\":\"n\"},{\"id\":98765432109876543210.50}]\n",
+         "[{\"echo\":\"\",\"id\":1},{\"echo\":\"\",\"id\":98765432109876543210.50}]\n"},
+    };
+    for (const auto& c : ids) EXPECT_EQ(run_lines(c.input), c.output) << c.input;
+}
+
 // The assistant mode as a process: the switch file decides whether it serves at all.
 class McpProcess : public ::testing::Test {
 protected:

@@ -71,12 +71,13 @@ std::string next_job_id(ModsState& mods) {
     return std::to_string(id);
 }
 
-Json mod_progress_json(const ModProgress& p) {
+Json mod_progress_json(const ModProgress& p, const std::string& job_id) {
     Json j = Json::object();
     j["stage"] = p.stage;
     j["source"] = p.source;
     j["done"] = p.done;
     j["total"] = p.total;
+    j["job_id"] = job_id;
     return j;
 }
 
@@ -92,9 +93,20 @@ Answer handle_mod_scan(Call& call) {
     ModsState& mods = mods_of(call);
     const std::string job_id = next_job_id(mods);
     Context& ctx = call.ctx;
-    auto outcome = scan_mod_sources(*game, job_id, paths, [&ctx](const ModProgress& p) {
-        ctx.emit("mod-progress", mod_progress_json(p));
-    });
+    // The job can be stopped from its first progress report on (it carries the id).
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    mods.running.with([&](auto& running) { running[job_id] = cancel; });
+    struct Unregister {
+        ModsState& mods;
+        const std::string& id;
+        ~Unregister() {
+            mods.running.with([&](auto& running) { running.erase(id); });
+        }
+    } unregister{mods, job_id};
+    auto outcome = scan_mod_sources(
+        *game, job_id, paths, [&ctx, &job_id](const ModProgress& p) { ctx.emit("mod-progress", mod_progress_json(p, job_id)); },
+        cancel.get());
+    if (outcome.cancelled) return std::unexpected(std::string("Cancelled."));
     Json items = Json::array();
     for (const auto& it : outcome.items) items.push_back(mod_item_json(it));
     Json answer = Json::object();
@@ -110,6 +122,10 @@ Answer handle_mod_scan(Call& call) {
 Answer handle_mod_cancel(Call& call) {
     const std::string id = call.text("jobId");
     ModsState& mods = mods_of(call);
+    // A scan still unpacking stops at its next piece of data and removes its own folder.
+    mods.running.with([&](auto& running) {
+        if (auto it = running.find(id); it != running.end()) it->second->store(true);
+    });
     // The folder is renamed aside at once (so a new scan never meets it) and deleted on the pool.
     std::optional<fs::path> aside;
     mods.jobs.with([&](auto& jobs) {
@@ -144,8 +160,8 @@ Answer handle_mod_install(Call& call) {
     });
     if (!job) return std::unexpected(std::string("This install session has expired. Add the files again."));
     Context& ctx = call.ctx;
-    auto results = install_mod_items(*game, job->items, job->staging_folder, choices, [&ctx](const ModProgress& p) {
-        ctx.emit("mod-progress", mod_progress_json(p));
+    auto results = install_mod_items(*game, job->items, job->staging_folder, choices, [&ctx, &id](const ModProgress& p) {
+        ctx.emit("mod-progress", mod_progress_json(p, id));
     });
     Json answer = Json::array();
     for (const auto& r : results) {
@@ -159,6 +175,32 @@ Answer handle_mod_install(Call& call) {
         answer.push_back(std::move(e));
     }
     return answer;
+}
+
+Answer handle_take_interrupted(Call& call) {
+    std::vector<InterruptedInstall> taken;
+    mods_of(call).interrupted.with([&](auto& list) { taken.swap(list); });
+    Json out = Json::array();
+    for (const auto& i : taken) {
+        Json j = Json::object();
+        j["name"] = i.name;
+        j["restored"] = i.restored;
+        j["message"] = i.message;
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+FeatureSetup recovery_setup() {
+    FeatureSetup step;
+    step.with_game_folder = [](Context& ctx, const fs::path& game) {
+        auto found = recover_interrupted_installs(game);
+        if (found.empty()) return;
+        ctx.state.feature<ModsState>().interrupted.with([&](auto& list) {
+            for (auto& f : found) list.push_back(std::move(f));
+        });
+    };
+    return step;
 }
 
 } // namespace app::mods

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 
+#include "ac/install/install.hpp"
 #include "app/mods/commands.hpp"
 #include "app/testing/harness.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -82,12 +84,13 @@ TEST_F(ModsFixture, ScanLaysOutStagingFoldersBySourcePosition) {
     EXPECT_EQ(a["items"][2]["kind"], "track");
     EXPECT_EQ(a["items"][2]["origin"], "folder");
     EXPECT_EQ(a.begin().key(), "job_id");
-    // Each "extract" event names its archive by file name.
+    // Each "extract" event names its archive by file name, and its job, so the scan can be stopped.
     {
         std::lock_guard lock(mu);
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events[0].first, "mod-progress");
-        EXPECT_EQ(events[0].second.dump(), R"({"stage":"extract","source":"one.zip","done":0,"total":1})");
+        EXPECT_EQ(events[0].second.dump(),
+                  R"({"stage":"extract","source":"one.zip","done":0,"total":1,"job_id":")" + a["job_id"].get<std::string>() + "\"}");
     }
     EXPECT_EQ(h.window.calls().back(), "allow_asset_dir " + (drops / "folder").string());
 
@@ -104,7 +107,7 @@ TEST_F(ModsFixture, ScanWarningsAndRefusals) {
     EXPECT_EQ(a["items"], Json::array());
     EXPECT_EQ(a["warnings"], Json::array({(drops / "notes.txt").string() + ": unsupported file type (use .zip, .7z, .rar or a folder)",
                                           "loose: no cars, tracks, skins, CSP add-ons or apps found inside"}));
-    EXPECT_TRUE(fs::is_directory(staging(a) / "0"));
+    EXPECT_FALSE(fs::exists(staging(a))); // nothing found: no room taken until the job ends
 
     // A name that is not UTF-8 never fails a scan: it goes out with U+FFFD.
     write_text(drops / "odd" / "car\xFF" / "ui" / "ui_car.json", R"({"name":"Odd"})");
@@ -150,6 +153,72 @@ TEST_F(ModsFixture, InstallThroughTheCommand) {
         EXPECT_EQ(show(r).substr(0, 6), "error:") << bad;
         EXPECT_NE(show(r), "error:This install session has expired. Add the files again.") << bad;
     }
+}
+
+// The player stops a scan while it unpacks: the first progress report names the job, mod_cancel
+// stops it, the scan answers "Cancelled." and keeps nothing.
+TEST_F(ModsFixture, AScanIsStoppedWhileItUnpacks) {
+    std::condition_variable cv;
+    std::string job;
+    bool cancel_sent = false;
+    h.dispatcher.set_event_sink([&](std::string_view name, const Json& payload) {
+        if (name != "mod-progress") return;
+        std::unique_lock lock(mu);
+        if (!job.empty()) return;
+        job = payload["job_id"].get<std::string>();
+        h.main.wake();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return cancel_sent; }); // the scan holds here
+    });
+    const fs::path zip = car_zip("one.zip", "c1");
+    std::optional<app::Answer> answer;
+    h.dispatcher.invoke_text("mod_scan", Json{{"paths", {zip.string()}}}.dump(), [&](app::Answer a) {
+        std::lock_guard lock(mu);
+        answer = std::move(a);
+        h.main.wake();
+    });
+    ASSERT_TRUE(h.main.run_until(
+        [&] {
+            std::lock_guard lock(mu);
+            return !job.empty();
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(show(h.call("mod_cancel", Json{{"jobId", job}}.dump())), "ok:null");
+    {
+        std::lock_guard lock(mu);
+        cancel_sent = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(h.main.run_until(
+        [&] {
+            std::lock_guard lock(mu);
+            return answer.has_value();
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(show(answer), "error:Cancelled.");
+    EXPECT_FALSE(fs::exists(game / "content" / ".vizido-staging"));
+    EXPECT_EQ(show(h.call("mod_install", Json{{"jobId", job}, {"choices", Json::array()}}.dump())),
+              "error:This install session has expired. Add the files again.");
+}
+
+// An install cut short by the last run (here: stopped by an exception after its first file, as a
+// kill would leave it) is put right at the start and reported to the front end once.
+TEST_F(ModsFixture, AnInstallCutShortIsPutRightAtTheStartAndReportedOnce) {
+    write_text(game / "content" / "cars" / "c1" / "ui" / "ui_car.json", R"({"name":"Old"})");
+    write_text(game / "content" / "cars" / "c1" / "data.ini", "old");
+    write_text(drops / "c1" / "ui" / "ui_car.json", R"({"name":"A Car"})");
+    write_text(drops / "c1" / "data.ini", "new");
+    Json a = scan({drops / "c1"});
+    ac::install::testing::after_each_installed_file([](std::uint64_t) { throw std::runtime_error("cut"); });
+    auto cut = h.call("mod_install", Json{{"jobId", a["job_id"]}, {"choices", Json::array({Json::array({0, "install"})})}}.dump());
+    EXPECT_EQ(show(cut).substr(0, 6), "error:"); // the dispatcher turns the exception into a message
+    ac::install::testing::after_each_installed_file({});
+
+    app::mods::recovery_setup().with_game_folder(h.ctx, game);
+    EXPECT_EQ(vyre::testing::read_text(game / "content" / "cars" / "c1" / "data.ini"), "old");
+    EXPECT_EQ(vyre::testing::read_text(game / "content" / "cars" / "c1" / "ui" / "ui_car.json"), R"({"name":"Old"})");
+    EXPECT_EQ(show(h.call("take_interrupted")),
+              R"(ok:[{"name":"A Car","restored":true,"message":"The installation of “A Car” was cut short. The copy you had before is back as it was; install it again."}])");
+    EXPECT_EQ(show(h.call("take_interrupted")), "ok:[]");
 }
 
 TEST(ModJobIds, UniqueWithinAMillisecond) {

@@ -60,6 +60,7 @@ void start_drive_playlist(Context& ctx, const launch::DriftSession& session) {
         auto client = music_client(ctx.state);
         if (!client || !am::music_is_connected(**client)) return;
         std::thread([c = *client, uri = choice->uri] {
+            prepare_thread_for_crash_log();
             try {
                 am::start_session_playlist(*c, uri);
             } catch (...) {

@@ -41,6 +41,24 @@ bool installable_from_link(ac::install::ModKind kind) {
     return kind == K::Car || kind == K::Track || kind == K::Skin;
 }
 
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+    if (from.empty()) return s;
+    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+        s.replace(pos, from.size(), to);
+    return s;
+}
+
+// The scan's and the installer's texts name the saved file and what was unpacked by their full
+// paths inside the staging folder; the player knows the download by its file name.
+std::string staging_paths_out(std::string text, const fs::path& saved, const std::vector<fs::path>& folders) {
+    text = replace_all(std::move(text), saved.string(), saved.filename().string());
+    for (const fs::path& folder : folders) {
+        text = replace_all(std::move(text), (folder / "").string(), "");
+        text = replace_all(std::move(text), folder.string(), "");
+    }
+    return text;
+}
+
 std::uint64_t unix_now() {
     const auto secs =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -88,7 +106,8 @@ std::string online_run_token(std::uint64_t unix_secs) {
 
 std::vector<ContentInstallResult> download_server_content(const fs::path& game, const std::vector<ContentRequest>& requests,
                                                           const std::atomic<bool>& cancel,
-                                                          const std::function<void(const OnlineInstallProgress&)>& emit) {
+                                                          const std::function<void(const OnlineInstallProgress&)>& emit,
+                                                          const ServerContentOptions& options) {
     const std::string token = online_run_token(unix_now());
     const fs::path run_dir = ac::install::staging_dir(game) / ("online-" + token);
     const std::uint64_t n = requests.size();
@@ -100,11 +119,25 @@ std::vector<ContentInstallResult> download_server_content(const fs::path& game, 
             if (emit) emit({std::move(stage), req.label, done, total, i + 1, n});
         };
         send("download", 0, 0);
+        auto last_sent = options.now();
+        std::uint64_t done_sent = 0, done_now = 0, total_now = 0;
         const fs::path item_dir = run_dir / "downloads" / std::to_string(i);
         const std::string url = ac::online::direct_download_url(ac::core::trim_ws(req.url));
-        auto saved = ac::online::download_content(url, item_dir, cancel, [&](std::uint64_t done, std::uint64_t total) {
-            send("download", done, total);
-        });
+        auto saved = ac::online::download_content(
+            url, item_dir, cancel,
+            [&](std::uint64_t done, std::uint64_t total) {
+                done_now = done;
+                total_now = total;
+                const auto now = options.now();
+                // The first bytes show at once, then a few counts a second, and the last.
+                const bool first = done_sent == 0, last = total != 0 && done >= total;
+                if (!first && !last && now - last_sent < kDownloadProgressEvery) return;
+                last_sent = now;
+                done_sent = done;
+                send("download", done, total);
+            },
+            options.download);
+        if (saved && done_sent != done_now) send("download", done_now, total_now);
         if (!saved) {
             ContentInstallResult r{req.label, false, ac::online::content_download_message(saved.error()), std::nullopt};
             if (saved.error().kind == ac::online::ContentDownloadError::Kind::WebPage) r.open_url = req.url;
@@ -116,11 +149,13 @@ std::vector<ContentInstallResult> download_server_content(const fs::path& game, 
         auto forward = [&](const ac::install::ModProgress& p) { send(p.stage, p.done, p.total); };
         const std::string job_id = "online-" + token + "-" + std::to_string(i);
         auto scan = ac::install::scan_mod_sources(game, job_id, {*saved}, forward);
+        const std::vector<fs::path> unpacked{scan.staging_folder, run_dir};
+        auto shown = [&](std::string text) { return staging_paths_out(std::move(text), *saved, unpacked); };
         std::vector<ac::install::ModChoice> choices;
         for (const auto& item : scan.items)
             if (installable_from_link(item.kind)) choices.push_back({item.index, ac::install::ModAction::Install});
         if (choices.empty()) {
-            std::string message = !scan.items.empty() || scan.warnings.empty() ? kNothingFound : scan.warnings.front();
+            std::string message = !scan.items.empty() || scan.warnings.empty() ? kNothingFound : shown(scan.warnings.front());
             ac::install::remove_staging_job_dir(scan.staging_folder);
             results.push_back({req.label, false, std::move(message), std::nullopt});
             continue;
@@ -128,7 +163,7 @@ std::vector<ContentInstallResult> download_server_content(const fs::path& game, 
         auto installed = ac::install::install_mod_items(game, scan.items, scan.staging_folder, choices, forward);
         std::string failures, names;
         for (const auto& r : installed) {
-            if (r.message) failures += (failures.empty() ? "" : "; ") + *r.message;
+            if (r.message) failures += (failures.empty() ? "" : "; ") + shown(*r.message);
             names += (names.empty() ? "" : ", ") + r.name;
         }
         if (!failures.empty()) results.push_back({req.label, false, std::move(failures), std::nullopt});

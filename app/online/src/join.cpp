@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include <ac/online/error.hpp>
+#include <ac/core/ini.hpp>
 #include <ac/online/lobby.hpp>
+#include <ac/online/server.hpp>
 
 #include "app/args.hpp"
 #include "app/launch/drive.hpp"
@@ -76,6 +78,9 @@ std::expected<OnlineJoinRequest, std::string> decode_online_join(const Json& v) 
     TRY(text(f[2], kKeys[2], r.track_id));
     TRY(opt_text(f[3], r.layout_id));
     TRY(text(f[4], kKeys[4], r.ip));
+    // The address goes into race.ini and to the resolver: the same check as a server query's.
+    if (!ac::online::is_server_address(r.ip))
+        return std::unexpected("invalid value: " + args::describe(*f[4]) + ", expected an IPv4 address or a host name");
     TRY(port(f[5], kKeys[5], r.tport));
     TRY(port(f[6], kKeys[6], r.cport));
     TRY(text(f[7], kKeys[7], r.server_name));
@@ -132,9 +137,22 @@ std::string check_online_join(const Json& v) {
     return r ? std::string() : r.error();
 }
 
+std::optional<std::string> refuse_join_texts(const OnlineJoinRequest& r) {
+    // race.ini would carry them changed (';', '[' and ']' become '_', a comment mark or a blank at
+    // an end is lost): the server would then see a wrong password or another name, without a word.
+    if (!ac::core::ini_value_round_trips(r.password))
+        return std::string("This password can't be passed to the game: it contains ;, [, ], //, a line break or spaces at "
+                           "its start or end, which the game's race.ini cannot hold.");
+    if (!ac::core::ini_value_round_trips(r.driver_name))
+        return std::string("Your driver name can't be passed to the game: it contains ;, [, ], //, a line break or spaces "
+                           "at its start or end, which the game's race.ini cannot hold. Change it in Settings.");
+    return std::nullopt;
+}
+
 Answer handle_online_join(Call& call) {
     auto request = decode_online_join(call.arg("join"));
     if (!request) return call.invalid("join", request.error());
+    if (auto refused = refuse_join_texts(*request)) return std::unexpected(std::move(*refused));
     // The Steam id is read afresh each time, before any check of the session start.
     auto guid = ac::online::steam_player_guid();
     if (!guid) return std::unexpected(ac::online::fmt_online_error(ac::online::NoSteamUser{}));

@@ -93,11 +93,44 @@ TEST(OnlineJoinDecode, Refusals) {
         {"password null", with("password", nullptr), "invalid type: null, expected a string"},
         {"twelve values", short_array, "invalid length 12, expected struct OnlineJoinRequest with 13 elements"},
         {"bad assists", with("assists", Json::array({true})), "invalid length 1, expected struct Assists with 14 elements"},
+        {"ip with a line break", with("ip", "1.2.3.4\nSERVER_PORT=1"),
+         "invalid value: string \"1.2.3.4\\nSERVER_PORT=1\", expected an IPv4 address or a host name"},
+        {"ip as a path", with("ip", "../../etc/passwd"),
+         "invalid value: string \"../../etc/passwd\", expected an IPv4 address or a host name"},
+        {"empty ip", with("ip", ""), "invalid value: string \"\", expected an IPv4 address or a host name"},
     };
     for (const Case& c : cases) {
         auto r = decode_online_join(c.value);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error(), c.message) << c.what;
+    }
+}
+
+// A password or driver name that race.ini would carry changed is refused with a clear text, never
+// passed on altered; what it can carry goes through as it is.
+TEST(OnlineJoinDecode, TextsTheGameCannotReceiveAreRefused) {
+    struct Case {
+        const char* key;
+        std::string value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"password", "pa;ss[w]rd", true},  {"password", "a//b", true},       {"password", " pw", true},
+        {"password", "line\nbreak", true}, {"password", "p=w:x/y#z\"'", false}, {"password", "", false},
+        {"driver_name", "[TAG] Ann", true}, {"driver_name", "Ann ", true},     {"driver_name", "Ann-Marie Ö", false},
+    };
+    for (const Case& c : cases) {
+        Json j = full();
+        j[c.key] = c.value;
+        auto r = decode_online_join(j);
+        ASSERT_TRUE(r) << r.error();
+        auto refused = app::online::refuse_join_texts(*r);
+        EXPECT_EQ(refused.has_value(), c.refused) << c.key << " " << c.value;
+        if (refused) {
+            EXPECT_TRUE(refused->starts_with(std::string(c.key) == "password" ? "This password can't be passed to the game"
+                                                                              : "Your driver name can't be passed"))
+                << *refused;
+        }
     }
 }
 

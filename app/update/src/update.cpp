@@ -163,7 +163,8 @@ std::string duration_text(std::chrono::milliseconds d) {
 
 std::expected<std::string, std::string> download_release(const Release& release,
                                                           const std::function<void(double)>& progress,
-                                                          std::chrono::milliseconds time_limit, std::uint64_t max_bytes) {
+                                                          std::chrono::milliseconds time_limit, std::uint64_t max_bytes,
+                                                          std::chrono::milliseconds stall_limit) {
     const std::uint64_t limit = release.size.value_or(max_bytes);
     const std::string too_large = release.size
                                       ? "The download is larger than the release's size of " + std::to_string(limit) + " bytes"
@@ -201,7 +202,7 @@ std::expected<std::string, std::string> download_release(const Release& release,
     http::Request req{.url = release.url,
                       .connect_timeout = 30s,
                       .timeout = time_limit,
-                      .stall_timeout = 60s,
+                      .stall_timeout = stall_limit,
                       .accept_compressed = false};
     auto res = http::get_stream(req, h);
     if (over_size) return std::unexpected(too_large);
@@ -210,6 +211,9 @@ std::expected<std::string, std::string> download_release(const Release& release,
         if (!bad_reason.empty()) status += " " + bad_reason;
         return std::unexpected("`Download request failed with status: " + status + "`");
     }
+    if (!res && res.error().cause == http::ErrorCause::Stalled)
+        return std::unexpected("The download stalled: nothing arrived for " + duration_text(req.stall_timeout) +
+                               ", so it was stopped");
     if (!res && res.error().kind == http::ErrorKind::Timeout)
         return std::unexpected("The download did not finish within " + duration_text(time_limit) + " and was stopped");
     if (!res) return std::unexpected(res.error().message);
@@ -251,7 +255,7 @@ Answer update_install(const UpdaterConfig& config, const EventFn& emit, const In
                 // A failed emit does not stop the download.
             }
         },
-        config.download_time_limit, config.download_size_cap);
+        config.download_time_limit, config.download_size_cap, config.download_stall_limit);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto ok = verify_release(config, rel, *bytes); !ok) return std::unexpected(ok.error());
     if (auto ok = install_release(rel, *bytes, target); !ok) return std::unexpected(ok.error());

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -36,6 +37,9 @@ struct ReleaseService {
     bool announce_length = true;
     // One byte every 50 ms, for at most a minute: a server that never finishes.
     bool trickle = false;
+    // The head, then nothing until the test ends: a body that never starts.
+    bool silent_body = false;
+    std::atomic<bool> closing{false};
     // While true, the download waits before its first block (lets a test overlap two installs).
     bool hold = false;
     bool download_started = false;
@@ -56,6 +60,13 @@ struct ReleaseService {
             res.status = download_status;
             if (download_status != 200) {
                 res.set_content("no such release", "text/plain");
+                return;
+            }
+            if (silent_body) {
+                res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink&) {
+                    for (int i = 0; i < 3000 && !closing; ++i) std::this_thread::sleep_for(10ms);
+                    return false;
+                });
                 return;
             }
             if (trickle) {
@@ -94,6 +105,10 @@ struct ReleaseService {
         srv.server.Get("/dl/vyre-ridirad-aduvode", serve);
         srv.server.Get("/dl/vyre-ridirad-aduvode-linux.tar.gz", serve);
         srv.start();
+    }
+    ~ReleaseService() {
+        closing = true;
+        srv.stop();
     }
 
     template <class T> void set(T& field, T value) {
@@ -393,15 +408,19 @@ TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
         std::optional<std::uint64_t> manifest_size;
         std::uint64_t cap;
         std::string error;
+        bool silent_body = false;
     };
     const Case cases[] = {
-        {"trickle", true, false, std::nullopt, 1u << 20, "The download did not finish within 1 second and was stopped"},
+        {"trickle", true, false, std::nullopt, 1u << 20, "The download did not finish within 2 seconds and was stopped"},
         {"announced beyond the cap", false, true, std::nullopt, 100,
          "The download is larger than 100 bytes, more than a release ever is"},
         {"streamed beyond the cap", false, false, std::nullopt, 100,
          "The download is larger than 100 bytes, more than a release ever is"},
         {"beyond the manifest's size", false, false, 50, 1u << 20,
          "The download is larger than the release's size of 50 bytes"},
+        // The whole download may take long; nothing arriving for a second ends it.
+        {"a head and then silence", false, false, std::nullopt, 1u << 20,
+         "The download stalled: nothing arrived for 1 second, so it was stopped", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,8 +428,10 @@ TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
         svc.set(svc.download, payload);
         svc.set(svc.trickle, c.trickle);
         svc.set(svc.announce_length, c.announce_length);
+        svc.set(svc.silent_body, c.silent_body);
         UpdaterConfig limited = config;
-        limited.download_time_limit = 1s;
+        limited.download_time_limit = c.silent_body ? 60s : 2s;
+        limited.download_stall_limit = 1s;
         limited.download_size_cap = c.cap;
         EXPECT_EQ(answer_text(update_install(limited, {}, target)), "error: " + c.error);
         expect_untouched();
@@ -418,6 +439,7 @@ TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
     // The claim was given back every time; the manifest's own size is fine when it is right.
     svc.set_manifest("0.2.0", "Faster scans", "vyre-ridirad-aduvode", signature, payload.size());
     svc.set(svc.trickle, false);
+    svc.set(svc.silent_body, false);
     EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
     EXPECT_EQ(read_text(exe), payload);
 }

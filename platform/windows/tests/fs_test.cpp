@@ -136,7 +136,7 @@ TEST(RecycleBin, FilesAndFoldersMovedThere) {
     }
     auto missing = vyre::platform::move_to_trash(dir / "gone.dds");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(missing.error().find(os_error_text(ERROR_FILE_NOT_FOUND)), std::string::npos) << missing.error();
 }
 
 TEST(WriteFileAtomic, AnOwnerOnlyModeGivesTheFileToTheUserAlone) {
@@ -172,6 +172,18 @@ TEST(WriteFileAtomic, AnOwnerOnlyModeGivesTheFileToTheUserAlone) {
         ++entries;
     }
     EXPECT_GE(entries, 1);
+}
+
+TEST(IsReadOnlyFile, TheReadOnlyAttribute) {
+    const fs::path dir = make_temp_dir();
+    write_text(dir / "plain.json", "{}");
+    write_text(dir / "kept.json", "{}");
+    ASSERT_TRUE(::SetFileAttributesW((dir / "kept.json").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(is_read_only_file(dir / "plain.json"));
+    EXPECT_TRUE(is_read_only_file(dir / "kept.json"));
+    EXPECT_FALSE(is_read_only_file(dir / "missing.json"));
+    EXPECT_FALSE(is_read_only_file(dir));
+    ::SetFileAttributesW((dir / "kept.json").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(CanonicalPath, ResolvedWithoutTheVerbatimPrefix) {

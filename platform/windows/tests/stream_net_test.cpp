@@ -9,6 +9,7 @@
 #include "win_text.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -74,6 +75,10 @@ TEST(DiscordPipe, FramedRoundTripTimeoutAndClose) {
     auto quiet = stream->read_exact(&more, 1, 100ms);
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.error(), "timed out");
+    // A deadline already past ends the read at once.
+    auto past = stream->read_exact(&more, 1, std::chrono::steady_clock::now() - 1s);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "timed out");
     ::SetEvent(may_close);
     peer.join();
     auto closed = stream->read_exact(&more, 1, 5s);
@@ -178,5 +183,29 @@ TEST(LoopbackTcp, AcceptRoundTripTimeoutAndPortInUse) {
     EXPECT_EQ(::recv(client, got, sizeof got, 0), 19);
     EXPECT_TRUE(stream->set_receive_timeout(100ms));
     EXPECT_EQ(stream->read_once(16), "") << "nothing more came";
+
+    // One deadline for a whole line: a line in two pieces is joined; bytes that keep trickling
+    // without a line feed are cut off at the deadline.
+    ::send(client, "GET /a", 6, 0);
+    std::thread rest([client] {
+        ::Sleep(20);
+        ::send(client, " HTTP/1.1\r\nHost: x\r\n", 20, 0);
+    });
+    const std::string line = stream->read_line(4096, 10s);
+    rest.join();
+    EXPECT_TRUE(line.starts_with("GET /a HTTP/1.1\r\n")) << line;
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            ::send(client, "x", 1, 0);
+            ::Sleep(20);
+        }
+    });
+    const std::string cut = stream->read_line(4096, 200ms);
+    stop = true;
+    trickle.join();
+    EXPECT_FALSE(cut.empty());
+    EXPECT_EQ(cut.find('\n'), std::string::npos);
+    EXPECT_LT(cut.size(), 100u);
     ::closesocket(client);
 }

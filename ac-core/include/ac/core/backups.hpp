@@ -21,17 +21,17 @@ namespace ac::core {
 
 // Keeps `game_file` under `backup_name` in `backups_dir` unless a copy or marker of that name
 // already exists (the first backup is never replaced). A game file that does not exist gives the
-// marker; one that cannot be examined or read, or is not a regular file (a folder, a named pipe, a
-// link to nowhere), is refused with Io naming it and nothing is written. Callers write the game
-// file only when this succeeds.
+// marker; one that cannot be examined or read, is larger than max_ini_bytes, or is not a regular
+// file (a folder, a named pipe, a link to nowhere), is refused with Io naming it and nothing is
+// written. Callers write the game file only when this succeeds.
 std::expected<void, CoreError> backup_file_once(const std::filesystem::path& backups_dir,
                                                 const std::filesystem::path& game_file,
                                                 std::string_view backup_name);
 
 // Puts every backup back: copies over their game files, deletes the game files marked absent, and
 // removes each backup handled. Returns how many were handled; a missing backups folder is 0. Stops
-// at the first game file it cannot write or delete, with Io naming that file; the backup of that
-// file and of the files not reached stay.
+// at the first game file it cannot write or delete (or whose backup is larger than max_ini_bytes),
+// with Io naming that file; the backup of that file and of the files not reached stay.
 std::expected<std::size_t, CoreError> restore_backups(const EditPaths& paths);
 
 // The game file a backup name stands for, or none.

@@ -68,6 +68,10 @@ std::expected<void, CoreError> write_ini_whole(const IniDocument& doc, const std
 IniDocument parse_ini(std::string_view text);
 // The bytes write_ini writes, or the message refusing a name.
 std::expected<std::string, std::string> render_ini(const IniDocument& doc);
+// True when a value written into an INI file reads back as exactly itself: it holds no ';', '['
+// or ']' (written as '_'), no control character, nothing the reader takes for a comment, and no
+// white space at either end.
+bool ini_value_round_trips(std::string_view value);
 // True when the text the document was read from holds anything but sections, keys and blank lines
 // (a comment, a note after a value, a line the reader skips).
 bool ini_has_notes(const IniDocument& doc);

@@ -39,6 +39,17 @@ std::string json_too_deep_text();
 std::expected<json, std::string> parse_json_strict(std::string_view text);
 std::expected<ordered_json, std::string> parse_json_strict_ordered(std::string_view text);
 
+// A number kept as the text it was written in ("12345678901234567890123", "1e5", "0.10"): a JSON
+// value of its own kind (a binary value marked for it), which dump_json writes back unchanged. For
+// files of other programs that the program edits, and for ids it must echo.
+inline constexpr std::uint8_t kRawNumberSubtype = 0x4E;
+// Standard JSON (a repeated key keeps its last value) in which every number that is not a 64-bit
+// integer stays a raw number.
+std::expected<json, std::string> parse_json_keeping_numbers(std::string_view text);
+json raw_json_number(std::string_view text);
+// The text of a raw number; none for any other value.
+std::optional<std::string> raw_number_text(const json& value);
+
 std::string dump_json(const json& value, JsonStyle style = JsonStyle::Compact);
 std::string dump_json(const ordered_json& value, JsonStyle style = JsonStyle::Compact);
 

@@ -63,7 +63,12 @@ std::expected<Track, ContentProblem> read_track(const std::filesystem::path& fol
 // Every track of <root>/content/tracks, read in parallel.
 TrackScan scan_tracks(const std::filesystem::path& root);
 
-// A weather preset folder; none when its weather.ini exists but cannot be read.
+// The name of a weather preset whose weather.ini leaves NAME empty: its folder name without the
+// number that orders the presets, as a title (3_clear gives Clear, 4_mid_clear Mid Clear).
+std::string weather_name_from_folder(std::string_view id);
+
+// A weather preset folder; none when its weather.ini exists but cannot be read. Without a NAME
+// its name is title_from_id of the folder name.
 std::optional<Weather> read_weather(const std::filesystem::path& folder);
 
 // The presets of <root>/content/weather sorted by id bytes.

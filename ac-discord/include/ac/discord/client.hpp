@@ -3,8 +3,9 @@
 // handshake and the command that sets or clears this program's presence.
 //
 // A frame is opcode (u32, little-endian), payload length (u32, little-endian) and the payload, one
-// compact JSON text. Reads wait at most `kReadIdle` for the client: a client that keeps the pipe open
-// without answering fails the read ("timed out") instead of holding the presence worker for good.
+// compact JSON text. A whole frame must arrive within `kReadIdle`: a client that keeps the pipe open
+// without answering, or answers a byte at a time, fails the read ("timed out") instead of holding the
+// presence worker for good.
 #include <chrono>
 #include <cstdint>
 #include <expected>

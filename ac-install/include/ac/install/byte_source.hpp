@@ -1,8 +1,10 @@
 #pragma once
-// Random access to the bytes of an archive: a file read with pread, or bytes in memory.
+// Random access to the bytes of an archive: an open file read at offsets, or bytes in memory.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "vyre/platform/file.hpp"
 
 namespace ac::install {
 
@@ -10,11 +12,11 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
-    // Reads up to `n` bytes at `offset`: the number read (less than `n` only at the end), or a
-    // negated errno.
+    // Reads up to `n` bytes at `offset`: the number read (less than `n` only at the end), or the
+    // negated system error code.
     virtual std::int64_t read_at(std::uint64_t offset, void* buf, std::size_t n) const = 0;
-    // Reads exactly `n` bytes; false on a short read or an error (errno_out gets the error, or 0
-    // for a short read).
+    // Reads exactly `n` bytes; false on a short read or an error (errno_out gets the system error
+    // code, or 0 for a short read).
     bool read_exact(std::uint64_t offset, void* buf, std::size_t n, int* errno_out = nullptr) const;
 };
 
@@ -28,15 +30,15 @@ private:
     std::string_view bytes_;
 };
 
-// Reads an open descriptor (not owned).
-class FdSource final : public ByteSource {
+// Reads an open file (not owned).
+class FileSource final : public ByteSource {
 public:
-    FdSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    FileSource(const vyre::platform::File& file, std::uint64_t size) : file_(file), size_(size) {}
     std::uint64_t size() const override { return size_; }
     std::int64_t read_at(std::uint64_t offset, void* buf, std::size_t n) const override;
 
 private:
-    int fd_;
+    const vyre::platform::File& file_;
     std::uint64_t size_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 namespace ac::install {
 
@@ -12,6 +13,7 @@ enum class InstallErrorKind {
     Unsupported, // "<name>: unsupported file type (use .zip, .7z, .rar or a folder)"
     Message,     // "<name>: <text>"
     Io,          // "<name>: <system error text>"
+    Cancelled,   // "Cancelled." (the player stopped the scan)
 };
 
 struct InstallError {
@@ -28,6 +30,8 @@ struct InstallError {
     }
     static InstallError io(std::string name, std::string text) { return {InstallErrorKind::Io, std::move(name), std::move(text)}; }
     static InstallError io_errno(std::string name, int err);
+    static InstallError io_error(std::string name, const std::error_code& ec);
+    static InstallError cancelled() { return {InstallErrorKind::Cancelled, {}, {}}; }
 
     bool operator==(const InstallError&) const = default;
 };

@@ -27,6 +27,14 @@ ToolContext settle_tool_context(const std::filesystem::path& app_dir);
 
 inline constexpr std::string_view kProtocolVersion = "2025-06-18";
 
+// The longest line read as a message: far beyond any request, and a bound on the memory one line
+// can take. A longer line is answered -32700 with line_too_long_text and skipped.
+inline constexpr std::size_t kMaxLineBytes = 1u << 20;
+// "the line is longer than 1 MiB (1048576 bytes)"
+std::string line_too_long_text();
+// The reply line to a line longer than kMaxLineBytes.
+std::string line_too_long_reply();
+
 json jsonrpc_error_response(const json& id, long long code, const std::string& message);
 
 // One request (any JSON value) -> its reply, or none (a notification, a value that is no object).
@@ -37,7 +45,8 @@ using RequestHandler = std::optional<json> (*)(const ToolContext& ctx, const jso
 
 // One line as read (its line end removed) -> the reply line's text (without a line feed), or none.
 // Blank lines (Unicode white space only) give none; a batch gives the array of its replies, none
-// when no element is answered; a line that is not one JSON text gives a -32700 reply.
+// when no element is answered; a line that is not one JSON text (a NUL byte anywhere included)
+// gives a -32700 reply. An id is echoed as it was written, whatever its digits.
 template <class Handler>
 std::optional<std::string> handle_line(const ToolContext& ctx, std::string_view line, const Handler& handler);
 std::optional<std::string> handle_line(const ToolContext& ctx, std::string_view line);
@@ -47,13 +56,21 @@ bool blank_line(std::string_view line);
 bool too_deep(std::string_view line);
 std::string dump(const json& value);
 std::string too_deep_text();
+// The ids of a message (one, or one per batch element) that are numbers beyond 64-bit integers, as
+// written: their replies carry them back unchanged.
+void keep_written_ids(std::string_view line, const json& message, json& reply);
 } // namespace detail
 
 template <class Handler>
 std::optional<std::string> handle_line(const ToolContext& ctx, std::string_view line, const Handler& handler) {
     if (detail::blank_line(line)) return std::nullopt;
     std::optional<json> reply;
-    if (detail::too_deep(line)) {
+    if (line.find('\0') != std::string_view::npos) {
+        // Not JSON: a reader that stops at the NUL would take the text before it for the message.
+        reply = jsonrpc_error_response(nullptr, -32700, "parse error: the line holds a NUL byte");
+    } else if (line.size() > kMaxLineBytes) {
+        reply = jsonrpc_error_response(nullptr, -32700, "parse error: " + line_too_long_text());
+    } else if (detail::too_deep(line)) {
         // Refused before a value is built: lines nested deeper than any request needs.
         reply = jsonrpc_error_response(nullptr, -32700, "parse error: " + detail::too_deep_text());
     } else {
@@ -72,6 +89,7 @@ std::optional<std::string> handle_line(const ToolContext& ctx, std::string_view 
             } else {
                 reply = handler(ctx, message);
             }
+            if (reply) detail::keep_written_ids(line, message, *reply);
         }
     }
     if (!reply) return std::nullopt;

@@ -22,6 +22,9 @@ namespace ac::music {
 
 inline constexpr std::uint16_t kBridgeFirstPort = 43716;
 inline constexpr std::uint16_t kBridgePortCount = 10;
+// Connections served at the same time: a client that connects and sends nothing holds one of them
+// for the first-line deadline at most, never the bridge.
+inline constexpr std::size_t kBridgeClients = 16;
 
 struct BridgeOptions {
     std::uint16_t first_port = kBridgeFirstPort;
@@ -29,8 +32,11 @@ struct BridgeOptions {
     std::chrono::milliseconds state_max_age{1500};
     std::chrono::milliseconds playlists_max_age{120'000};
     std::chrono::milliseconds action_pause{350}; // lets the service show the change
+    // The request's first line must have arrived this long after the connection was taken;
+    // whatever came by then is the request (nothing: refused as a request without a token).
+    std::chrono::milliseconds first_line_within{1000};
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
-    // Runs first on the bridge thread (the application prepares its crash log there).
+    // Runs first on the bridge's threads (the application prepares its crash log there).
     std::function<void()> on_thread_start{};
 };
 
@@ -83,7 +89,8 @@ struct MusicBridge {
 };
 
 // Binds the first free port of the range, makes the token and starts the thread
-// "vizido-music-bridge". "no free port" when none binds.
+// "vizido-music-bridge", which takes the connections and serves up to kBridgeClients of them at
+// once, each on a short-lived thread of its own. "no free port" when none binds.
 std::expected<MusicBridge, std::string> run_music_bridge(std::shared_ptr<MusicClient> client,
                                                          BridgeOptions options = {});
 // Raises the stop flag and waits for the thread.

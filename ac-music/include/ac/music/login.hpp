@@ -56,6 +56,9 @@ struct LoginOptions {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // Called once the listener is up, with its port (tests).
     std::function<void(std::uint16_t)> on_listening{};
+    // Opens the callback's listener (tests put a failing one here).
+    std::function<std::expected<vyre::platform::tcp::Listener, vyre::platform::tcp::ListenFailure>(std::uint16_t)>
+        listen = [](std::uint16_t port) { return vyre::platform::tcp::listen_loopback(port); };
 };
 
 // Waits for the browser's callback; the authorization code, or why the wait ended.

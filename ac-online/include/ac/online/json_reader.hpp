@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,24 @@ JsonError json_error_at(std::string_view text, std::size_t consumed, std::string
 // Reads one JSON value; only white space (space, tab, CR, LF) may follow it. The text must be
 // UTF-8. Nesting deeper than 128 is refused.
 std::expected<JsonValue, JsonError> read_json(std::string_view text);
+
+// What read_json_records keeps of each record.
+struct RecordFilter {
+    // The members of a record that are kept; others are read, checked and dropped.
+    std::function<bool(std::string_view key)> keep_member;
+    // The most items a list in a record keeps; the rest are read, checked and dropped.
+    std::size_t max_items = std::numeric_limits<std::size_t>::max();
+};
+
+// Reads a JSON text holding one list of records (objects) without building the whole tree: each
+// item goes to `on_item` as soon as it is read, shallow, and is dropped after it. Of a record item
+// only the members `keep_member` accepts stay, a key given again keeping its last value; of such
+// a member's value a scalar stays as it is, a list keeps its first `max_items` scalar items (lists
+// and objects inside it are dropped) and an object stays empty. Of an item that is not an object
+// only its kind is kept. The whole text is checked as read_json checks it, with the
+// same messages and positions; a text that is not a list is checked and gives no item.
+std::expected<void, JsonError> read_json_records(std::string_view text, const RecordFilter& filter,
+                                                 const std::function<void(JsonValue&&)>& on_item);
 
 // How a reader message names a value: `null`, `a boolean`... (as in "invalid type: string "x", expected ...").
 std::string describe_json_value(const JsonValue& v);

@@ -80,7 +80,15 @@ struct LobbyHosts {
 // The built-in addresses, or VYRE_LOBBY_HOST / VYRE_LOBBY_FALLBACK_HOST when set.
 LobbyHosts lobby_hosts();
 
-// Reads one lobby answer (the body of a successful request).
+// The most servers one list keeps (the real lobby lists a few thousand), and the most items each
+// list of one server keeps (its cars, countries, session types, durations; a server's entry list
+// rarely offers more than a few dozen models): an answer beyond them keeps its first ones, so that
+// no answer under the 64 MiB body cap takes more than a few hundred megabytes.
+inline constexpr std::size_t kMaxLobbyServers = 20'000;
+inline constexpr std::size_t kMaxLobbyListItems = 64;
+
+// Reads one lobby answer (the body of a successful request), entry by entry into the server
+// records, within the caps above.
 struct LobbyBodyResult {
     std::optional<std::vector<LobbyServer>> servers; // read
     std::optional<std::string> error;                // not JSON after a "[": the reader's text; stop here

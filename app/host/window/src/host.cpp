@@ -142,6 +142,15 @@ bool Host::open_with_system(const std::string& target) {
     return opened.has_value();
 }
 
+std::expected<void, std::string> Host::open_folder(const std::string& dir) {
+    // Long enough for a desktop's opener to try every program it knows and say none opens folders
+    // (seconds on a busy machine); a file manager that runs in the opener's foreground holds the
+    // caller, whose button reads "Opening…", no longer than this.
+    auto opened = vyre::platform::open_with_system_checked(dir, std::chrono::seconds(20));
+    if (!opened) std::fprintf(stderr, "could not open %s: %s\n", dir.c_str(), opened.error().c_str());
+    return opened;
+}
+
 void Host::allow_asset_dir(const std::string& dir) { scope_.allow_dir(dir); }
 
 void Host::close_main_window() {
@@ -176,6 +185,10 @@ void Host::recreate_main_window() {
 void Host::show_main_window() {
     if (frame_) return;
     fullscreen_ = core_ && core_->start_fullscreen();
+    // The page is dark throughout: what GTK draws for it (a select's open list, a text field's
+    // menu) follows, instead of opening as a white list on the dark page.
+    if (GtkSettings* gtk = gtk_settings_get_default())
+        g_object_set(gtk, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     auto* frame = new MainFrame(*this);
     frame_ = frame;
     main_window_open_.store(true);

@@ -33,6 +33,7 @@ public:
     bool is_fullscreen() const override;
     void set_fullscreen(bool on) override;
     bool open_with_system(const std::string& target) override;
+    std::expected<void, std::string> open_folder(const std::string& dir) override;
     void allow_asset_dir(const std::string& dir) override;
     void close_main_window() override;
     void recreate_main_window() override;

@@ -42,6 +42,12 @@ public:
     virtual void set_fullscreen(bool on) = 0;
     // Opens a folder, file or URL with the system's opener; false when that failed to start.
     virtual bool open_with_system(const std::string& target) = 0;
+    // Opens a folder and waits a moment for the opener's verdict (any thread; it may take seconds);
+    // the error says why nothing opened. Here: open_with_system, whose failure is all it knows.
+    virtual std::expected<void, std::string> open_folder(const std::string& dir) {
+        if (open_with_system(dir)) return {};
+        return std::unexpected(std::string("the system's opener could not be started"));
+    }
     // Lets the page load files below this folder (recursively) through the asset scheme.
     virtual void allow_asset_dir(const std::string& dir) = 0;
     // Closes the main window for a drive, and makes it again afterwards.

@@ -23,7 +23,9 @@ void install_crash_hook();
 
 // Gives the calling thread its own alternate signal stack, so that a stack overflow there is
 // recorded too; freed when the thread ends, and a second call does nothing. install_crash_hook
-// does this for its own thread; every long-lived thread (the executor's, the drive's) calls it.
+// does this for its own thread and makes it the platform's thread-start hook, which the threads
+// the libraries start run first; every thread of the application itself (the executor's, the
+// drive's) calls it.
 void prepare_thread_for_crash_log();
 
 // Appends one record for a failure at `where` with `message` (may be empty); never fails. Only a

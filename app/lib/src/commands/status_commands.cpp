@@ -8,6 +8,7 @@
 #include "app/shell_commands.hpp"
 #include "app/version.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/system.hpp"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -40,6 +41,8 @@ Answer handle_status(Call& call) {
         out["csp_version"] = std::move(csp_version);
         out["perf"] = perf_json(s.perf);
         out["fullscreen"] = s.fullscreen;
+        // The front end words a few texts the way this system does.
+        out["os"] = std::string(vyre::platform::system_name());
     });
     return out;
 }
@@ -86,8 +89,10 @@ Answer handle_open_logs(Call& call) {
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
-    if (!call.window().open_with_system(dir->native()))
-        return std::unexpected("Failed to open " + dir->native() + " with the system's file manager.");
+    // Said in full when nothing opened: why, and where the folder is, to go there by hand.
+    if (auto opened = call.window().open_folder(dir->native()); !opened)
+        return std::unexpected("Could not open the logs folder: " + opened.error() + ". The logs are in " +
+                               dir->native() + ".");
     return Json(nullptr);
 }
 

@@ -6,6 +6,7 @@ import type {
   ContentIndex,
   CspCheck,
   DriftSession,
+  InterruptedInstall,
   ModResult,
   ModScanResult,
   PerfOptions,
@@ -39,6 +40,7 @@ export const api = {
   modInstall: (jobId: string | number, choices: { index: number; action: string }[]) =>
     invoke<ModResult[]>('mod_install', { jobId, choices }),
   modCancel: (jobId: string | number) => invoke<null>('mod_cancel', { jobId }),
+  takeInterrupted: () => invoke<InterruptedInstall[]>('take_interrupted'),
   settingsPage: (page: string) => invoke<Json>('settings_page', { page }),
   settingsSet: (values: [string, string][]) => invoke<null>('settings_set', { values }),
   settingsProfile: (profile: string) => invoke<Json>('settings_profile', { profile }),

@@ -36,6 +36,7 @@ describe('command wrappers', () => {
     ['autotuneStart', () => api.autotuneStart(144), 'autotune_start', { target: 144 }],
     ['modInstall', () => api.modInstall('j1', []), 'mod_install', { jobId: 'j1', choices: [] }],
     ['modCancel', () => api.modCancel(7), 'mod_cancel', { jobId: 7 }],
+    ['takeInterrupted', () => api.takeInterrupted(), 'take_interrupted', {}],
     ['settingsSet', () => api.settingsSet([['a', '1']]), 'settings_set', { values: [['a', '1']] }],
     ['inputWatch', () => api.inputWatch(false), 'input_watch', { on: false }],
     ['assistSet', () => api.assistSet(true), 'assist_set', { enabled: true }],
@@ -53,9 +54,9 @@ describe('command wrappers', () => {
     expect(calls).toEqual([[command, args]]);
   });
 
-  it('covers the 72 commands of the five tables', () => {
+  it('covers the 73 commands of the five tables', () => {
     const n = [api, onlineApi, spotifyApi, extrasApi, updaterApi].reduce((s, t) => s + Object.keys(t).length, 0);
-    expect(n).toBe(72);
+    expect(n).toBe(73);
   });
 
   it('rejects with the core message', async () => {

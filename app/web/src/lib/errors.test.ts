@@ -22,6 +22,10 @@ const cases: [string, string][] = [
   ['minisign: signature mismatch', "couldn't be verified"],
   ['could not start the game: exec failed', "Assetto Corsa couldn't be started"],
   ['installer not found', 'installer file is missing'],
+  // The server list, whatever the network said.
+  ['The Assetto Corsa lobby is not reachable: HTTP 404', "Couldn't reach the Assetto Corsa server list"],
+  ['The Assetto Corsa lobby is not reachable: io: Connection refused', "Couldn't reach the Assetto Corsa server list"],
+  ['The Assetto Corsa lobby is not reachable: timeout: global', "Couldn't reach the Assetto Corsa server list"],
   // The Linux forms of the same failures.
   ['I/O error at /games/ac/cfg/video.ini: Permission denied (os error 13)', 'Access to a game file was blocked'],
   ['I/O error at /tmp/x: No space left on device (os error 28)', 'Your disk is full'],

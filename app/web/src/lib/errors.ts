@@ -9,6 +9,8 @@ export interface FriendlyError {
 // Tested in order; the first match wins, so a narrower row must stand before a wider one that
 // would also match (the Microsoft installer check before the update signature, a 404 before 5xx).
 export const friendlyErrors: ReadonlyArray<readonly [RegExp, string]> = [
+  // The server list's own failure, whatever the network said (a 404 there is no download link).
+  [/lobby is not reachable/i, "Couldn't reach the Assetto Corsa server list. Check your internet connection and try again."],
   // The same failures in their Linux form, before the Windows rows that would also match them.
   [
     /os error 13\b/i,
@@ -30,7 +32,7 @@ export const friendlyErrors: ReadonlyArray<readonly [RegExp, string]> = [
   ],
   [/timed? ?out|deadline/i, 'The server took too long to answer. Check your internet connection and try again.'],
   [
-    /dns error|failed to lookup address|no such host|name or service not known/i,
+    /dns error|failed to lookup address|no such host|name or service not known|could not resolve host/i,
     "Couldn't find the server. Check your internet connection and try again.",
   ],
   [

@@ -4,6 +4,9 @@ import type { Layout, Track } from './types';
 
 export const DASH = '—';
 
+/** The core runs on Linux: texts use its words (the Trash, Proton); else the Windows words stand. */
+export const onLinux = (status: { os?: string } | null | undefined) => status?.os === 'linux';
+
 export const presetLabels: Record<string, string> = {
   competitive: 'Competitive',
   balanced: 'Balanced',

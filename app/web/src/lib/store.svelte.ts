@@ -17,6 +17,7 @@ import type {
   CspCheck,
   CspProgress,
   DriftSession,
+  InterruptedInstall,
   Layout,
   ModResult,
   ModScanResult,
@@ -37,6 +38,13 @@ export interface Toast {
   detail?: string | null;
   /** Tells two toasts with the same words apart, so a repeated one shows its full time again. */
   seq: number;
+}
+
+/** A yes-or-no question the confirmation dialog asks; `yes` is the word of the action. */
+export interface Question {
+  text: string;
+  yes: string;
+  answer: (yes: boolean) => void;
 }
 
 export const NOT_AVAILABLE = 'This feature is not available yet.';
@@ -113,6 +121,13 @@ export function assistsOf(p: SessionPrefs): Assists {
   };
 }
 
+/** The sentence a finished patch installation adds when changed files were kept as they were. */
+export function keptText(kept: string[]): string {
+  if (!kept.length) return '';
+  const files = kept.length === 1 ? '1 file you changed was' : `${kept.length} files you changed were`;
+  return ` ${files} kept as ${kept.length === 1 ? 'it is' : 'they are'}, because the Recycle Bin could not take ${kept.length === 1 ? 'it' : 'them'}: ${kept.join(', ')}.`;
+}
+
 export function driverNameOf(name: string): string {
   return name.trim() || 'Player';
 }
@@ -137,6 +152,7 @@ function initialState() {
     launching: false,
     fixing: null as string | null,
     toast: null as Toast | null,
+    question: null as Question | null,
     carId: getStored('car', ''),
     skinId: getStored('skin', ''),
     trackId: getStored('track', ''),
@@ -250,6 +266,8 @@ export class AppStore {
       await this.loadSessionPrefs(true);
       this.outcome = await this.takeOnce(api.takeOutcome);
       this.tuneOutcome = await this.takeOnce(api.takeAutotune);
+      const interrupted = (await this.takeOnce(api.takeInterrupted)) as InterruptedInstall[] | null;
+      if (interrupted?.length) this.info(interrupted.map((i) => i.message).join(' '));
       await this.refresh();
     } catch (e) {
       // Start-up ends early; without a status the store counts as ready.
@@ -404,7 +422,7 @@ export class AppStore {
       this.csp = await api.cspCheck();
       this.cspCheckError = null;
     } catch (e) {
-      this.cspCheckError = friendlyText(e);
+      this.cspCheckError = String(e);
     } finally {
       this.cspChecking = false;
     }
@@ -418,15 +436,19 @@ export class AppStore {
     this.cspInstalling = true;
     this.cspProgress = null;
     let stop: StopFn | null = null;
+    let kept: string[] = [];
     try {
-      stop = await listen<CspProgress>('csp-progress', (m) => (this.cspProgress = m.payload)).catch(() => null);
+      stop = await listen<CspProgress>('csp-progress', (m) => {
+        this.cspProgress = m.payload;
+        if (m.payload.stage === 'done') kept = m.payload.kept ?? [];
+      }).catch(() => null);
       await api.cspInstall(version);
       this.status = await api.status();
       await this.cspCheck();
       this.cspRev++;
       this.settingsTab = 'csp_drift';
       this.page = 'settings';
-      this.info(`Custom Shaders Patch ${version} ${state}.`);
+      this.info(`Custom Shaders Patch ${version} ${state}.${keptText(kept)}`);
       void notifyDone(`Custom Shaders Patch ${state}`, `Version ${version} is ready.`);
     } catch (e) {
       if (/cancelled/i.test(String(e))) setTaskbarProgress(null);
@@ -555,10 +577,23 @@ export class AppStore {
       }
     } catch (e) {
       this.modPhase = 'idle';
-      this.fail(e);
+      if (!/cancelled/i.test(String(e))) this.fail(e);
     } finally {
       setTaskbarProgress(null);
     }
+  }
+
+  /** The job of the scan that is unpacking, from its progress reports; none before the first. */
+  get modScanJob(): string | null {
+    if (this.modPhase !== 'scanning') return null;
+    const job = (this.modProgress as { job_id?: unknown } | null)?.job_id;
+    return typeof job === 'string' ? job : null;
+  }
+
+  /** Stops the scan that is unpacking; it answers "Cancelled." and keeps nothing. */
+  modStopScan(): void {
+    const job = this.modScanJob;
+    if (job) api.modCancel(job).catch(() => {});
   }
 
   async modInstall(): Promise<void> {
@@ -622,5 +657,17 @@ export class AppStore {
 
   dismissToast(): void {
     this.toast = null;
+  }
+
+  /** Asks `text` in the app's confirmation dialog; true when the player chose `yes`. */
+  ask(text: string, yes: string): Promise<boolean> {
+    this.question?.answer(false);
+    return new Promise((answer) => (this.question = { text, yes, answer }));
+  }
+
+  answer(yes: boolean): void {
+    const q = this.question;
+    this.question = null;
+    q?.answer(yes);
   }
 }

@@ -87,8 +87,28 @@ describe('start-up', () => {
     expect(store.report).toEqual(okReport);
     const order = bridge.calls.map(([n]) => n);
     // The core learns the preferences kept in local storage when it has none.
-    expect(order.slice(0, 5)).toEqual(['session_prefs_get', 'session_prefs_set', 'take_outcome', 'take_autotune', 'status']);
+    expect(order.slice(0, 6)).toEqual([
+      'session_prefs_get',
+      'session_prefs_set',
+      'take_outcome',
+      'take_autotune',
+      'take_interrupted',
+      'status',
+    ]);
     expect(bridge.called('session_prefs_set')).toHaveLength(1);
+  });
+
+  it('tells of installations the last run left cut short', async () => {
+    const store = await readyStore({
+      take_interrupted: [
+        { name: 'A', restored: true, message: 'The installation of “A” was cut short. The copy you had before is back as it was; install it again.' },
+      ],
+    });
+    expect(store.toast).toMatchObject({
+      kind: 'info',
+      text: 'The installation of “A” was cut short. The copy you had before is back as it was; install it again.',
+    });
+    expect(bridge.called('take_interrupted')).toHaveLength(1);
   });
 
   it('reads no content without a game folder', async () => {
@@ -410,6 +430,28 @@ describe('mods', () => {
     expect(bridge.called('mod_scan')).toHaveLength(2);
   });
 
+  it('stops a scan while it unpacks, once its job is known, without an error', async () => {
+    let answer = (_: unknown) => {};
+    const store = await readyStore({
+      mod_scan: () => new Promise((_ok, no) => (answer = no)),
+      mod_cancel: () => {
+        answer('Cancelled.');
+        return null;
+      },
+    });
+    const scanning = store.modScan(['/big.zip']);
+    await settle();
+    expect(store.modScanJob).toBeNull();
+    store.modStopScan();
+    expect(bridge.called('mod_cancel')).toHaveLength(0);
+    store.modProgress = { stage: 'extract', source: 'big.zip', done: 16, total: 900, job_id: 'j7' };
+    expect(store.modScanJob).toBe('j7');
+    store.modStopScan();
+    await scanning;
+    expect(bridge.called('mod_cancel')).toEqual([{ jobId: 'j7' }]);
+    expect([store.modPhase, store.toast]).toEqual(['idle', null]);
+  });
+
   it('keeps the review for another try when the installation fails', async () => {
     const store = await readyStore({ mod_scan: { job_id: 'j1', items, warnings: [] }, mod_install: fail('Access is denied. (os error 5)') });
     await store.modScan(['/a']);
@@ -431,6 +473,22 @@ describe('Custom Shaders Patch', () => {
     expect(bridge.called('csp_install')).toEqual([{ version: '0.2.11' }]);
     expect([store.page, store.settingsTab, store.cspRev, store.cspInstalling]).toEqual(['settings', 'csp_drift', 1, false]);
     expect(store.toast).toMatchObject({ kind: 'info', text: 'Custom Shaders Patch 0.2.11 installed.' });
+  });
+
+  it('names the changed files it kept because the Recycle Bin could not take them', async () => {
+    const store = await readyStore({
+      csp_install: () => {
+        bridge.emit('csp-progress', { stage: 'done', done: 1, total: 1, kept: ['lua\\x.lua', 'config\\mine.ini'] });
+        return null;
+      },
+    });
+    await store.cspInstall();
+    expect(store.toast).toMatchObject({
+      kind: 'info',
+      text:
+        'Custom Shaders Patch 0.2.11 installed. 2 files you changed were kept as they are, because the Recycle Bin ' +
+        'could not take them: lua\\x.lua, config\\mine.ini.',
+    });
   });
 
   it('ends a cancelled installation without a toast', async () => {

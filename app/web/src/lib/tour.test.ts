@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { placeCard, TourState, tourSteps, type Rect } from './tour.svelte';
+import { TourState } from './tour.svelte';
+import { placeCard, tourSteps, type Rect } from './shell/tourSteps';
 import { uiZoom } from './shell/zoom';
 
 const rect = (left: number, top: number, right: number, bottom: number): Rect => ({ left, top, right, bottom });
@@ -15,6 +16,7 @@ describe('tour card placement (card 360 x 180)', () => {
     ['left of a full-height target on the right', rect(700, 0, 1090, 700), { x: 318, y: 260 }],
     ['right of a full-height target on the left', rect(10, 0, 400, 700), { x: 422, y: 260 }],
     ['centred when the target fills the window', rect(0, 0, 1100, 700), { x: 370, y: 260 }],
+    ['inside a target far larger than the card, not over its neighbour', rect(0, 56, 760, 700), { x: 200, y: 288 }],
   ];
   it.each(cases)('%s', (_name, target, pos) => {
     expect(placeCard(target, 360, 180, W, H)).toEqual(pos);
@@ -31,7 +33,16 @@ describe('tour state', () => {
     tour.finish();
     expect([tour.open, tour.done, localStorage.getItem('vizido.tourDone')]).toEqual([false, true, '1']);
     expect(new TourState().done).toBe(true);
-    expect(tourSteps.map((s) => s.target)).toEqual(['car', 'session', 'drive', 'tab-online', 'tab-mods', 'tab-settings']);
+    expect(tourSteps.map((s) => s.target)).toEqual([
+      'car',
+      'session',
+      'drive',
+      'tab-cars tab-tracks',
+      'tab-online',
+      'tab-mods',
+      'tab-progress',
+      'tab-settings',
+    ]);
   });
 });
 

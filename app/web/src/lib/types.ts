@@ -15,6 +15,8 @@ export interface AppStatus {
   csp_version: string | null;
   fullscreen: boolean;
   perf: PerfOptions;
+  /** "linux" or "windows": the system the core runs on, for texts in that system's words. */
+  os?: string;
 }
 
 export interface Skin {
@@ -93,6 +95,8 @@ export interface CspInstalled {
   version: string | null;
   build: number | null;
   chunk: string | null;
+  /** The last installation did not finish (or its files were changed since): install it again. */
+  unfinished?: boolean;
 }
 
 /** A release of the patch's release service; `total_size` counts both of its downloads in bytes. */
@@ -114,6 +118,15 @@ export interface CspProgress {
   stage: string;
   done: number;
   total: number;
+  /** "done": files the player changed that were kept because the Recycle Bin could not take them. */
+  kept?: string[];
+}
+
+/** An installation found cut short at start-up, and what was done about it. */
+export interface InterruptedInstall {
+  name: string;
+  restored: boolean;
+  message: string;
 }
 
 /** The drive preferences, the one camelCase record. */

@@ -25,6 +25,11 @@ std::string os_error_text(const std::error_code& ec);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    std::optional<unsigned> mode = std::nullopt);
 
+// True when `path` names a file (links followed) that is not to be written: it allows no writing at
+// all (made read-only on purpose) or this user may not write it. A writer that replaces files
+// through their folder would replace it anyway, so writers of other programs' files ask first.
+bool is_read_only_file(const std::filesystem::path& path);
+
 // Keeps a file that could not be read as what it should be: renames it to
 // "<name>.damaged-<unix seconds>" beside itself (with "-2", "-3", ... when that name is taken), so
 // that a writer of defaults never destroys it, nor an earlier damaged copy.

@@ -31,7 +31,9 @@ struct Request {
     Headers headers{};                                // sent as given
     std::chrono::milliseconds connect_timeout{30'000}; // 0: curl's default
     std::chrono::milliseconds timeout{0};              // the whole transfer; 0: no limit
-    std::chrono::milliseconds stall_timeout{60'000};   // no byte received for this long; 0: no limit
+    // No byte received or sent for this long (before the answer too): fails as a Timeout with the
+    // cause Stalled. 0: no limit.
+    std::chrono::milliseconds stall_timeout{60'000};
     // Ask for gzip/deflate and decode it. The bodies handed out are decoded, while an announced
     // Content-Length counts the encoded bytes: turn this off where received / length must add up.
     bool accept_compressed = true;
@@ -58,7 +60,7 @@ struct Response : ResponseHead {
 enum class ErrorKind { Network, Timeout, Cancelled, BadUrl };
 
 // What went wrong below the kind, for callers that word the failure themselves.
-enum class ErrorCause { Other, HostNotFound, TooManyRedirects, ConnectFailed };
+enum class ErrorCause { Other, HostNotFound, TooManyRedirects, ConnectFailed, Stalled };
 
 struct Error {
     ErrorKind kind = ErrorKind::Network;
@@ -67,7 +69,9 @@ struct Error {
     int os_error = 0;    // the system's error number behind a failed connection, 0 when none
 };
 
-// Receives the head once, before the first block of the body (or at the end when there is none).
+// Receives the head of the final response once, as soon as its header block has ended (before any
+// of its body arrives); the heads of redirects that are followed and of interim 1xx answers are not
+// handed out. A deadline for the body can therefore start here.
 using HeadFn = std::function<bool(const ResponseHead&)>;
 // Receives each block of the body as it arrives.
 using DataFn = std::function<bool(std::string_view block)>;

@@ -28,6 +28,10 @@ public:
     bool set_receive_timeout(std::chrono::milliseconds timeout);
     // One read of at most `max` bytes; empty on failure, time-out or end of stream.
     std::string read_once(std::size_t max);
+    // Reads until a line feed has arrived, `max` bytes have, the peer has ended its side, or
+    // `within` has passed since the call: one deadline for the whole read, however slowly the
+    // bytes come. What arrived by then (possibly nothing). Works in either blocking mode.
+    std::string read_line(std::size_t max, std::chrono::milliseconds within);
     // Writes every byte; false when the connection broke.
     bool write_all(std::string_view bytes);
     void close();

@@ -46,7 +46,8 @@ inline constexpr std::array<AssistBinding, 10> kAssistBindings{{
 std::expected<void, std::string> install_assist_app(const std::filesystem::path& root, bool enabled);
 
 // Appends the default binding of every assist button whose section controls.ini lacks, after a
-// once-only backup. True when something was added; nothing is backed up or written when all ten
+// once-only backup; a button whose default key the file already gives to a driving action is
+// appended unbound (KEY -1). True when something was added; nothing is backed up or written when all ten
 // sections exist. A controls.ini that cannot be read fails without writing.
 std::expected<bool, CoreError> ensure_assist_key_bindings(const EditPaths& paths);
 

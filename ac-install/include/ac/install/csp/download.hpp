@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ac/install/csp/service.hpp"
 #include "ac/install/zip_directory.hpp"
+#include "vyre/platform/file.hpp"
 
 namespace ac::install::csp {
 
@@ -19,6 +21,8 @@ struct CspProgress {
     std::string stage;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
+    // "done": changed files kept as the player had them because the Trash could not take them.
+    std::vector<std::string> kept;
 
     bool operator==(const CspProgress&) const = default;
 };
@@ -43,21 +47,21 @@ std::filesystem::path partial_download_path(const std::filesystem::path& destina
 // A downloaded archive, open, with its central directory read.
 class CspZip {
 public:
-    CspZip(std::filesystem::path path, int fd, std::uint64_t size, ZipDirectory directory);
-    CspZip(CspZip&& other) noexcept;
+    CspZip(std::filesystem::path path, vyre::platform::File file, std::uint64_t size, ZipDirectory directory);
+    CspZip(CspZip&& other) noexcept = default;
     CspZip& operator=(CspZip&&) = delete;
     CspZip(const CspZip&) = delete;
-    ~CspZip();
 
     const std::filesystem::path& path() const { return path_; }
     const ZipDirectory& directory() const { return directory_; }
-    // Hands the content of entry `index` to `sink` in bounded pieces, checking its CRC-32 at the
-    // end: Damaged when it cannot be read (an unsupported method, bad data, a wrong checksum).
+    // Hands the content of entry `index` to `sink` in bounded pieces, checking its size as it goes
+    // and its CRC-32 at the end: Damaged when it cannot be read (an unsupported method, bad data,
+    // more or fewer bytes than declared, a wrong checksum).
     std::expected<void, CspError> read_entry(std::size_t index, const std::function<bool(std::string_view)>& sink) const;
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    vyre::platform::File file_;
     std::uint64_t size_ = 0;
     ZipDirectory directory_;
 };

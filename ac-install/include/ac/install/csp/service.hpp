@@ -48,6 +48,9 @@ struct InstalledCsp {
     std::optional<std::string> version;
     std::optional<std::uint32_t> build;
     std::optional<std::string> chunk;
+    // The last install by this program did not finish (extension/installing.log is there), or the
+    // build its log names is not the manifest's: the files are a mix, whatever the manifest says.
+    bool unfinished = false;
 
     bool operator==(const InstalledCsp&) const = default;
 };
@@ -90,7 +93,8 @@ std::optional<InstalledCsp> installed_csp_version(const std::filesystem::path& g
 std::optional<std::uint32_t> read_build_number(std::string_view text);
 
 // The release to offer: the first tagged "recommended", else the first tagged "tested", else the
-// first of the list; none for an empty list.
+// first of the list; none for an empty list. An unfinished installation makes any release an
+// update to offer.
 const Release* choose_latest(const std::vector<Release>& sorted);
 CspCheck make_csp_check(std::optional<InstalledCsp> installed, const std::vector<Release>& sorted);
 

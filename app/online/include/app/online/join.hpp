@@ -38,4 +38,8 @@ std::expected<OnlineJoinRequest, std::string> decode_online_join(const nlohmann:
 launch::DriftSession join_session(const OnlineJoinRequest& r);
 launch::RemoteJoin join_remote(const OnlineJoinRequest& r, std::uint64_t guid);
 
+// Why the request cannot go to the game unchanged: a password or driver name that race.ini would
+// carry altered. None when it can.
+std::optional<std::string> refuse_join_texts(const OnlineJoinRequest& r);
+
 } // namespace app::online

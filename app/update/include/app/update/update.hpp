@@ -35,6 +35,8 @@ struct UpdaterConfig {
     // larger than the `size` its manifest entry gives or, without one, than this cap.
     std::chrono::milliseconds download_time_limit = std::chrono::minutes(15);
     std::uint64_t download_size_cap = 256ull << 20;
+    // A download that receives nothing for this long (its head included) is stopped.
+    std::chrono::milliseconds download_stall_limit = std::chrono::seconds(60);
 };
 
 // The build's settings. The endpoint is replaced by the environment variable VYRE_UPDATE_ENDPOINT
@@ -87,11 +89,12 @@ private:
 
 // Downloads the release into memory; `progress` gets the fraction after each block whenever the
 // response announced its length. Stops with an error once the download takes longer than
-// `time_limit` or grows beyond `max_bytes`.
+// `time_limit`, receives nothing for `stall_limit`, or grows beyond `max_bytes`.
 std::expected<std::string, std::string> download_release(const Release& release,
                                                           const std::function<void(double)>& progress,
                                                           std::chrono::milliseconds time_limit = std::chrono::minutes(15),
-                                                          std::uint64_t max_bytes = 256ull << 20);
+                                                          std::uint64_t max_bytes = 256ull << 20,
+                                                          std::chrono::milliseconds stall_limit = std::chrono::seconds(60));
 
 // Checks the download against the configured public key.
 std::expected<void, std::string> verify_release(const UpdaterConfig& config, const Release& release,

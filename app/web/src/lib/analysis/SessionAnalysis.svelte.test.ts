@@ -8,6 +8,7 @@ import { installMockBridge, settle, type Answer } from '../testing/mock-bridge';
 import '../testing/web-animations';
 import WithApp from '../testing/WithApp.svelte';
 import { TourState } from '../tour.svelte';
+import type { AppStatus } from '../types';
 import type { Recording, Summary } from './charts';
 import SessionAnalysis from './SessionAnalysis.svelte';
 
@@ -46,16 +47,22 @@ afterEach(() => {
   setBridge(null);
 });
 
-async function show(component: Component<any>, props: Record<string, unknown>, answers: Record<string, Answer>) {
+async function show(
+  component: Component<any>,
+  props: Record<string, unknown>,
+  answers: Record<string, Answer>,
+  status: Partial<AppStatus> | null = null,
+) {
   const bridge = installMockBridge(answers);
   const store = new AppStore();
+  if (status) store.status = status as AppStatus;
   target = document.createElement('div');
   document.body.appendChild(target);
   const state = $state({ ...props });
   view = mount(WithApp, { target, props: { app: { store, tour: new TourState() }, component, props: state } });
   for (let i = 0; i < 5; i++) await settle();
   flushSync();
-  return { bridge, state };
+  return { bridge, state, store };
 }
 
 const texts = (sel: string) => [...target.querySelectorAll(sel)].map((e) => e.textContent!.replace(/\s+/g, ' ').trim());
@@ -134,6 +141,28 @@ describe('session analysis', () => {
     flushSync();
     expect(charts()).toEqual(['Drift angle', 'Speed (km/h)']);
     expect(target.querySelector('[data-testid="line-map"]')).not.toBeNull();
+  });
+
+  it('a drive without a recording says why, in the words of the system and the switch', async () => {
+    const perf = (record_telemetry: boolean) => ({ high_priority_game: true, idle_launcher: true, monitor_fps: true, record_telemetry });
+    const note = () => target.querySelector('[data-testid="no-recording"]')?.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+    const rows: [Partial<AppStatus>, RegExp][] = [
+      [{ os: 'linux', perf: perf(true) }, /under Proton keeps it inside Wine/],
+      [{ os: 'windows', perf: perf(true) }, /could not be read during this drive/],
+      [{ os: 'linux', perf: perf(false) }, /Recording is switched off\. Turn on “Record drift telemetry” in Settings → System/],
+    ];
+    for (const [status, words] of rows) {
+      const { store } = await show(SessionAnalysis, { at: 3, summary: null }, { history_telemetry: null }, status);
+      expect(note()).toMatch(/^No telemetry was recorded for this drive /);
+      expect(note()).toMatch(words);
+      expect(charts()).toEqual([]);
+      const open = target.querySelector<HTMLButtonElement>('[data-testid="no-recording"] button');
+      expect(!!open).toBe(status.perf!.record_telemetry === false);
+      open?.click();
+      if (open) expect([store.page, store.settingsTab]).toEqual(['settings', 'system']);
+      unmount(view!);
+      view = null;
+    }
   });
 
   it('a failed fetch leaves the tiles without charts', async () => {

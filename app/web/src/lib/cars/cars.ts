@@ -3,6 +3,11 @@ import type { Car } from '../types';
 
 export type CarFilter = 'drift' | 'all';
 export type CarSort = 'name' | 'brand' | 'power';
+export const carSorts: readonly CarSort[] = ['name', 'brand', 'power'];
+
+/** The car folders the last scan could not read (their problems lie under content/cars). */
+export const carProblemCount = (problems: readonly { path: string }[] | undefined) =>
+  (problems ?? []).filter((p) => /[\\/]content[\\/]cars[\\/]/i.test(p.path)).length;
 
 /** The number in a power text such as "420bhp" or "380 bhp"; 0 when there is none. */
 export function powerOf(bhp: string | null | undefined): number {
@@ -26,7 +31,8 @@ export function shownCars(cars: readonly Car[], filter: CarFilter, brand: string
       (!q || c.name.toLowerCase().includes(q) || c.id.includes(q) || (c.brand ?? '').toLowerCase().includes(q)),
   );
   if (sort === 'brand')
-    out.sort((a, b) => (a.brand ?? '').localeCompare(b.brand ?? '') || a.name.localeCompare(b.name));
+    // Cars without a brand go last: a player sorting by brand looks for one.
+    out.sort((a, b) => +!a.brand - +!b.brand || (a.brand ?? '').localeCompare(b.brand ?? '') || a.name.localeCompare(b.name));
   else if (sort === 'power') {
     const power = new Map(out.map((c) => [c, powerOf(c.bhp)]));
     out.sort((a, b) => power.get(b)! - power.get(a)!);

@@ -53,16 +53,23 @@ export function gridColumns(el: HTMLElement, set: (n: number) => void) {
  * the block with key `key` calls `set(key, near)` as it comes near and goes away again. Taken off,
  * it only stops watching: the grid attaches its blocks again whenever it grows, and a block in
  * view must not lose its pictures meanwhile (being watched again reports the block at once).
- * Without IntersectionObserver every block counts as near.
+ * Without IntersectionObserver every block counts as near. A grid made anew (after a search that
+ * left it empty) gets an observer of its own: the old one would measure against a grid long gone.
  */
 export function nearBlocks(margin: string, set: (key: number, near: boolean) => void) {
   let io: IntersectionObserver | null = null;
+  let root: Element | null = null;
   const keys = new WeakMap<Element, number>();
   return (key: number) => (el: HTMLElement) => {
     if (typeof IntersectionObserver === 'undefined') {
       set(key, true);
       return;
     }
+    if (io && root !== el.parentElement) {
+      io.disconnect();
+      io = null;
+    }
+    root = el.parentElement;
     io ??= new IntersectionObserver(
       (entries) => {
         for (const e of entries) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Car, Track } from '../types';
-import { layoutLabel, layoutPart, shownTracks, trackTitle } from '../tracks/tracks';
-import { brandsOf, powerOf, shownCars } from './cars';
+import { layoutFullName, layoutLabel, shownTracks, trackTitle } from '../tracks/tracks';
+import { brandsOf, carProblemCount, powerOf, shownCars } from './cars';
 
 const car = (id: string, name: string, brand: string | null, bhp: string | null, drift = false): Car => ({ id, name, brand, bhp, drift, skins: [] });
 const cars = [
@@ -18,7 +18,7 @@ describe('cars', () => {
     ['all by name keeps the scan order', 'all', '', '', 'name', ['a_one', 'b_two', 'c_three', 'd_four', 'e_five']],
     ['drift only', 'drift', '', '', 'name', ['a_one', 'c_three']],
     ['power: 420bhp above 380 bhp, no power last', 'all', '', '', 'power', ['b_two', 'a_one', 'd_four', 'c_three', 'e_five']],
-    ['brand by locale, then name; missing brand first', 'all', '', '', 'brand', ['d_four', 'b_two', 'e_five', 'a_one', 'c_three']],
+    ['brand by locale, then name; missing brand last', 'all', '', '', 'brand', ['b_two', 'e_five', 'a_one', 'c_three', 'd_four']],
     ['a brand', 'all', 'Zeta', '', 'name', ['a_one', 'c_three']],
     ['a brand in lower case finds cars whose names lack it', 'all', '', '  NISSAN ', 'name', ['e_five']],
     ['the id', 'all', '', 'd_fo', 'name', ['d_four']],
@@ -30,6 +30,15 @@ describe('cars', () => {
   it('reads power and lists brands in code order', () => {
     expect([powerOf('420bhp'), powerOf('380 bhp'), powerOf(null), powerOf('n/a'), powerOf('1.5')]).toEqual([420, 380, 0, 0, 1.5]);
     expect(brandsOf(cars)).toEqual(['Nissan', 'Zeta', 'alpha']);
+  });
+
+  it('counts the car folders the scan could not read, in either path form', () => {
+    const problems = [
+      { path: '/games/ac/content/cars/broken_one/ui/ui_car.json', message: 'x' },
+      { path: 'C:\\AC\\content\\cars\\broken_two', message: 'x' },
+      { path: '/games/ac/content/tracks/broken_track/ui', message: 'x' },
+    ];
+    expect([carProblemCount(problems), carProblemCount([]), carProblemCount(undefined)]).toEqual([2, 0, 0]);
   });
 });
 
@@ -55,12 +64,17 @@ describe('tracks', () => {
   });
 
   it.each([
-    ['Park - GP', 'gp', 'Park', 'GP', 'GP'],
-    ['Nordschleife - Touristenfahrten - Night', 'x', 'Nordschleife', 'Touristenfahrten - Night', 'Touristenfahrten - Night'],
-    ['Monza', 'monza_1966', 'Monza', 'Monza', 'monza_1966'],
-    ['Monza', '', 'Monza', 'Monza', 'Main'],
-  ])('names %s', (name, layout_id, title, part, label) => {
-    expect([trackTitle(name), layoutPart(name), layoutLabel({ name, layout_id })]).toEqual([title, part, label]);
+    ['Park - GP', 'gp', 'Park', 'GP', 'Park · GP'],
+    ['Nordschleife - Touristenfahrten - Night', 'x', 'Nordschleife', 'Touristenfahrten - Night', 'Nordschleife · Touristenfahrten - Night'],
+    ['Monza', 'monza_1966', 'Monza', 'monza_1966', 'Monza · monza_1966'],
+    ['Monza', '', 'Monza', 'Main', 'Monza · Main'],
+    // A layout without a name of its own, named after its folders: the same words on every screen.
+    ['Ks Imola 4 (gp)', 'gp', 'Ks Imola 4', 'gp', 'Ks Imola 4 · gp'],
+    ['(gp)', 'gp', '(gp)', 'gp', '(gp) · gp'],
+  ])('names %s', (name, layout_id, title, label, full) => {
+    const layout = { name, layout_id };
+    expect([trackTitle(layout), layoutLabel(layout), layoutFullName({ layouts: [layout, layout] }, layout)]).toEqual([title, label, full]);
+    expect(layoutFullName({ layouts: [layout] }, layout)).toBe(title);
   });
 });
 
@@ -115,6 +129,15 @@ describe('grid blocks', () => {
       expect(near.get(24)).toBe(true);
       watch(24)(b);
       expect(watched).toEqual(new Set([a, b]));
+      // A grid made anew (a search that matched nothing, then cleared) is watched by an observer of
+      // its own; the first one stops.
+      const again = document.createElement('div');
+      const c = document.createElement('div');
+      again.append(c);
+      watch(0)(c);
+      expect(options.at(-1)).toEqual({ root: again, rootMargin: '1200px 0px' });
+      report!([{ target: c, isIntersecting: true }]);
+      expect(near.get(0)).toBe(true);
     } finally {
       globalThis.IntersectionObserver = real;
     }

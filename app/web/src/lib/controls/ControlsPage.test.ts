@@ -335,6 +335,24 @@ describe('method and presets', () => {
     expect($$('[data-testid="controllers-panel"]')).toHaveLength(0);
   });
 
+  it('keyboard and gamepad have a Buttons tab too, its columns headed for the method', async () => {
+    for (const [method, head] of [['KEYBOARD', 'Controller button'], ['X360', 'Gamepad button']]) {
+      await open({ method });
+      expect($$('[role="tab"]').map((t) => t.textContent!.trim())).toEqual([method === 'X360' ? 'Gamepad' : 'Keyboard', 'Buttons']);
+      $('[data-testid="other-tab-buttons"]').click();
+      await tick(20);
+      expect($$('[data-testid="group"]')).toHaveLength(0);
+      expect($$('[data-testid="action-group"]').length).toBeGreaterThan(0);
+      expect($$('[data-testid="binding-heads"] span').slice(0, 4).map((s) => s.textContent)).toEqual(['', '', head, 'Key']);
+      await leave();
+    }
+    // The wheel's Buttons tab names the wheel.
+    await open();
+    $('[data-testid="wheel-tab-buttons"]').click();
+    await tick(20);
+    expect($$('[data-testid="binding-heads"] span').slice(2, 4).map((s) => s.textContent)).toEqual(['Wheel button', 'Key']);
+  });
+
   it('saves a preset with the latest edits first; a name of spaces does nothing', async () => {
     await open();
     const name = $<HTMLInputElement>('[data-testid="preset-name"]');
@@ -357,7 +375,6 @@ describe('method and presets', () => {
 
   it('loads a chosen preset after the confirmation', async () => {
     await open();
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     bridge.answers.controls_apply = null;
     const select = $<HTMLSelectElement>('[data-testid="preset-select"]');
     expect([...select.options].map((o) => o.textContent)).toEqual(['Load preset…', 'Kunos G29', '★ Mine']);
@@ -366,7 +383,12 @@ describe('method and presets', () => {
     await tick();
     $('[data-testid="preset-load"]').click();
     await tick(20);
-    expect(confirm).toHaveBeenCalledWith('Replace your current controls with this preset?');
+    // The app's own question, not the web view's: nothing changes until the player says yes.
+    expect([store.question?.text, store.question?.yes]).toEqual(['Replace your current controls with this preset?', 'Load preset']);
+    expect(bridge.called('controls_apply')).toEqual([]);
+    store.answer(true);
+    await tick(20);
+    expect(store.question).toBeNull();
     expect(bridge.called('controls_apply')).toEqual([{ path: '/docs/presets/mine.ini' }]);
     expect([bridge.called('controls_get').length, store.toast?.text, select.value]).toEqual([2, 'Preset loaded.', '']);
   });

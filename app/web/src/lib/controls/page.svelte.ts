@@ -26,7 +26,7 @@ export class ControlsPageState {
   constructor(
     private readonly store: AppStore,
     private readonly input: InputService,
-    private readonly confirm: (question: string) => boolean = (q) => window.confirm(q),
+    private readonly confirm: (question: string) => boolean | Promise<boolean> = (q) => store.ask(q, 'Load preset'),
   ) {}
 
   /** A save is waiting for its timer or has not been answered yet. */
@@ -107,7 +107,7 @@ export class ControlsPageState {
 
   async loadPreset(): Promise<void> {
     const path = this.chosen;
-    if (!path || !this.confirm(PRESET_QUESTION)) return;
+    if (!path || !(await this.confirm(PRESET_QUESTION))) return;
     try {
       // The preset replaces the record: an edit still waiting would write the old one over it.
       this.cancelSave();

@@ -1,4 +1,6 @@
 // What the outcome dialog reads from the outcome of a drive.
+import { layoutFullName, trackTitle } from '../tracks/tracks';
+import type { Car, Layout, Track } from '../types';
 
 interface Lap {
   time?: unknown;
@@ -9,6 +11,7 @@ interface ResultSession {
 }
 export interface DriveResult {
   track?: string | null;
+  players?: { car?: string | null }[] | null;
   sessions?: ResultSession[] | null;
   drift?: { points?: number; combos?: number; levels?: number } | null;
 }
@@ -39,3 +42,25 @@ export function bestLap(result: DriveResult | null | undefined): number {
 }
 
 export const points = (n: unknown) => (typeof n === 'number' ? n.toLocaleString('en-US') : '—');
+
+/**
+ * The car and the place an outcome names: the ones the game drove (a server joined online sets
+ * its own), else the current choices.
+ */
+export function drivenNames(
+  result: DriveResult | null | undefined,
+  cars: readonly Car[],
+  tracks: readonly Track[],
+  current: { car: Car | null; track: Track | null; layout: Layout | null },
+): { car: string; place: string } {
+  const carId = result?.players?.[0]?.car;
+  const trackId = result?.track;
+  const car = carId && carId !== current.car?.id ? (cars.find((c) => c.id === carId)?.name ?? carId) : (current.car?.name ?? 'Session');
+  let place = '';
+  if (trackId && trackId !== current.track?.id) {
+    const layout = tracks.find((t) => t.id === trackId)?.layouts[0];
+    place = layout ? trackTitle(layout) : trackId;
+  } else if (current.track && current.layout) place = layoutFullName(current.track, current.layout);
+  else place = trackId ?? '';
+  return { car, place };
+}

@@ -104,6 +104,30 @@ describe('Drive tab', () => {
     expect(store.roadTemp).not.toBe((await import('../conditions')).roadTemperature(store.prefs.hour * 3600, 26, 1));
   });
 
+  it('a stored weather that is not installed shows the one the drive will use, not an empty box', async () => {
+    const store = await show(DriveTab, {}, (s) => {
+      s.weathers = [
+        { id: '1_foggy', name: 'Foggy', temperature_coeff: 0.2 },
+        { id: '3_clear', name: 'Clear', temperature_coeff: 1 },
+      ];
+      s.prefs.weather = 'sol_gone';
+    });
+    const select = $('[data-testid="weather"]') as HTMLSelectElement;
+    expect(select.value).toBe('1_foggy');
+    expect(select.selectedOptions[0].textContent).toBe('Foggy');
+    expect(store.buildSession()!.weather_id).toBe('1_foggy');
+  });
+
+  it('names a layout the same way as the Tracks tab: the track, then its own label', async () => {
+    const names = { ...content, tracks: [{ id: 'ks_imola', layouts: [{ layout_id: 'gp', name: 'Ks Imola (gp)' }, { layout_id: 'drift', name: 'Ks Imola (drift)' }] }] };
+    await show(DriveTab, {}, (s) => {
+      s.content = names;
+      s.selectTrack('ks_imola', 'gp');
+    });
+    expect($('[data-testid="layout-name"]').textContent).toBe('Ks Imola · gp');
+    expect(texts('.layouts button')).toEqual(['gp', 'drift']);
+  });
+
   it('cycles traction control from On through off and factory, and names the preset', async () => {
     const store = await show(DriveTab, {}, (s) => (s.prefs.tc = 2));
     const tc = $('[data-testid="quick-tc"]');
@@ -184,6 +208,25 @@ describe('outcome dialog', () => {
     expect(target.querySelector('[data-testid="line-map"]')).toBeNull();
     click([...target.querySelectorAll('button')].find((b) => b.textContent === 'Full analysis →')!);
     expect([store.outcome, store.progressSession, store.page]).toEqual([null, 1700000000, 'progress']);
+  });
+
+  it('names what the game drove: a server joined online sets its own car and track', async () => {
+    const joined = { error: null, result: { track: 'solo', players: [{ car: 'bare' }], sessions: [] }, fps: null, duration_secs: 60 };
+    await show(OutcomeDialog, {}, (s) => {
+      s.selectCar('ae86');
+      s.selectTrack('park', 'drift');
+      s.outcome = joined;
+    });
+    expect([$('h2').textContent, $('h2 + p').textContent]).toEqual(['Bare', 'Solo']);
+    unmount(view!);
+    view = null;
+    // A drive of the current choices names them as the Drive tab does.
+    await show(OutcomeDialog, {}, (s) => {
+      s.selectCar('ae86');
+      s.selectTrack('park', 'drift');
+      s.outcome = { ...joined, result: { track: 'park', players: [{ car: 'ae86' }], sessions: [] } };
+    });
+    expect([$('h2').textContent, $('h2 + p').textContent]).toEqual(['AE86', 'Park · Drift']);
   });
 
   it('a failure offers the system check, which lands on Settings, System', async () => {

@@ -56,7 +56,16 @@ describe('progress overview', () => {
     const list = [entry(), entry({ summary: null })];
     expect(progressTotals(list).bestScore).toBe('—');
     expect(barSeries(list, metricOf('points'))).toEqual([]);
-    expect(progressTotals([]).distance).toBe('0 km');
+  });
+
+  it('drives without recordings: drift time and distance are unknown, not zero', () => {
+    const none = progressTotals([entry({ summary: null, duration_secs: 600 }), entry({ summary: null })]);
+    expect([none.drifting, none.distance, none.driven]).toEqual(['—', '—', none.driven]);
+    expect(none.driven).not.toBe('—');
+    expect([progressTotals([]).drifting, progressTotals([]).distance]).toEqual(['—', '—']);
+    // A recording whose angles were unusable still measured the distance.
+    const speedOnly = progressTotals([entry({ summary: summary({ angle_ok: false, drift_seconds: 0, distance_km: 2.6 }) })]);
+    expect([speedOnly.drifting, speedOnly.distance]).toEqual(['—', '3 km']);
   });
 
   it('metric values: no drift bar without a summary, no angle bar without usable angles or drift', () => {

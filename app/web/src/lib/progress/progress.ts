@@ -76,17 +76,22 @@ export function progressTotals(entries: readonly HistoryEntry[]): Totals {
   let drift = 0;
   let km = 0;
   let best = 0;
+  // Drift time and distance are known only for drives with a recording (angles usable, for drift).
+  let recorded = false;
+  let angles = false;
   for (const e of entries) {
     driven += e.duration_secs ?? 0;
     drift += e.summary?.drift_seconds ?? 0;
     km += e.summary?.distance_km ?? 0;
     best = Math.max(best, e.drift?.points ?? 0);
+    recorded ||= !!e.summary;
+    angles ||= !!e.summary?.angle_ok;
   }
   return {
     sessions: entries.length,
     driven: formatDuration(driven),
-    drifting: formatDuration(Math.round(drift)),
-    distance: `${Math.round(km)} km`,
+    drifting: angles ? formatDuration(Math.round(drift)) : DASH,
+    distance: recorded ? `${Math.round(km)} km` : DASH,
     bestScore: best > 0 ? thousands(best) : DASH,
   };
 }

@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Car } from '../types';
 import {
+  COUNTRY_LABEL_MAX,
   ContentMatch,
   carSpecs,
   chooseCar,
   contentDownloads,
   cspRequirement,
   defaultFilters,
+  ellipsized,
   filterServers,
   formatGrip,
   formatJoinedAgo,
@@ -183,6 +185,12 @@ describe('small texts', () => {
     [1, '100%'],
     [null, '—'],
   ])('formatGrip(%s)', (g, want) => expect(formatGrip(g)).toBe(want));
+  it.each([
+    ['Italy', 'Italy'],
+    ['x'.repeat(24), 'x'.repeat(24)],
+    ['Republic of the United Lands of Somewhere Far Away', 'Republic of the United…'],
+    ['Ä'.repeat(24) + '🏁🏁', 'Ä'.repeat(23) + '…'],
+  ])('ellipsized(%s)', (name, want) => expect(ellipsized(name, COUNTRY_LABEL_MAX)).toBe(want));
   it('cleans car specs and keeps values with digits', () => {
     expect(carSpecs({ bhp: ' 420bhp  ', torque: 'n/a', weight: '1 450 kg', pwratio: null })).toEqual([
       { label: 'Power', value: '420 bhp' },
@@ -217,6 +225,8 @@ describe('server cars and joining', () => {
     expect(chooseCar(list, null, true)).toBe('ks_mazda');
     expect(chooseCar(list, 'rx7', true)).toBe('rx7');
     expect(chooseCar(serverCars(['rx7'], null, cars), null, false)).toBeNull();
+    // A free slot whose skin the server leaves empty asks for no skin (an empty name cannot be joined with).
+    expect(serverCars(['ks_mazda'], [{ Model: 'ks_mazda', Skin: '', IsConnected: false }], cars)[0].freeSkin).toBeNull();
   });
   it('lists downloads with an outdated car marked as an update and items without a url by name', () => {
     const shared = {

@@ -262,6 +262,15 @@ export function pagerItems(pages: number, current: number): PagerItem[] {
   return out;
 }
 
+/** The longest country name the Region menu shows whole. */
+export const COUNTRY_LABEL_MAX = 24;
+
+/** `text` cut to at most `max` characters, the cut marked with an ellipsis. */
+export function ellipsized(text: string, max: number): string {
+  const chars = [...text];
+  return chars.length <= max ? text : `${chars.slice(0, max - 1).join('').trimEnd()}…`;
+}
+
 /** Country menu entries: code to name over the list, sorted by name. */
 export function countryEntries(list: LobbyServer[]): { code: string; name: string }[] {
   const names = new Map<string, string>();
@@ -341,7 +350,8 @@ export function serverCars(carIds: string[] | null | undefined, slots: Slot[] | 
   return ids.map((id) => {
     const mine = (slots ?? []).filter((s) => typeof s.Model === 'string' && s.Model.toLowerCase() === id.toLowerCase());
     const open = mine.filter((s) => !s.IsConnected);
-    return { id, local: findCarById(id, cars), total: mine.length, free: open.length, freeSkin: open[0]?.Skin ?? null };
+    // A slot without a skin lets the game pick one: no skin is asked for, rather than an empty name.
+    return { id, local: findCarById(id, cars), total: mine.length, free: open.length, freeSkin: open[0]?.Skin || null };
   });
 }
 

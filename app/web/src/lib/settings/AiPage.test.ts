@@ -153,7 +153,7 @@ describe('switch', () => {
       true,
       0,
       'MCP is running',
-      'Waiting for an AI app. Reconnect it there (Claude Code: /mcp → Reconnect; Claude Desktop: restart it). Stops by itself when you close Vyre Ridirad Aduvode.',
+      'Waiting for an AI app to connect. Stops by itself when you close Vyre Ridirad Aduvode.',
     ],
     [true, 1, 'MCP is running', '1 AI app connected. Stops by itself when you close Vyre Ridirad Aduvode.'],
     [true, 2, 'MCP is running', '2 AI apps connected. Stops by itself when you close Vyre Ridirad Aduvode.'],
@@ -185,6 +185,13 @@ describe('clients', () => {
     expect(cardButton(id).textContent).toBe(button);
     expect(cardButton(id).classList.contains('primary')).toBe(primary);
     expect(c.querySelector('.path')?.getAttribute('title') ?? null).toBe(detected ? `/home/p/${id}/config` : null);
+  });
+
+  it('while stopped a client that is not found is not offered a connection its dimmed button cannot make', async () => {
+    const info = mcpInfo();
+    info.clients = info.clients.map((c) => (c.client === 'codex' ? client('codex', false, false) : c));
+    await open({ mcp_info: info, mcp_status: { running: false, servers: 0 } });
+    expect(card('codex').querySelector('p')!.textContent).toBe('Install Codex first.');
   });
 
   it('Connect holds the other button until both calls end and turns the chip from the second mcp_info', async () => {

@@ -12,6 +12,7 @@ import { cspPercent, cspStageText, serviceHost } from './csp';
 const MB = 2 ** 20;
 const latest = (version: string, total_size = 40 * MB) => ({ version, build: 3100, total_size, tags: ['tested'] });
 const mine = (version: string | null) => ({ version, build: 2900, chunk: null });
+const cutShort = (version: string) => ({ ...mine(version), unfinished: true });
 const check = (installed: CspCheck['installed'], l: CspCheck['latest'], update_available = false): CspCheck => ({
   installed,
   latest: l,
@@ -112,7 +113,7 @@ describe('CSP card, full form', () => {
       'installed per the status, check failed',
       { status: status(true, '0.2.4'), cspCheckError: 'Could not reach the CSP server: timed out' },
       'Custom Shaders Patch 0.2.4',
-      'Could not check for updates: Could not reach the CSP server: timed out',
+      "Couldn't check for updates. The server took too long to answer. Check your internet connection and try again. Details",
       null,
       'Retry',
       false,
@@ -139,9 +140,18 @@ describe('CSP card, full form', () => {
       'not installed, check failed',
       { cspCheckError: 'offline' },
       'Custom Shaders Patch is not installed',
-      `${NOT_INSTALLED}. Could not reach the CSP server: offline`,
-      'Could not reach the CSP server: offline',
+      `${NOT_INSTALLED}. Couldn't reach the CSP release service. Details`,
+      "Couldn't reach the CSP release service.",
       'Retry',
+      false,
+    ],
+    [
+      'the last installation did not finish, even of the same version',
+      { csp: check(cutShort('0.2.5'), latest('0.2.5'), true) },
+      'Custom Shaders Patch 0.2.5',
+      'The last installation did not finish, or its files were changed since. Install it again to put it right.',
+      null,
+      'Install again',
       false,
     ],
     [
@@ -161,11 +171,24 @@ describe('CSP card, full form', () => {
     expect(c.emphasised).toBe(emphasised);
     expect(c.action?.textContent?.trim() ?? null).toBe(label);
     expect(c.action?.disabled).toBe(disabled);
-    expect(c.action?.classList.contains('primary')).toBe(label === 'Install CSP' || label!.startsWith('Update to'));
+    expect(c.action?.classList.contains('primary')).toBe(
+      label === 'Install CSP' || label === 'Install again' || label!.startsWith('Update to'),
+    );
     expect(c.stage).toBeNull();
     expect(c.foot).toBe(
       'Downloaded from csp-releases.vyre-ridirad-aduvode.invalid, the official source of Custom Shaders Patch. Close Assetto Corsa before installing.',
     );
+  });
+
+  it('a failed check is one short sentence; what it met shows on demand, word for word', () => {
+    const raw = 'Error: Could not reach the CSP server: Could not resolve host: csp.example';
+    const c = card({ status: status(true, '0.2.4'), cspCheckError: raw });
+    expect(c.line).toBe("Couldn't check for updates. Couldn't find the server. Check your internet connection and try again. Details");
+    expect(target.querySelector('[data-testid="csp-detail"]')).toBeNull();
+    target.querySelector<HTMLButtonElement>('[data-testid="csp-more"]')!.click();
+    flushSync();
+    expect(target.querySelector('[data-testid="csp-detail"]')?.textContent).toBe('Could not reach the CSP server: Could not resolve host: csp.example');
+    expect(target.querySelector('[data-testid="csp-more"]')?.textContent?.trim()).toBe('Hide details');
   });
 
   it('the buttons call the store: install, check, and cancel while downloading', async () => {
@@ -241,6 +264,14 @@ describe('CSP banner', () => {
       'CSP 0.2.5 is available',
       'You have 0.2.4. Updates keep your own CSP settings.',
       'Update to 0.2.5',
+    ],
+    [
+      'the last installation did not finish',
+      { csp: check(cutShort('0.2.4'), latest('0.2.5'), true) },
+      true,
+      'The last CSP installation did not finish',
+      'Install it again to put it right.',
+      'Install again',
     ],
     [
       'update available, installed version unknown',

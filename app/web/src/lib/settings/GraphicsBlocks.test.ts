@@ -7,7 +7,7 @@ import { fail, installMockBridge, settle, type Answer, type MockBridge } from '$
 import WithApp from '$lib/testing/WithApp.svelte';
 import { TourState } from '$lib/tour.svelte';
 import type { FpsInfo } from '$lib/tune';
-import type { ContentIndex } from '$lib/types';
+import type { AppStatus, ContentIndex } from '$lib/types';
 import GraphicsBlocks from './GraphicsBlocks.svelte';
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -137,6 +137,24 @@ describe('auto-tune card', () => {
     flushSync();
     expect($<HTMLButtonElement>('[data-testid="run-autotune"]')!.disabled).toBe(true);
     expect(text('no-benchmark')).toBe('The benchmark replay is missing (content\\benchmark). Verify the game files in Steam.');
+  });
+
+  it('nothing measured yet, in the words of the system and the switch', async () => {
+    const perf = (monitor_fps: boolean) => ({ high_priority_game: true, idle_launcher: true, monitor_fps, record_telemetry: true });
+    const rows: [string, boolean, RegExp][] = [
+      ['linux', true, /^Last session No FPS measured yet\. .* running under Proton keeps it inside Wine/],
+      ['windows', true, /^Last session Drive once from the launcher to measure\.$/],
+      ['linux', false, /^Last session Measuring is off: turn on “Measure FPS” in Settings → System\.$/],
+    ];
+    for (const [os, on, words] of rows) {
+      await show({ fps_info: fpsInfo({ log: { last_session: null, last_tune: null }, benchmark_available: false }) });
+      store.status = { perf: perf(on), os } as unknown as AppStatus;
+      flushSync();
+      expect(text('last-session')).toMatch(words);
+      expect(text('no-benchmark')).toContain(os === 'linux' ? '(content/benchmark)' : '(content\\benchmark)');
+      unmount(view!);
+      view = null;
+    }
   });
 
   it('revert: the toast, the figures again and the page reloaded; a failure only the error', async () => {

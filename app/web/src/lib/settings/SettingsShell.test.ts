@@ -7,6 +7,7 @@ import WithApp from '$lib/testing/WithApp.svelte';
 import { TourState } from '$lib/tour.svelte';
 import type { AppStatus } from '$lib/types';
 import SettingsShell from './SettingsShell.svelte';
+import { problemRow } from './pages';
 import { RESTORE_QUESTION, SettingsShellState } from './shellState.svelte';
 
 const status = (root_error: string | null): AppStatus => ({
@@ -115,5 +116,25 @@ describe('restore and update check', () => {
     expect(state.updateText).toBe('Checking…');
     await done;
     expect(state.updateText).toBe(text);
+  });
+});
+
+describe('content problems', () => {
+  it.each([
+    [
+      { path: '/games/ac/content/cars/broken_one/ui/ui_car.json', message: 'invalid JSON in /games/ac/content/cars/broken_one/ui/ui_car.json: expected a comma at line 3' },
+      { kind: 'Car', folder: 'broken_one', reason: 'Invalid JSON: expected a comma at line 3' },
+    ],
+    [
+      { path: 'C:\\AC\\content\\tracks\\old_ring\\ui', message: 'no ui_track.json found' },
+      { kind: 'Track', folder: 'old_ring', reason: 'No ui_track.json found' },
+    ],
+    [
+      { path: '/games/ac/content/cars/locked/ui/ui_car.json', message: 'I/O error at /games/ac/content/cars/locked/ui/ui_car.json: Permission denied' },
+      { kind: 'Car', folder: 'locked', reason: 'I/O error: Permission denied' },
+    ],
+    [{ path: '/elsewhere/odd', message: 'folder name is not valid UTF-8' }, { kind: 'Content', folder: 'odd', reason: 'Folder name is not valid UTF-8' }],
+  ])('names the folder once and says why: %j', (problem, want) => {
+    expect(problemRow(problem)).toEqual({ ...want, path: problem.path });
   });
 });

@@ -146,6 +146,19 @@ describe('setup view', () => {
 });
 
 describe('player view', () => {
+  it('draws lists whose ids repeat: a device without an id twice, a playlist paged twice', async () => {
+    const list = { id: 'pl1', uri: 'spotify:playlist:pl1', name: 'Drift', image: null, owner: 'me', tracks: 3 };
+    const noId: SpotifyDevice = { id: '', name: 'Speaker', kind: 'Speaker', active: false, volume: null };
+    await open({
+      spotify_player: playing(),
+      spotify_playlists: [list, { ...list }, { ...list, id: 'pl2', name: 'Chill' }],
+      spotify_devices: [noId, { ...noId, name: 'Car' }, phone],
+    });
+    expect(target.querySelectorAll('[data-testid="spotify-tile"]')).toHaveLength(3);
+    expect(target.querySelectorAll('[data-testid="spotify-devices"] .device')).toHaveLength(3);
+    expect(text('spotify-devices')).toContain('Car');
+  });
+
   it('polls every 2500 ms while visible, advances the time locally and stops on leaving', async () => {
     await open({ spotify_player: playing(), spotify_devices: [phone] });
     expect(bridge.called('spotify_player')).toHaveLength(1);

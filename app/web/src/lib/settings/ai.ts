@@ -66,8 +66,8 @@ export const START_FIRST = 'Press Start first';
 export const COPIED_MS = 1600;
 export const STATUS_POLL_MS = 2000;
 
-export const startedText =
-  'MCP started. Reconnect it in your AI app (Claude Code: /mcp → Reconnect; Claude Desktop: restart it).';
+// How to reconnect stands once, in the power card's note: the toast and the waiting line only point there.
+export const startedText = 'MCP started. Now restart the connection in your AI app, as the card says.';
 export const stoppedText = 'MCP stopped.';
 
 /** The power card's sentence about the assistant processes, before "Stops by itself…". */
@@ -76,10 +76,7 @@ export function serversText(running: boolean, servers: number): string {
     return `AI apps can't read or change your settings until you press Start. It is stopped every time ${PRODUCT} opens.`;
   }
   if (servers > 0) return `${servers} AI app${servers === 1 ? '' : 's'} connected. Stops by itself when you close ${PRODUCT}.`;
-  return (
-    'Waiting for an AI app. Reconnect it there (Claude Code: /mcp → Reconnect; Claude Desktop: restart it). ' +
-    `Stops by itself when you close ${PRODUCT}.`
-  );
+  return `Waiting for an AI app to connect. Stops by itself when you close ${PRODUCT}.`;
 }
 
 export interface ClientView {
@@ -90,15 +87,20 @@ export interface ClientView {
   primary: boolean;
 }
 
-/** What a client's card shows: its chip, its line and its button, by what the core found. */
-export function clientView(c: McpClientState, connecting: boolean): ClientView {
+/**
+ * What a client's card shows: its chip, its line and its button, by what the core found. While the
+ * server is stopped the card cannot be used, so it does not offer to connect.
+ */
+export function clientView(c: McpClientState, connecting: boolean, running = true): ClientView {
   const entry = clientEntry(c.client);
   const chip = c.configured ? '● Connected' : c.detected ? 'Detected' : 'Not found';
   const line = c.configured
     ? entry.restartHint
     : c.detected
       ? `Adds ${PRODUCT} to its MCP servers. Your other servers are kept.`
-      : `${entry.installHint} You can still connect now.`;
+      : running
+        ? `${entry.installHint} You can still connect now.`
+        : entry.installHint;
   return {
     chip,
     chipClass: c.configured ? 'ok' : '',

@@ -1,6 +1,7 @@
 // What the Custom Shaders Patch card shows, worked out from the store's fields: the text block, the
 // one action and the progress line, in the full form (General page, and in place of the patch's
 // pages while it is missing) and the banner form (above the patch's pages).
+import { friendlyError } from '$lib/errors';
 import { formatBytes } from '$lib/format';
 import type { AppStatus, CspCheck, CspProgress, CspRelease } from '$lib/types';
 
@@ -69,33 +70,51 @@ export interface CspText {
   line: string;
   /** The failed check's line of the card without the patch, shown emphasised on its own line. */
   serverError: string | null;
+  /** What the failed check met, word for word: shown on demand under the short sentence. */
+  detail: string | null;
+}
+
+/** A failed check in one short sentence (`lead`, then the advice when the failure is a known one) and its detail. */
+function checkFailure(failure: string, lead: string): { text: string; detail: string } {
+  const f = friendlyError(failure);
+  return { text: f.detail ? `${lead} ${f.text}` : lead, detail: f.detail ?? f.text };
 }
 
 export function cspText(s: CspCardState, banner: boolean): CspText {
   const installed = installedVersion(s);
   const latest = latestRelease(s);
+  const unfinished = s.csp?.installed?.unfinished ?? false;
+  if (banner && unfinished) {
+    return { title: 'The last CSP installation did not finish', line: 'Install it again to put it right.', serverError: null, detail: null };
+  }
   if (banner) {
     return {
       title: `CSP ${latest?.version ?? ''} is available`,
       line: `You have ${installed?.version || 'an older version'}. Updates keep your own CSP settings.`,
       serverError: null,
+      detail: null,
     };
   }
   if (installed) {
     let line: string;
-    if (s.csp?.update_available && latest) line = `Version ${latest.version} is available (${formatBytes(latest.total_size)}).`;
+    let detail: string | null = null;
+    if (unfinished)
+      line = 'The last installation did not finish, or its files were changed since. Install it again to put it right.';
+    else if (s.csp?.update_available && latest) line = `Version ${latest.version} is available (${formatBytes(latest.total_size)}).`;
     else if (s.csp) line = 'You have the recommended version.';
-    else if (s.cspCheckError) line = `Could not check for updates: ${s.cspCheckError}`;
+    else if (s.cspCheckError) ({ text: line, detail } = checkFailure(s.cspCheckError, "Couldn't check for updates."));
     else line = 'Checking for updates…';
-    return { title: `Custom Shaders Patch ${installed.version ?? ''}`.trimEnd(), line, serverError: null };
+    return { title: `Custom Shaders Patch ${installed.version ?? ''}`.trimEnd(), line, serverError: null, detail };
   }
+  const failed = s.cspCheckError ? checkFailure(s.cspCheckError, "Couldn't reach the CSP release service.") : null;
   const extra = latest ? ` (${formatBytes(latest.total_size)}, v${latest.version})` : '';
   return {
     title: 'Custom Shaders Patch is not installed',
     line:
       'Adds new lighting, better force feedback, gamepad support and FPS options like FSR. ' +
       `Free, installed in one click${extra}. `,
-    serverError: s.cspCheckError ? `Could not reach the CSP server: ${s.cspCheckError}` : null,
+    serverError: failed?.text ?? null,
+    detail: failed?.detail ?? null,
   };
 }
 
@@ -117,6 +136,7 @@ export function cspAction(s: CspCardState, banner: boolean): CspAction | null {
   }
   const checking = { disabled: s.cspChecking, primary: false };
   if (latest && installed) {
+    if (s.csp?.installed?.unfinished) return { kind: 'install', label: 'Install again', disabled: false, primary: true };
     if (s.csp?.update_available) return { kind: 'update', label: `Update to ${latest.version}`, disabled: false, primary: true };
     if (banner) return null;
     return { kind: 'check', label: s.cspChecking ? 'Checking…' : 'Check again', ...checking };

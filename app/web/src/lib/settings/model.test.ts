@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  moduleLabel,
   choiceIsSegmented,
   formatRange,
   isVisible,
@@ -201,4 +202,15 @@ describe('settings pages', () => {
     expect(restoredText(0)).toBe('Restored 0 files.');
     expect(restoredText(12)).toBe('Restored 12 files.');
   });
+});
+
+describe('module labels', () => {
+  it.each([
+    ['grass_fx', 'Grass FX'],
+    ['gamepad_fx', 'Gamepad FX'],
+    ['ffb_tweaks', 'FFB Tweaks'],
+    ['neck', 'Neck'],
+    ['Lighting FX', 'Lighting FX'],
+    ['weird_Name', 'weird_Name'],
+  ])('%s reads %s', (name, label) => expect(moduleLabel(name)).toBe(label));
 });

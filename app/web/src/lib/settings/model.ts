@@ -150,6 +150,18 @@ export function fieldCount(page: SettingsPage): number {
   return page.groups.reduce((n, g) => n + g.fields.length, 0);
 }
 
+/**
+ * A module's name as shown: a module whose description gives no full name is named by its file's
+ * id ("grass_fx"), read here as a player would ("Grass FX").
+ */
+export function moduleLabel(name: string): string {
+  if (!/^[a-z0-9]+([_-][a-z0-9]+)*$/.test(name)) return name;
+  return name
+    .split(/[_-]/)
+    .map((w) => (w === 'fx' || w === 'ffb' ? w.toUpperCase() : w.charAt(0).toUpperCase() + w.slice(1)))
+    .join(' ');
+}
+
 /** Each module name once, in the order of first appearance. */
 export function moduleNames(page: SettingsPage): string[] {
   const seen: string[] = [];

@@ -62,3 +62,23 @@ export function restoredText(n: number): string {
 export function conflictText(n: number): string {
   return `${n} key or button binding(s) do two things. Open Controls to fix.`;
 }
+
+/** One content problem as the System page lists it: what kind of folder, which one, and why. */
+export interface ProblemRow {
+  kind: 'Car' | 'Track' | 'Content';
+  folder: string;
+  reason: string;
+  path: string;
+}
+
+/**
+ * The folder a problem is about (the car or track folder under content), and the core's message
+ * without the path it repeats: "invalid JSON in /…/ui_car.json: …" becomes "Invalid JSON: …".
+ */
+export function problemRow(p: { path: string; message: string }): ProblemRow {
+  const m = /[\\/]content[\\/](cars|tracks)[\\/]([^\\/]+)/i.exec(p.path);
+  const kind = !m ? 'Content' : m[1].toLowerCase() === 'cars' ? 'Car' : 'Track';
+  const folder = m?.[2] ?? p.path.split(/[\\/]/).filter(Boolean).at(-1) ?? p.path;
+  const reason = (p.path ? p.message.split(` in ${p.path}`).join('').split(` at ${p.path}`).join('') : p.message).trim();
+  return { kind, folder, reason: reason.charAt(0).toUpperCase() + reason.slice(1), path: p.path };
+}

@@ -13,7 +13,7 @@ export class SettingsShellState {
 
   constructor(
     private readonly store: AppStore,
-    private readonly confirm: (question: string) => boolean = (q) => window.confirm(q),
+    private readonly confirm: (question: string) => boolean | Promise<boolean> = (q) => store.ask(q, 'Restore'),
   ) {}
 
   async checkForUpdates(): Promise<void> {
@@ -45,7 +45,7 @@ export class SettingsShellState {
   }
 
   async restore(): Promise<void> {
-    if (!this.confirm(RESTORE_QUESTION)) return;
+    if (!(await this.confirm(RESTORE_QUESTION))) return;
     try {
       const n = await api.settingsRestore();
       this.backups = false;

@@ -7,6 +7,7 @@ import {
   deviceGlyph,
   formatPlayTime,
   idleLine,
+  keyedById,
   lostLogin,
   nowPlayingHeading,
   playButtonAction,
@@ -122,5 +123,13 @@ describe('texts', () => {
     const list = { id: 'x', uri: 'u', name: 'N', image: null, owner: 'mika', tracks: 0 };
     expect(playlistLine(list)).toBe('mika');
     expect(playlistLine({ ...list, tracks: 12 })).toBe('mika · 12 songs');
+  });
+});
+
+describe('keys of the lists', () => {
+  it('gives repeated and empty ids keys of their own, in order', () => {
+    const keys = keyedById([{ id: 'a' }, { id: '' }, { id: 'a' }, { id: '' }, { id: 'a' }, { id: 'b' }]).map((k) => k.key);
+    expect(keys).toEqual(['a', '', 'a#2', '#2', 'a#3', 'b']);
+    expect(new Set(keys).size).toBe(keys.length);
   });
 });

@@ -144,3 +144,17 @@ export function accountMark(user: SpotifyUser | null): string {
 export function lostLogin(text: string): boolean {
   return /not connected|refused/i.test(text);
 }
+
+/**
+ * Each item with a key of its own for a keyed list: its id, and for a repeat of an id "id#2",
+ * "id#3"... Spotify's lists may repeat one (paging can return a playlist twice; a device without
+ * an id reads as ""), and two equal keys would stop the page from drawing.
+ */
+export function keyedById<T extends { id: string }>(items: T[]): { item: T; key: string }[] {
+  const seen = new Map<string, number>();
+  return items.map((item) => {
+    const n = (seen.get(item.id) ?? 0) + 1;
+    seen.set(item.id, n);
+    return { item, key: n === 1 ? item.id : `${item.id}#${n}` };
+  });
+}

@@ -18,6 +18,9 @@ export const tourOverlay: ScreenLoader = () => import('./TourOverlay.svelte');
 // The result of a graphics auto-tune: fetched only when the page starts with one to show.
 export const autotuneDialog: ScreenLoader = () => import('./AutotuneDialog.svelte');
 
+// The app's own yes-or-no question before a destructive action: fetched the first time one is asked.
+export const confirmDialog: ScreenLoader = () => import('./ConfirmDialog.svelte');
+
 // The Drive tab's car-profile and music rows: fetched right after the first frame.
 export const driveExtras: ScreenLoader = () => import('$lib/drive/DriveExtras.svelte');
 
