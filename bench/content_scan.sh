@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${JOBS:-$(nproc)}" --target content_scan_bench >/dev/null
+cmake --build --preset release -j "${JOBS:-3}" --target content_scan_bench >/dev/null
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The generated folder goes under build/ (a disk file system: the cold runs drop its pages).
 VYRE_BENCH_DIR="$root/build/release" exec "$root/build/release/bench/content_scan_bench" "$@"

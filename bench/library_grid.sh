@@ -11,7 +11,7 @@ cd "$root"
 if [[ -z "${VYRE_BENCH_INNER:-}" ]]; then
   (cd app/web && npx vite build --logLevel error)
   cmake --preset release >/dev/null
-  cmake --build --preset release -j4 --target vyre-ridirad-aduvode vyre-devhost >/dev/null
+  cmake --build --preset release -j "${JOBS:-3}" --target vyre-ridirad-aduvode vyre-devhost >/dev/null
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   VYRE_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi

@@ -6,6 +6,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${JOBS:-$(nproc)}" --target telemetry_bench >/dev/null
+cmake --build --preset release -j "${JOBS:-3}" --target telemetry_bench >/dev/null
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exec "$root/build/release/bench/telemetry_bench" "$@"
