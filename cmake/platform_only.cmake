@@ -36,3 +36,5 @@ endif()
 add_subdirectory(platform)
 # The one application piece with a Windows form of its own that needs nothing but the platform.
 include(app/update/windows.cmake)
+# The installer and its test (the program is a stand-in until the Windows build has the real one).
+add_subdirectory(installer)

@@ -14,6 +14,7 @@ packages=(
   nodejs npm python3
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl
   libz-mingw-w64-dev dpkg-dev make
+  nsis
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit tests in a normal build and in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the Windows platform layer cross-built with
-# mingw-w64 and run under Wine, then the front end's tests and the end-to-end checks.
+# mingw-w64 and run under Wine with the installer's install, update and uninstall test, then the
+# front end's tests and the end-to-end checks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -29,7 +30,7 @@ echo "== windows-cross build (platform layer, mingw-w64)"
 windows_deps=$(bash scripts/windows-deps.sh)
 cmake --preset windows-cross -DVYRE_WINDOWS_DEPS="$windows_deps" >/dev/null
 cmake --build --preset windows-cross -j "$jobs"
-echo "== windows-cross tests (under Wine)"
+echo "== windows-cross tests (under Wine; the installer's test on an X server of its own)"
 # One Wine prefix in the build folder (made on first use by scripts/wine-run.sh), no Wine logging,
 # and a server that stays up between the test programs.
 export WINEPREFIX="$root/build/windows-cross/wineprefix" WINEDEBUG=-all

@@ -130,7 +130,7 @@ TEST(DiscordPipe, PayloadLimitIsCheckedBeforeReading) {
 TEST(DiscordPipe, ASilentClientTimesOut) {
     FakeDiscord fake(0, [](Pipe& conn, int) {
         char c;
-        (void)conn.read_exact(&c, 1, std::chrono::seconds(5)); // holds the pipe open, says nothing
+        (void)conn.read_exact(&c, 1, std::chrono::minutes(2)); // holds the pipe open, says nothing, until the test's byte
     });
     auto pipe = connect_discord_pipe();
     ASSERT_TRUE(pipe);

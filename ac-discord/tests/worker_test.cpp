@@ -5,6 +5,7 @@
 
 #include "ac/discord/worker.hpp"
 #include "fake_discord.hpp"
+#include "vyre/testing/eventually.hpp"
 
 namespace ac::discord {
 namespace {
@@ -12,14 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeDiscord;
 
-template <class Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+using vyre::testing::eventually;
 
 // A Discord client that records every SET_ACTIVITY and answers it, unless told to drop the
 // connection at the next one.

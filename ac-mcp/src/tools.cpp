@@ -57,7 +57,8 @@ const json* member(const json& args, const char* key) {
     return it == args.end() ? nullptr : &*it;
 }
 
-bool game_running() {
+bool game_running(const ToolContext& ctx) {
+    if (ctx.game_running) return ctx.game_running();
     return !vyre::platform::find_process_ids("acs.exe").empty() || !vyre::platform::find_process_ids("acs_pro.exe").empty();
 }
 
@@ -111,7 +112,7 @@ std::string change_notice(const ToolContext& ctx, bool controls) {
         std::error_code ec;
         live = fs::is_regular_file(*ctx.root / "apps" / "lua" / "vyre_assist" / "vyre_assist.lua", ec);
     }
-    if (!game_running()) return "Changes apply the next time the game starts.";
+    if (!game_running(ctx)) return "Changes apply the next time the game starts.";
     if (live) return "The game is running: these control changes were applied live (Vyre Assist reloads controls.ini).";
     return "The game is running: changes apply the next time it starts.";
 }
@@ -137,7 +138,7 @@ ToolOutcome tool_get_status(const ToolContext& ctx, const json&) {
     } else {
         out["custom_shaders_patch"] = nullptr;
     }
-    out["game_running"] = game_running();
+    out["game_running"] = game_running(ctx);
     const core::CarScan cars = core::scan_cars(root);
     std::size_t drift = 0;
     for (const auto& c : cars.cars)

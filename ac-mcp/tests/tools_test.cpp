@@ -270,11 +270,6 @@ TEST(McpTools, ListCarsAndTracks) {
     EXPECT_EQ(run(w.ctx, "list_tracks", R"({"query":"nowhere"})"), R"(ok:{"count":0,"tracks":[]})");
 }
 
-// Other tests of the run may have a fake game running.
-bool game_process_running() {
-    return !vyre::platform::find_process_ids("acs.exe").empty() || !vyre::platform::find_process_ids("acs_pro.exe").empty();
-}
-
 // A process that the system lists under `name`.
 struct NamedProcess {
     pid_t pid = -1;
@@ -282,7 +277,7 @@ struct NamedProcess {
         const fs::path exe = dir / name;
         fs::copy_file("/bin/sleep", exe);
         const std::string path = exe.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("3600"), nullptr};
         posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
     }
     ~NamedProcess() {
@@ -293,12 +288,20 @@ struct NamedProcess {
 
 TEST(McpTools, ChangeNoticeFollowsTheGameAndTheAssistScript) {
     World w;
-    if (!game_process_running()) EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
-    NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
+    // Whether the game runs, as the test says: other tests on the machine may run a fake game.
+    bool running = false;
+    w.ctx.game_running = [&] { return running; };
+    EXPECT_EQ(change_notice(w.ctx, true), "Changes apply the next time the game starts.");
+    running = true;
     EXPECT_EQ(change_notice(w.ctx, true), "The game is running: changes apply the next time it starts.");
     write_text(*w.ctx.root / "apps/lua/vyre_assist/vyre_assist.lua", "-- assist");
     EXPECT_EQ(change_notice(w.ctx, true),
               "The game is running: these control changes were applied live (Vyre Assist reloads controls.ini).");
+    EXPECT_EQ(change_notice(w.ctx, false), "The game is running: changes apply the next time it starts.");
+
+    // Without the test's answer the system is asked: a process called acs_pro.exe is the game.
+    w.ctx.game_running = nullptr;
+    NamedProcess game(vyre::testing::make_temp_dir("bin"), "acs_pro.exe");
     EXPECT_EQ(change_notice(w.ctx, false), "The game is running: changes apply the next time it starts.");
 }
 

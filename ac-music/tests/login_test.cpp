@@ -217,16 +217,20 @@ TEST_F(Login, TheBrowserEndsTheLoginWithAnError) {
 }
 
 TEST_F(Login, ACancelEndsTheWaitQuicklyAndFreesThePort) {
+    // The wait looks at the flag at every pass (once per poll): raised during the fourth look at the
+    // clock, the wait ends before a fifth.
     opts.poll = 100ms;
+    std::atomic<int> looks{0};
+    opts.now = [&] {
+        if (++looks == 4) cancel = true;
+        return Clock::time_point{};
+    };
     auto done = start();
     auto port = listening.get_future().get();
-    auto t0 = std::chrono::steady_clock::now();
-    cancel = true;
     auto r = done.get();
-    auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(r);
     EXPECT_EQ(fmt_music_error(r.error()), "Login cancelled.");
-    EXPECT_LT(took, 400ms);
+    EXPECT_EQ(looks.load(), 4);
     EXPECT_TRUE(vyre::platform::tcp::listen_loopback(port)) << "the port is free right after";
 }
 
@@ -308,8 +312,9 @@ TEST_F(Login, ThePortOfAnotherListenerIsInUse) {
                   "program and try again.");
     EXPECT_FALSE(opened_any);
 
-    // With a grace period the login waits for the port to come free.
-    opts.port_grace = 1000ms;
+    // With a grace period the login waits for the port to come free (the grace here is a hang guard:
+    // the port comes free long before).
+    opts.port_grace = 2min;
     std::thread closer([&] {
         std::this_thread::sleep_for(200ms);
         other->close();

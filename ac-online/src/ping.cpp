@@ -44,7 +44,7 @@ struct UdpProbe {
 
 class UdpRound {
 public:
-    UdpRound(UdpSocket& sock, std::vector<UdpProbe>& probes) : sock_(sock), probes_(probes) {
+    UdpRound(const PingUdp& udp, std::vector<UdpProbe>& probes) : udp_(udp), probes_(probes) {
         for (const UdpProbe& p : probes_)
             if (p.to) ++pending_;
     }
@@ -53,9 +53,9 @@ public:
 
     // Reads what has arrived, waiting at most `wait` for the first datagram.
     void read_one(Clock::duration wait) {
-        auto d = sock_.receive(buf_, std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
+        auto d = udp_.receive(buf_, std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
         if (!d) return;
-        const auto at = Clock::now();
+        const auto at = udp_.now();
         if (d->truncated || d->size < kPingReplyMin || d->size > kPingReplyMax || buf_[0] != kPingProbe[0]) return;
         for (UdpProbe& p : probes_) {
             if (!p.to || !(*p.to == d->from)) continue;
@@ -71,26 +71,26 @@ public:
     void send_all() {
         for (UdpProbe& p : probes_) {
             if (!p.to || p.time) continue;
-            (void)sock_.send_to(*p.to, kPingProbe);
-            p.sent = Clock::now();
+            (void)udp_.send_to(*p.to, kPingProbe);
+            p.sent = udp_.now();
             // The gap between probes is spent reading replies, so early answers are timed when
             // they arrive rather than after the last probe.
             // The last stretch is read without sleeping: a sleeping wait overshoots by the
             // system's timer slack, which over 500 probes would add a quarter to the batch.
             const auto until = *p.sent + kProbeGap;
-            for (auto now = Clock::now(); now < until; now = Clock::now())
+            for (auto now = udp_.now(); now < until; now = udp_.now())
                 read_one(until - now > kSleepMargin ? until - now - kSleepMargin : Clock::duration::zero());
         }
     }
 
     void listen() {
-        const auto deadline = Clock::now() + kListenWindow;
-        for (auto now = Clock::now(); now < deadline && pending_ > 0; now = Clock::now())
+        const auto deadline = udp_.now() + kListenWindow;
+        for (auto now = udp_.now(); now < deadline && pending_ > 0; now = udp_.now())
             read_one(std::min<Clock::duration>(kReceiveWait, deadline - now));
     }
 
 private:
-    UdpSocket& sock_;
+    const PingUdp& udp_;
     std::vector<UdpProbe>& probes_;
     std::size_t pending_ = 0;
     std::uint8_t buf_[kPingReplyMax] = {};
@@ -99,12 +99,20 @@ private:
 } // namespace
 
 std::vector<PingTime> ping_servers(const std::vector<std::pair<std::string, std::uint16_t>>& targets) {
-    std::vector<PingTime> out(targets.size());
     auto sock = UdpSocket::open_any(kReceiveBuffer);
-    if (!sock) return out;
+    if (!sock) return std::vector<PingTime>(targets.size());
+    PingUdp udp;
+    udp.now = [] { return Clock::now(); };
+    udp.send_to = [&](const Ipv4Endpoint& to, std::span<const std::uint8_t> bytes) { return sock->send_to(to, bytes); };
+    udp.receive = [&](std::span<std::uint8_t> buffer, std::chrono::nanoseconds wait) { return sock->receive(buffer, wait); };
+    return ping_servers(targets, udp);
+}
+
+std::vector<PingTime> ping_servers(const std::vector<std::pair<std::string, std::uint16_t>>& targets, const PingUdp& udp) {
+    std::vector<PingTime> out(targets.size());
     std::vector<UdpProbe> probes(targets.size());
     for (std::size_t k = 0; k < targets.size(); ++k) probes[k].to = target_endpoint(targets[k].first, targets[k].second);
-    UdpRound round(*sock, probes);
+    UdpRound round(udp, probes);
     for (int cycle = 0; cycle < 2; ++cycle) {
         if (round.pending() == 0) break;
         round.send_all();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
 
@@ -33,7 +34,7 @@ struct StallingHost {
                     sink.write(part.data(), part.size());
                     return true;
                 }
-                for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+                (void)vyre::testing::eventually([&] { return release.load(); }); // until the test ends (a hang guard)
                 return false;
             });
         });
@@ -110,19 +111,17 @@ TEST_F(ContentDownload, ANamelessLinkTakesTheEndingItsBytesShow) {
 }
 
 TEST_F(ContentDownload, CancelEndsAStalledBodyAndDeletesThePartialFile) {
+    // The body stalls until the test ends: only the cancel, raised once the first bytes arrived,
+    // can end the download.
     StallingHost host;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(300ms);
-        cancel = true;
-    });
-    const auto t0 = std::chrono::steady_clock::now();
-    auto saved = download_content(host.srv.url("/stall.zip"), dir.path() / "1", cancel, nullptr);
-    canceller.join();
+    auto saved = download_content(host.srv.url("/stall.zip"), dir.path() / "1", cancel,
+                                  [&](std::uint64_t done, std::uint64_t) {
+                                      if (done > 0) cancel = true;
+                                  });
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, ContentDownloadError::Kind::Cancelled);
     EXPECT_EQ(content_download_message(saved.error()), "Download cancelled.");
     EXPECT_FALSE(fs::exists(dir.path() / "1" / "stall.zip"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
 }
 
 TEST_F(ContentDownload, TheBodyDeadlineCountsFromTheHead) {

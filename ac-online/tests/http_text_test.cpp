@@ -1,4 +1,5 @@
 #include "ac/online/error.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ class HttpText : public ::testing::Test {
 protected:
     LoopbackServer srv;
     std::atomic<int> big_body_sent{0};
+    std::atomic<bool> release{false}; // lets /silent answer at the end of the test
 
     void SetUp() override {
         auto& s = srv.server;
@@ -61,12 +63,13 @@ protected:
         s.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("caf\xE9", "text/plain");
         });
-        s.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(1500ms);
+        s.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+            (void)vyre::testing::eventually([&] { return release.load(); });
             res.set_content("late", "text/plain");
         });
         srv.start();
     }
+    void TearDown() override { release = true; }
 };
 
 TEST_F(HttpText, SuccessfulBodies) {
@@ -104,7 +107,7 @@ TEST_F(HttpText, FailureTexts) {
 }
 
 TEST_F(HttpText, SilentServerRunsOutOfTime) {
-    // The server would answer after 1.5 s; the 1-second budget ends the call first.
+    // The server answers only once the test ends; the 1-second budget ends the call.
     auto r = http_get_text(srv.url("/silent"), 1, 100);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "timeout: global");

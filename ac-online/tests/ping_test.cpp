@@ -11,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
+
+#include "vyre/testing/eventually.hpp"
 
 using namespace ac::online;
 using namespace std::chrono_literals;
@@ -91,21 +95,21 @@ private:
 };
 
 // A TCP port that accepts (the kernel completes connections on a listening socket), refuses
-// (nothing listens) or never completes a connection (a full backlog).
+// (bound, so the port stays the test's own, but nothing listens) or never completes a connection
+// (a full backlog).
 class TcpPort {
 public:
     enum Mode { Accepting, Refusing, Full };
     explicit TcpPort(Mode mode) {
         fd_ = bound_socket(SOCK_STREAM);
         port_ = port_of(fd_);
-        if (mode == Refusing) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        ::listen(fd_, mode == Full ? 0 : 64);
+        // A refusing port is held, not let go: a port let go could be taken by another program's
+        // listener, or picked as the probe's own local port (a connection to itself succeeds).
+        if (mode == Refusing) return;
+        EXPECT_EQ(::listen(fd_, mode == Full ? 0 : 64), 0);
         if (mode == Full) {
-            // Fill the queue; nothing is ever accepted, so further connections hang.
+            // Fill the queue; nothing is ever accepted, so the SYNs of further connections are
+            // dropped and those connections hang.
             for (int k = 0; k < 4; ++k) {
                 int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
                 sockaddr_in sa{};
@@ -115,7 +119,10 @@ public:
                 ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
                 fillers_.push_back(c);
             }
-            std::this_thread::sleep_for(50ms);
+            // The first is queued once its handshake is done (a backlog of 0 holds one): wait for
+            // that, not for a stretch of time.
+            pollfd p{fillers_.front(), POLLOUT, 0};
+            EXPECT_EQ(::poll(&p, 1, static_cast<int>(vyre::testing::kHangGuard.count())), 1);
         }
     }
     ~TcpPort() {
@@ -132,15 +139,67 @@ private:
 
 const std::string kGood(9, '\xC8');
 
+// Servers on a network with a clock of its own: time passes only while the phase waits for a
+// datagram (by the whole wait when none comes, at least 10 µs a call), so what is timed does not
+// depend on how busy the machine is. Each server answers every probe (or only the first) after its
+// delay, from its own port or another.
+struct ScriptedNet {
+    struct Server {
+        std::string reply = kGood;
+        std::optional<std::chrono::milliseconds> delay; // none: never answers
+        bool first_only = false;
+        bool from_other_port = false;
+        std::vector<Clock::time_point> probes; // when each probe went out
+    };
+    struct Arrival {
+        Clock::time_point at;
+        vyre::platform::Ipv4Endpoint from;
+        std::string bytes;
+    };
+    Clock::time_point now{std::chrono::hours(1)};
+    std::map<std::uint16_t, Server> servers; // by UDP port on 127.0.0.1
+    std::vector<Arrival> arriving;
+
+    PingUdp udp() {
+        PingUdp u;
+        u.now = [this] { return now; };
+        u.send_to = [this](const vyre::platform::Ipv4Endpoint& to, std::span<const std::uint8_t> bytes) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\xC8\0\0\0", 4));
+            auto it = servers.find(to.port);
+            if (to.addr != 0x7F000001u || it == servers.end()) return true;
+            Server& s = it->second;
+            s.probes.push_back(now);
+            if (s.delay && (!s.first_only || s.probes.size() == 1))
+                arriving.push_back({now + *s.delay, {to.addr, static_cast<std::uint16_t>(to.port + (s.from_other_port ? 1 : 0))}, s.reply});
+            return true;
+        };
+        u.receive = [this](std::span<std::uint8_t> buf, std::chrono::nanoseconds wait)
+            -> std::optional<vyre::platform::UdpSocket::Datagram> {
+            auto first = std::min_element(arriving.begin(), arriving.end(), [](auto& a, auto& b) { return a.at < b.at; });
+            if (first == arriving.end() || first->at > now + wait) {
+                now += std::max<std::chrono::nanoseconds>(wait, std::chrono::microseconds(10));
+                return std::nullopt;
+            }
+            now = std::max(now, first->at);
+            vyre::platform::UdpSocket::Datagram d;
+            d.from = first->from;
+            d.size = first->bytes.size();
+            d.truncated = d.size > buf.size();
+            std::copy_n(first->bytes.begin(), std::min(d.size, buf.size()), buf.begin());
+            arriving.erase(first);
+            return d;
+        };
+        return u;
+    }
+};
+
 TEST(Ping, UdpRepliesAndTheirTest) {
     UdpResponder at_once(kGood), wrong_byte("\xC9" + std::string(8, 'x')), two_bytes("\xC8x"),
         seventeen("\xC8" + std::string(16, 'x')), three("\xC8xx"), sixteen("\xC8" + std::string(15, 'x')),
-        other_port(kGood), silent(kGood), late(kGood);
+        other_port(kGood), silent(kGood), by_name(kGood);
     other_port.from_other_port = true;
     silent.mute = true;
-    late.delay = 1200ms;
-    late.first_only = true;
-    for (UdpResponder* r : {&at_once, &wrong_byte, &two_bytes, &seventeen, &three, &sixteen, &other_port, &silent, &late})
+    for (UdpResponder* r : {&at_once, &wrong_byte, &two_bytes, &seventeen, &three, &sixteen, &other_port, &silent, &by_name})
         r->start();
     TcpPort refusing(TcpPort::Refusing);
     const std::uint16_t closed = refusing.port();
@@ -149,14 +208,11 @@ TEST(Ping, UdpRepliesAndTheirTest) {
         {"127.0.0.1", two_bytes.port(), closed}, {"127.0.0.1", seventeen.port(), closed},
         {"127.0.0.1", three.port(), closed},     {"127.0.0.1", sixteen.port(), closed},
         {"127.0.0.1", other_port.port(), closed}, {"127.0.0.1", silent.port(), closed},
-        {"localhost", late.port(), closed},      {"127.0.0.1:1/x?", at_once.port(), closed},
+        {"localhost", by_name.port(), closed},   {"127.0.0.1:1/x?", at_once.port(), closed},
     };
-    auto start = Clock::now();
     auto times = ping_targets(targets);
-    auto took = Clock::now() - start;
     ASSERT_EQ(times.size(), targets.size());
     EXPECT_TRUE(times[0].has_value());
-    EXPECT_LT(*times[0], 500u);
     EXPECT_FALSE(times[1]);
     EXPECT_FALSE(times[2]);
     EXPECT_FALSE(times[3]);
@@ -164,16 +220,54 @@ TEST(Ping, UdpRepliesAndTheirTest) {
     EXPECT_TRUE(times[5]);
     EXPECT_FALSE(times[6]);
     EXPECT_FALSE(times[7]);
-    // Timed from the second probe, which went out when the first window closed (about 400 ms
-    // before the reply); from the first probe it would be 1,200 ms or more.
-    ASSERT_TRUE(times[8]);
-    EXPECT_GE(*times[8], 200u);
-    EXPECT_LT(*times[8], 1100u);
+    EXPECT_TRUE(times[8]);
     EXPECT_FALSE(times[9]);
-    EXPECT_EQ(silent.probes.load(), 2);
-    EXPECT_EQ(late.probes.load(), 2);
-    // Two cycles of listening at most, and refused connections cost nothing.
-    EXPECT_LT(took, 2500ms);
+    // Two cycles of probes (the responder may still be reading the second).
+    EXPECT_TRUE(vyre::testing::eventually([&] { return silent.probes.load() == 2; })) << silent.probes.load();
+}
+
+// When replies are timed, on the phase's own clock.
+TEST(Ping, RepliesAreTimedFromTheProbeTheyAnswer) {
+    ScriptedNet net;
+    auto& at_once = net.servers[1000];
+    at_once.delay = 3ms;
+    // A reply to the first probe that arrives after the first listening window: it answers the
+    // second probe, and is timed from that one.
+    auto& late = net.servers[1001];
+    late.delay = 1200ms;
+    late.first_only = true;
+    auto& silent = net.servers[1002];
+    auto& too_late = net.servers[1003]; // after both windows: never timed
+    too_late.delay = 1700ms;
+    auto& other_port = net.servers[1004];
+    other_port.delay = 1ms;
+    other_port.from_other_port = true;
+    std::vector<std::pair<std::string, std::uint16_t>> targets = {
+        {"127.0.0.1", 1000}, {"127.0.0.1", 1001}, {"127.0.0.1", 1002}, {"127.0.0.1", 1003}, {"127.0.0.1", 1004}};
+    // Many servers after the first, so that its reply comes while probes still go out: it is timed
+    // when it arrives, not after the last probe.
+    for (std::uint16_t port = 2000; port < 2040; ++port) {
+        net.servers[port];
+        targets.emplace_back("127.0.0.1", port);
+    }
+    const auto start = net.now;
+    auto times = ping_servers(targets, net.udp());
+    const auto took = net.now - start;
+
+    ASSERT_EQ(times.size(), targets.size());
+    EXPECT_EQ(times[0], 3u);
+    ASSERT_EQ(late.probes.size(), 2u);
+    ASSERT_TRUE(times[1]);
+    EXPECT_EQ(*times[1], std::chrono::duration_cast<std::chrono::milliseconds>(late.probes[0] + 1200ms - late.probes[1]).count());
+    EXPECT_LT(*times[1], 1100u);
+    EXPECT_FALSE(times[2]);
+    EXPECT_FALSE(times[3]);
+    EXPECT_FALSE(times[4]);
+    EXPECT_EQ(silent.probes.size(), 2u);
+    EXPECT_EQ(at_once.probes.size(), 1u) << "a server that answered is not probed again";
+    // Two cycles of listening, 800 ms each, and the probes' short gaps.
+    EXPECT_GE(took, 1600ms);
+    EXPECT_LT(took, 1700ms);
 }
 
 TEST(Ping, TcpFallback) {
@@ -194,17 +288,17 @@ TEST(Ping, TcpFallback) {
     auto start = Clock::now();
     auto times = ping_targets(targets);
     auto took = Clock::now() - start;
-    ASSERT_TRUE(times[0]);
-    EXPECT_LT(*times[0], 1000u);
+    EXPECT_TRUE(times[0]);
     EXPECT_FALSE(times[1]);
     EXPECT_FALSE(times[2]);
     EXPECT_TRUE(times[3]);
     EXPECT_FALSE(times[4]);
     EXPECT_TRUE(times[5]); // through TCP
     EXPECT_FALSE(times[6]);
-    // 1.6 s of listening, then 2 s for the hanging connection.
+    // 1.6 s of listening, then 2 s for the hanging connection; a hang guard far below the minutes
+    // the system itself would try that connection.
     EXPECT_GT(took, 3500ms);
-    EXPECT_LT(took, 6s);
+    EXPECT_LT(took, 60s);
 }
 
 TEST(Ping, FortyTcpTargetsKeepTheirOrder) {
@@ -220,9 +314,12 @@ TEST(Ping, FortyTcpTargetsKeepTheirOrder) {
 }
 
 TEST(Ping, EmptyListAnswersAtOnce) {
-    auto start = Clock::now();
+    // Nothing to send: no listening window passes on the phase's clock.
+    ScriptedNet net;
+    const auto start = net.now;
+    EXPECT_TRUE(ping_servers({}, net.udp()).empty());
+    EXPECT_EQ(net.now, start);
     EXPECT_TRUE(ping_targets({}).empty());
-    EXPECT_LT(Clock::now() - start, 50ms);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace vp = vyre::platform;
@@ -215,18 +216,21 @@ TEST(Evdev, UinputJoystick) {
         e.value = value;
         (void)::write(fd, &e, sizeof e);
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The events set the device's state at once; its device node may come a moment later.
     emit(EV_ABS, ABS_X, 500);
     emit(EV_ABS, ABS_HAT0X, 1);
     emit(EV_KEY, BTN_THUMB, 1);
     emit(EV_SYN, SYN_REPORT, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     auto backend = vp::evdev_controllers()();
     ASSERT_TRUE(backend);
-    const auto list = (*backend)->enumerate();
-    auto it = std::find_if(list.begin(), list.end(), [&](auto& i) { return i.name == dev.name; });
-    ASSERT_NE(it, list.end());
+    std::vector<vp::ControllerInstance> list;
+    auto it = list.end();
+    ASSERT_TRUE(vyre::testing::eventually([&] {
+        list = (*backend)->enumerate();
+        it = std::find_if(list.begin(), list.end(), [&](auto& i) { return i.name == dev.name; });
+        return it != list.end();
+    }));
     EXPECT_EQ(it->product_guid, "56781234-0000-0000-0000-504944564944");
     auto device = (*backend)->open(*it);
     ASSERT_TRUE(device);

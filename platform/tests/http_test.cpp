@@ -1,4 +1,5 @@
 #include "vyre/platform/http.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
 
@@ -45,6 +46,7 @@ void serve_in_blocks(httplib::Server& s, const std::string& path, std::string bo
 class Http : public ::testing::Test {
 protected:
     LoopbackServer srv;
+    std::atomic<bool> release{false}; // lets /slow answer at the end of the test
 
     void SetUp() override {
         srv.server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
@@ -61,14 +63,15 @@ protected:
         srv.server.Get("/text", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(20000, 'a'), "text/plain"); // compressed when asked
         });
-        srv.server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(600ms);
+        srv.server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            (void)vyre::testing::eventually([&] { return release.load(); }); // only a time-out ends the wait
             res.set_content("late", "text/plain");
         });
         serve_in_blocks(srv.server, "/blocks", std::string(1000, 'x'), 400, true);
         serve_in_blocks(srv.server, "/chunked", std::string(1000, 'y'), 400, false);
         srv.start();
     }
+    void TearDown() override { release = true; }
 };
 
 TEST_F(Http, ResponsesOfEveryStatusAreAnswersWithTheirBody) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace vyre::platform;
 using namespace std::chrono_literals;
 
@@ -16,7 +21,21 @@ TEST(Net, ResolvesToIpv4Only) {
 }
 
 TEST(Net, TcpProbeRefusedFailsFast) {
+    // A port nobody listens on, held by a socket bound to it: a port let go could be taken by
+    // another program's listener, or picked as the probe's own local port (a connection to itself
+    // succeeds).
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const std::uint16_t port = ntohs(sa.sin_port);
+    // A refusal answers at once: far from the attempt's limit, which only a wait for it reaches.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(tcp_connect_probe(Ipv4Endpoint{0x7F000001u, 1}, 2000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(tcp_connect_probe(Ipv4Endpoint{0x7F000001u, port}, 2min));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1min);
+    ::close(held);
 }

@@ -1,5 +1,6 @@
 #include "vyre/platform/process.hpp"
 #include "vyre/platform/thread.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ pid_t spawn_copy_named(const fs::path& dir, const std::string& name) {
     fs::permissions(exe, fs::perms::owner_all);
     pid_t pid = 0;
     std::string p = exe.string();
-    char* argv[] = {p.data(), const_cast<char*>("30"), nullptr};
+    char* argv[] = {p.data(), const_cast<char*>("3600"), nullptr}; // ended by the test
     EXPECT_EQ(posix_spawn(&pid, p.c_str(), nullptr, nullptr, argv, environ), 0);
     return pid;
 }
@@ -39,19 +40,15 @@ bool contains(const std::vector<Pid>& v, Pid p) {
 TEST(Processes, FindsACopyByItsNameIgnoringAsciiCase) {
     pid_t pid = spawn_copy_named(vyre::testing::make_temp_dir(), "Steam.exe");
     // The new process has its name once exec has happened.
-    std::vector<Pid> found;
-    for (int i = 0; i < 200 && !contains(found, static_cast<Pid>(pid)); ++i) {
-        found = find_process_ids("STEAM.EXE");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(contains(found, static_cast<Pid>(pid)));
+    EXPECT_TRUE(vyre::testing::eventually([&] { return contains(find_process_ids("STEAM.EXE"), static_cast<Pid>(pid)); }));
     EXPECT_TRUE(process_has_exe_name(static_cast<Pid>(pid), "steam.exe"));
     EXPECT_FALSE(process_has_exe_name(static_cast<Pid>(pid), "acs.exe"));
     EXPECT_TRUE(is_process_alive(static_cast<Pid>(pid)));
 
     kill(pid, SIGKILL);
-    // A zombie is not alive and not listed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A zombie is not alive and not listed (waited for until it is one, without reaping it).
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
     EXPECT_FALSE(is_process_alive(static_cast<Pid>(pid)));
     EXPECT_FALSE(contains(find_process_ids("steam.exe"), static_cast<Pid>(pid)));
     waitpid(pid, nullptr, 0);
@@ -60,12 +57,7 @@ TEST(Processes, FindsACopyByItsNameIgnoringAsciiCase) {
 
 TEST(Processes, TheLinuxSteamClientCountsAsSteamExe) {
     pid_t pid = spawn_copy_named(vyre::testing::make_temp_dir(), "steam");
-    std::vector<Pid> found;
-    for (int i = 0; i < 200 && !contains(found, static_cast<Pid>(pid)); ++i) {
-        found = find_process_ids("STEAM.EXE");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(contains(found, static_cast<Pid>(pid)));
+    EXPECT_TRUE(vyre::testing::eventually([&] { return contains(find_process_ids("STEAM.EXE"), static_cast<Pid>(pid)); }));
     EXPECT_FALSE(contains(find_process_ids("steam.ex"), static_cast<Pid>(pid)));
     EXPECT_FALSE(contains(find_process_ids("acs.exe"), static_cast<Pid>(pid)));
     kill(pid, SIGKILL);

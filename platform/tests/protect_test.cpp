@@ -150,7 +150,7 @@ TEST_F(Protect, ABusThatDoesNotAnswerFallsBackToTheKeyFileWithinTheWait) {
     ::close(fd);
     ASSERT_TRUE(sealed) << sealed.error();
     EXPECT_TRUE(fs::exists(key_.file));
-    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_LT(took, std::chrono::minutes(1)); // the wait is 2 s; only a handshake waited for to the end reaches this
 
     // A bus address that leads nowhere is passed over at once.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vyre/platform/shell.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ struct FakeOpener {
     }
     ~FakeOpener() { ::setenv("PATH", old_path.c_str(), 1); }
     std::string received() {
-        for (int i = 0; i < 500 && !fs::exists(dir / "got"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)vyre::testing::eventually([&] { return fs::exists(dir / "got"); });
         return fs::exists(dir / "got") ? read_text(dir / "got") : "(nothing)";
     }
 };

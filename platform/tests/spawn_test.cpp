@@ -8,6 +8,7 @@
 
 #include "vyre/platform/spawn.hpp"
 #include "vyre/platform/thread.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/unprivileged.hpp"
 
@@ -168,8 +169,7 @@ TEST(Spawn, LookingWithoutWaitingAndTerminating) {
     o.args = {"-c", "exit 4"};
     auto quick = spawn_process(o);
     ASSERT_TRUE(quick.has_value());
-    for (int i = 0; i < 500 && !*quick->has_exited(); ++i) usleep(2000);
-    EXPECT_TRUE(*quick->has_exited());
+    EXPECT_TRUE(vyre::testing::eventually([&] { return *quick->has_exited(); }));
     EXPECT_FALSE(quick->terminate()); // nothing left to end
     EXPECT_EQ(quick->wait(), 4);      // the code kept from the look
 

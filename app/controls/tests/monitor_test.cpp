@@ -13,6 +13,7 @@
 #include "app/controls/monitor.hpp"
 #include "app/headless_window.hpp"
 #include "app/testing/harness.hpp"
+#include "vyre/testing/eventually.hpp"
 
 using app::Json;
 using namespace std::chrono_literals;
@@ -241,12 +242,9 @@ TEST(ControllerMonitor, WatchCommandsStartOneThreadAndRescanSetsTheFlag) {
     EXPECT_EQ(app::testing::show(h.call("input_watch", R"({"on":true})")), "ok:null");
     EXPECT_EQ(app::testing::show(h.call("input_watch", R"({"on":true})")), "ok:null");
     EXPECT_TRUE(h.state.input_watching->load());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(h.state.input_rescan->load()); // taken by the monitor
+    EXPECT_TRUE(vyre::testing::eventually([&] { return !h.state.input_rescan->load(); })); // taken by the monitor
     EXPECT_EQ(app::testing::show(h.call("input_watch", R"({"on":false})")), "ok:null");
-    for (int i = 0; i < 200 && h.state.input_watching->load(); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(h.state.input_watching->load());
+    EXPECT_TRUE(vyre::testing::eventually([&] { return !h.state.input_watching->load(); }));
     {
         std::lock_guard lock(mu);
         EXPECT_EQ(std::count(events.begin(), events.end(), "input-devices"), 1);

@@ -6,6 +6,7 @@
 
 #include "app/csp/commands.hpp"
 #include "app/testing/harness.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
 
@@ -121,17 +122,22 @@ struct CspInstallCommand : CspFixture {
                                   {"extension/lua/x.lua", "x"}});
     std::atomic<bool> slow{false};
     std::atomic<int> downloads{0};
+    // Ends the slow body (when the test ends); shared with the server's thread, which may outlive the test's members.
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     void SetUp() override {
-        srv.server.Get("/csp-service/patch/get/0.2.5", [this](const httplib::Request&, httplib::Response& res) {
+        srv.server.Get("/csp-service/patch/get/0.2.5", [this, release = release](const httplib::Request&, httplib::Response& res) {
             ++downloads;
             if (!slow) {
                 res.set_content(archive, "application/zip");
                 return;
             }
-            // A slow body: a block every 20 ms, never finishing within the test.
-            res.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+            // A slow body: one block, then nothing more until the test ends.
+            res.set_chunked_content_provider("application/zip", [release](std::size_t offset, httplib::DataSink& sink) {
                 static const std::string block(300 * 1024, 'x');
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (offset > 0) {
+                    (void)vyre::testing::eventually([&] { return release->load(); });
+                    return false;
+                }
                 return sink.write(block.data(), block.size());
             });
         });
@@ -143,6 +149,10 @@ struct CspInstallCommand : CspFixture {
         serve(R"([{"version":"0.2.5","build":3100,"size":)" + std::to_string(archive.size()) +
               R"(},{"version":"a/b","build":1},{"version":"c","build":1,"chunk":"..\\x"}])");
         ASSERT_TRUE(*h.call("csp_check"));
+    }
+    void TearDown() override {
+        release->store(true);
+        CspFixture::TearDown();
     }
 };
 
@@ -191,13 +201,13 @@ TEST_F(CspInstallCommand, CancelDuringASlowDownloadAndASecondInstallMeanwhile) {
     h.main.run_until([&] {
         std::lock_guard lock(ev_mu);
         return !progress.empty();
-    }, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    }, std::chrono::steady_clock::now() + vyre::testing::kHangGuard);
     EXPECT_EQ(show(h.call("csp_install", R"({"version":"0.2.5"})")), "error:CSP is already being installed.");
     EXPECT_EQ(show(h.call("csp_cancel")), "ok:null");
     h.main.run_until([&] {
         std::lock_guard lock(mu2);
         return first.has_value();
-    }, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    }, std::chrono::steady_clock::now() + vyre::testing::kHangGuard);
     std::lock_guard lock(mu2);
     EXPECT_EQ(show(first), "error:Cancelled.");
     EXPECT_FALSE(fs::exists(game / "dwrite.dll"));

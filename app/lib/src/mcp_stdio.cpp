@@ -69,6 +69,12 @@ void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const J
     }
 }
 
+void watch_mcp_gate(const std::function<bool()>& gate_open, const std::function<void(std::chrono::nanoseconds)>& sleep) {
+    do {
+        sleep(std::chrono::seconds(1));
+    } while (gate_open());
+}
+
 void serve_mcp_stdio() {
     auto dir = app_data_dir();
     if (!dir || !mcp_gate_open(*dir)) return;
@@ -77,13 +83,10 @@ void serve_mcp_stdio() {
     // tool that is writing a file is never cut off halfway.
     static std::mutex between_messages;
     std::thread([dir = *dir] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            if (mcp_gate_open(dir)) continue;
-            between_messages.lock();
-            std::fflush(stdout);
-            std::_Exit(0);
-        }
+        watch_mcp_gate([&] { return mcp_gate_open(dir); }, [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); });
+        between_messages.lock();
+        std::fflush(stdout);
+        std::_Exit(0);
     }).detach();
 
     const McpContext ctx = settle_mcp_context(*dir);

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include "app/mcp_stdio.hpp"
 #include "app/settings.hpp"
 #include "app/testing/child_process.hpp"
+#include "vyre/platform/process.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 
@@ -155,9 +158,15 @@ protected:
         write_text(app_dir() / "mcp.json",
                    std::string("{\"enabled\":") + (enabled ? "true" : "false") + ",\"gui_pid\":" + std::to_string(pid) + "}");
     }
-    // A live process that passes for the window process: its first argument names our program.
+    // A live process that passes for the window process: its first argument names our program. It
+    // lives until the test ends it, however long a busy machine makes the test. Until the child
+    // has started the program it is still a copy of the test, so it is returned only once it
+    // passes for the window.
     std::unique_ptr<Child> fake_window() {
-        return std::make_unique<Child>("/bin/sleep", std::vector<std::string>{"60"}, "/dev/null", "vyre-ridirad-aduvode");
+        auto w = std::make_unique<Child>("/bin/sleep", std::vector<std::string>{"3600"}, "/dev/null", "vyre-ridirad-aduvode");
+        EXPECT_TRUE(vyre::testing::eventually(
+            [&] { return vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(w->pid()), "vyre-ridirad-aduvode"); }));
+        return w;
     }
 };
 
@@ -178,7 +187,7 @@ TEST_F(McpProcess, ClosedGateEndsAtOnceWithoutOutput) {
         Child mcp(vyre_app_exe, {"--mcp"});
         mcp.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
         EXPECT_EQ(mcp.wait(), 0) << c.what;
-        EXPECT_EQ(mcp.read_all(std::chrono::milliseconds(200)), "") << c.what;
+        EXPECT_EQ(mcp.read_all(), "") << c.what;
     }
 }
 
@@ -197,11 +206,30 @@ TEST_F(McpProcess, OpenGateServesLinesUntilTheGateCloses) {
     mcp.write("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"tools/list\"}\n");
     EXPECT_EQ(json::parse(mcp.read_line())["result"]["tools"].size(), 20u);
 
-    // The window switches the server off: the process ends within about a second.
+    // The window switches the server off: the watchdog ends the process (how soon: WatchdogChecksOnceASecond).
     write_gate(false, window->pid());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(mcp.wait(std::chrono::seconds(5)), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(mcp.wait(), 0);
+}
+
+// The watchdog checks the switch one second after it starts and then once a second, and ends at
+// the first check that finds it closed: a server ends within about a second of the switch closing.
+TEST(McpWatchdog, ChecksOnceASecondAndEndsAtTheFirstClosedCheck) {
+    for (int open_checks : {0, 1, 5}) {
+        std::vector<std::string> seen;
+        int checks = 0;
+        watch_mcp_gate(
+            [&] {
+                seen.push_back("check");
+                return checks++ < open_checks;
+            },
+            [&](std::chrono::nanoseconds d) { seen.push_back("sleep " + std::to_string(d.count() / 1'000'000) + " ms"); });
+        std::vector<std::string> expected;
+        for (int i = 0; i <= open_checks; ++i) {
+            expected.push_back("sleep 1000 ms");
+            expected.push_back("check");
+        }
+        EXPECT_EQ(seen, expected) << open_checks;
+    }
 }
 
 TEST_F(McpProcess, EndOfInputEndsWithZero) {
@@ -211,7 +239,7 @@ TEST_F(McpProcess, EndOfInputEndsWithZero) {
     mcp.write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}");
     mcp.close_stdin();
     EXPECT_EQ(mcp.wait(), 0);
-    EXPECT_EQ(mcp.read_all(std::chrono::milliseconds(200)), "");
+    EXPECT_EQ(mcp.read_all(), "");
 }
 
 // A client that closes its end of the reply stream ends the server with exit code 0, not by the

@@ -18,9 +18,11 @@ before(() => {
     '[THROTTLE]\r\nMIN=-1\r\nMAX=1\r\n[BRAKES]\r\nMIN=-1\r\nMAX=1\r\n');
   mkdirSync(join(cfg, 'controllers', 'presets'), { recursive: true });
   writeFileSync(join(cfg, 'controllers', 'presets', 'Drift Wheel.ini'), '[STEER]\r\nLOCK=540\r\n');
-  // Two weathers of known names: one warming the road, one (fog) that does not.
+  // Two weathers of known names: one warming the road, one (fog) that does not. The generated game
+  // has weathers of its own ("5_heavy_fog" is named after its folder), so the fog's name is one of
+  // this test's.
   for (const [id, text] of [['3_clear', '[LAUNCHER]\r\nNAME=Clear\r\nTEMPERATURE_COEFF=1\r\n'],
-    ['7_heavy_fog', '[LAUNCHER]\nNAME=Heavy Fog\nTEMPERATURE_COEFF=0\n']]) {
+    ['7_dense_fog', '[LAUNCHER]\nNAME=Dense Fog\nTEMPERATURE_COEFF=0\n']]) {
     mkdirSync(join(h.game, 'content', 'weather', id), { recursive: true });
     writeFileSync(join(h.game, 'content', 'weather', id, 'weather.ini'), text);
   }
@@ -136,7 +138,7 @@ test('drive setup: the rows a client sends, the mended non-finite refusals, the 
     [{ wind_from: ' NE ' }, 'wind_from_deg', 45],
     [{ wind_from: -90 }, 'wind_from_deg', 270],
     [{ track_grip: 'Old' }, 'track_grip', 'old'],
-    [{ weather: 'heavy FOG' }, 'weather', '7_heavy_fog'],
+    [{ weather: 'dense FOG' }, 'weather', '7_dense_fog'],
     [{ assist_preset: 'pro', abs: 'off' }, 'assist_preset', 'custom'],
   ])
     assert.deepEqual((await ok(client, 'update_session_setup', args)).setup[field], value, JSON.stringify(args));
@@ -154,7 +156,7 @@ test('drive setup: the rows a client sends, the mended non-finite refusals, the 
   // The road warms with the sun; a weather that does not warm it follows the same curve.
   for (const [weather, time, temperature_c, road] of [
     ['Clear', '14:00', 22, 31], ['Clear', '08:00', 20, 22], ['Clear', '12:00', 20, 28], ['Clear', '18:00', 20, 26],
-    ['Heavy Fog', '14:00', 22, 31],
+    ['Dense Fog', '14:00', 22, 31],
   ]) {
     const setup = (await ok(client, 'update_session_setup', { weather, time, temperature_c })).setup;
     assert.equal(setup.road_temperature_c, road, `${weather} ${time} ${temperature_c}`);

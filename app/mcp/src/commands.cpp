@@ -21,12 +21,16 @@ Json mcp_status_json() {
 
 Answer handle_mcp_status(Call&) { return mcp_status_json(); }
 
+Json set_mcp_running(bool running, const std::function<void(std::chrono::nanoseconds)>& sleep) {
+    write_mcp_gate(running); // a failed write shows in the answer: the switch as the file has it
+    if (!running) sleep(std::chrono::milliseconds(1300));
+    return mcp_status_json();
+}
+
 Answer handle_mcp_set_running(Call& call) {
     const bool running = call.flag("running");
-    write_mcp_gate(running); // a failed write shows in the answer: the switch as the file has it
     // This runs on the blocking pool: the wait holds no other command up.
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    return mcp_status_json();
+    return set_mcp_running(running, [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); });
 }
 
 namespace {

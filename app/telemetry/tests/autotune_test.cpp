@@ -9,6 +9,8 @@
 
 #include "app/settings.hpp"
 #include "app/testing/harness.hpp"
+#include "vyre/platform/process.hpp"
+#include "vyre/testing/eventually.hpp"
 
 namespace app::telemetry {
 namespace {
@@ -38,7 +40,8 @@ struct World {
     fs::path game = app::testing::make_game();
     fs::path docs;
     // `exec` so that ending the shell ends the game: a lingering child would hold the test's output open.
-    std::string game_script = "exec sleep 30";
+    // The game runs until the tune ends it, however long the tune takes on a busy machine.
+    std::string game_script = "exec sleep 600";
     std::deque<std::optional<tel::FpsStats>> meter_figures;
     ns now{0};
     std::function<void(ns)> on_sleep;
@@ -79,7 +82,13 @@ struct World {
             vyre::platform::SpawnOptions o;
             o.exe = "/bin/sh";
             o.args = {"-c", game_script};
-            return vyre::platform::spawn_process(o);
+            auto game = vyre::platform::spawn_process(o);
+            // A game that ends by itself has ended before the tune first looks: the tune's clock
+            // (the test's) does not run on while a busy machine starts the shell.
+            if (game && game_script.starts_with("exit")) {
+                EXPECT_TRUE(vyre::testing::eventually([&] { return !vyre::platform::is_process_alive(game->pid()); }));
+            }
+            return game;
         };
         sv.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
         sv.start_meter = [this] {
@@ -97,7 +106,6 @@ struct World {
         sv.sleep = [this](ns d) {
             now += d;
             if (on_sleep) on_sleep(now);
-            std::this_thread::sleep_for(1ms); // lets a game that ends by itself be seen ending
         };
     }
     ~World() { tune_services() = TuneServices{}; }
@@ -168,7 +176,7 @@ TEST(AutotuneJob, AGameThatIgnoresTheRequestToEndIsEndedHard) {
     auto out = w.run(60);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->report.reached);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, vyre::testing::kHangGuard); // a few seconds, then ended hard
 }
 
 TEST(AutotuneJob, NoPresetHoldsTheTarget) {

@@ -141,11 +141,13 @@ TEST(Spawn, FailuresAndExitCodes) {
 }
 
 TEST(Processes, FoundByNameInOtherCaseAliveThenNot) {
-    const fs::path copy = vyre::testing::make_temp_dir() / "VyreSleeper.exe";
+    const fs::path dir = vyre::testing::make_temp_dir();
+    const fs::path copy = dir / "VyreSleeper.exe";
     fs::copy_file(helper_exe(), copy);
     SpawnOptions o;
     o.exe = copy;
-    o.args = {"sleep", "1500"};
+    // It runs until the test has looked at it, however long that takes on a busy machine.
+    o.args = {"until", win::from_wide((dir / "done").wstring())};
     auto child = spawn_process(o);
     ASSERT_TRUE(child) << child.error();
     const Pid pid = child->pid();
@@ -161,6 +163,7 @@ TEST(Processes, FoundByNameInOtherCaseAliveThenNot) {
         EXPECT_EQ(::GetPriorityClass(h), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
         ::CloseHandle(h);
     }
+    vyre::testing::write_text(dir / "done", "");
     EXPECT_EQ(child->wait().value_or(-1), 0);
     EXPECT_FALSE(is_process_alive(pid));
     EXPECT_FALSE(contains(find_process_ids("vyresleeper.exe"), pid));

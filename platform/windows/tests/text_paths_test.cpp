@@ -7,6 +7,7 @@
 #include "vyre/platform/steam.hpp"
 #include "vyre/platform/tempdir.hpp"
 #include "vyre/platform/thread.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "win_internal.hpp"
 
@@ -169,6 +170,6 @@ TEST(Exec, ReplacesTheProgramWithANewOneThatGetsTheArguments) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 0) << r->out;
     // The new program runs on after the old one ended.
-    for (int i = 0; i < 200 && vyre::testing::read_text(record).empty(); ++i) ::Sleep(10);
+    (void)vyre::testing::eventually([&] { return !vyre::testing::read_text(record).empty(); });
     EXPECT_EQ(vyre::testing::read_text(record), "/x\ntwo words\n");
 }

@@ -3,6 +3,7 @@
 // one reply line per request or batch. Every object written is sorted by key at every depth and
 // compact. Tool calls go to `call_tool` (tools.hpp).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct ToolContext {
     std::filesystem::path backups;               // `backups` in it
     std::optional<std::filesystem::path> root;   // the game folder
     std::optional<std::filesystem::path> docs;   // Documents/Assetto Corsa
+    // Whether the game runs; unset: a process acs.exe or acs_pro.exe runs on the system. (A test
+    // answers itself, since other tests on the machine may run a fake game.)
+    std::function<bool()> game_running;
 };
 
 // The context of an application data folder: the game folder from its settings.json (when that

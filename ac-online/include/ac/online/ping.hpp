@@ -3,10 +3,14 @@
 // answer them are timed by a TCP connection to their HTTP port instead.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "vyre/platform/net.hpp"
 
 namespace ac::online {
 
@@ -25,6 +29,18 @@ inline constexpr std::size_t kPingReplyMax = 16;
 
 // The UDP phase: two cycles of probes, each followed by an 800 ms listening window.
 std::vector<PingTime> ping_servers(const std::vector<std::pair<std::string, std::uint16_t>>& targets);
+
+// The socket and the clock of the UDP phase: a socket of its own and the steady clock above; a
+// scripted network with a clock of its own in tests.
+struct PingUdp {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<bool(const vyre::platform::Ipv4Endpoint& to, std::span<const std::uint8_t> bytes)> send_to;
+    // Waits at most `wait` for one datagram (vyre::platform::UdpSocket::receive).
+    std::function<std::optional<vyre::platform::UdpSocket::Datagram>(std::span<std::uint8_t> buffer,
+                                                                     std::chrono::nanoseconds wait)>
+        receive;
+};
+std::vector<PingTime> ping_servers(const std::vector<std::pair<std::string, std::uint16_t>>& targets, const PingUdp& udp);
 
 // The TCP phase: at most 32 threads, 2 s per connection attempt.
 std::vector<PingTime> tcp_ping_fallback(const std::vector<std::pair<std::string, std::uint16_t>>& targets);

@@ -2,6 +2,7 @@
 // The assistant mode's frame: it serves only while a window process has the assistant server
 // switched on (`mcp.json`), a watchdog ends the process once that is no longer so, and one JSON-RPC
 // message or batch is read per line of standard input and answered on one line of standard output.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,12 @@ using JsonRpcHandler = std::function<std::optional<nlohmann::json>(const McpCont
 // a failed write. `between_messages` is held while a message is handled and answered.
 void run_mcp_lines(std::FILE* in, std::FILE* out, const McpContext& ctx, const JsonRpcHandler& handler,
                    std::mutex* between_messages = nullptr);
+
+// The watchdog's watch: sleeps one second, then checks the switch, and again, until a check finds
+// it closed; then it returns (and the watchdog ends the process). The first check therefore comes
+// one second after the start. `gate_open` and `sleep` are the switch and the clock (tests pass
+// their own).
+void watch_mcp_gate(const std::function<bool()>& gate_open, const std::function<void(std::chrono::nanoseconds)>& sleep);
 
 // The whole assistant mode on the process's standard streams; returns when it ends (exit code 0).
 void serve_mcp_stdio();

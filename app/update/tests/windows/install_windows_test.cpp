@@ -10,6 +10,7 @@
 #include "app/update/update.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -52,11 +53,10 @@ struct Fixture {
             return {};
         };
     }
-    // The installer runs on after the program ends: wait for its record.
+    // The installer runs on after the program ends: wait for its record (written at once, in one piece).
     std::string installer_args() {
-        for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return fs::exists(record) ? vyre::testing::read_text(record) : std::string("(not started)");
+        const auto written = [&] { return fs::exists(record) && !vyre::testing::read_text(record).empty(); };
+        return vyre::testing::eventually(written) ? vyre::testing::read_text(record) : std::string("(not started)");
     }
 };
 

@@ -2,6 +2,7 @@
 //   echo ARGS...     writes each argument as the C runtime parsed it, each followed by a NUL
 //   exit N           ends with exit code N
 //   sleep MS         sleeps, then ends with 0
+//   until FILE       waits until FILE exists (two minutes at most), then ends with 0
 //   where NAME       writes the working folder, a newline and the value of the variable NAME
 //   outerr           writes "out" to standard output and "err" to standard error, ends with 3
 //   priority         writes its priority class in decimal
@@ -53,6 +54,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"exit" && argc > 2) return static_cast<int>(std::wcstol(argv[2], nullptr, 10));
     if (mode == L"sleep" && argc > 2) {
         ::Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)));
+        return 0;
+    }
+    if (mode == L"until" && argc > 2) {
+        for (int i = 0; i < 12000 && ::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(10);
         return 0;
     }
     if (mode == L"where" && argc > 2) {

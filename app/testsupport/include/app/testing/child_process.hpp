@@ -1,6 +1,6 @@
 #pragma once
 // A child process for tests: started with fork and exec (killed when the test process ends), its standard input and output on pipes,
-// standard error to a file; waited for with a deadline.
+// standard error to a file; waited for with a deadline (by default the hang guard of vyre/testing/eventually.hpp).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "vyre/testing/eventually.hpp"
+
 namespace app::testing {
+
+using vyre::testing::kHangGuard;
 
 class Child {
 public:
@@ -70,8 +74,8 @@ public:
         if (out_ >= 0) close(out_);
         out_ = -1;
     }
-    // Reads standard output until it closes or the deadline passes.
-    std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // Reads standard output until it closes (every writer has ended) or the deadline passes.
+    std::string read_all(std::chrono::milliseconds limit = kHangGuard) {
         std::string got;
         auto deadline = std::chrono::steady_clock::now() + limit;
         char buf[4096];
@@ -85,7 +89,7 @@ public:
         return got;
     }
     // Reads one line of standard output (without its line feed), or what came before the deadline.
-    std::string read_line(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::string read_line(std::chrono::milliseconds limit = kHangGuard) {
         std::string got;
         auto deadline = std::chrono::steady_clock::now() + limit;
         char c;
@@ -98,7 +102,7 @@ public:
         return got;
     }
     // The exit code, or -1 when the process is still running at the deadline (or died by a signal).
-    int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    int wait(std::chrono::milliseconds limit = kHangGuard) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!exited_) {
             int status = 0;
