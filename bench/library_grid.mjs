@@ -9,6 +9,10 @@
 // from Chromium (FOLDER/chromium-trace.json, opens in the DevTools Performance panel) whose CPU time
 // is summed by thread and kind of work, and from the window WebKit's own timeline
 // (FOLDER/webkit-timeline.json: what was painted, how often) with each process's CPU time a frame.
+//
+// With VYRE_GRID_CSS='<css>', that style sheet is added to the page before the scrolling (to see
+// what a part of the page costs: hide it, or take its effects away). Each engine also prints a
+// floor row: the same scrolling with everything but the cards hidden.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -21,6 +25,10 @@ const { makeLibrary } = await import(join(root, 'tools/fake_game/make_library.mj
 const which = process.argv[2] ?? 'both';
 const passes = Number(process.argv[3] ?? 3);
 const CARS = 2000;
+const USER_CSS = process.env.VYRE_GRID_CSS ?? '';
+// Everything but the cards hidden (not painted; laid out as before).
+const FLOOR_CSS = `body * { visibility: hidden !important; }
+[data-testid="car-grid"] [data-car], [data-testid="car-grid"] [data-car] * { visibility: visible !important; }`;
 
 // The measurement, run inside the page; leaves its answer in window.__gridBench.
 const MEASURE = `(async () => {
@@ -52,18 +60,43 @@ const MEASURE = `(async () => {
       await new Promise((r) => setTimeout(r, 30));
     }
     const cards = grid().querySelectorAll('[data-car]').length;
+    const userCss = ${JSON.stringify(USER_CSS)};
+    if (userCss) {
+      const style = document.createElement('style');
+      style.textContent = userCss;
+      document.head.append(style);
+    }
+    // The scrolled frames: passes of 60 frames, each one 80 px further down.
+    window.__gridScroll = async () => {
+      const all = [];
+      for (let p = 0; p < ${passes}; p++) {
+        grid().scrollTop = p * 6000;
+        for (let i = 0; i < 20; i++) await frame();
+        all.push(...(await gapsOf(60, () => (grid().scrollTop += 80))));
+      }
+      return { idle, median: pick(all, 0.5), p95: pick(all, 0.95), frames: all.length, cards };
+    };
     // A profiler outside the page starts here and lets the scrolling go on.
     window.__gridReady = true;
     while (!window.__gridGo) await frame();
-    const all = [];
-    for (let p = 0; p < ${passes}; p++) {
-      grid().scrollTop = p * 6000;
-      for (let i = 0; i < 20; i++) await frame();
-      all.push(...(await gapsOf(60, () => (grid().scrollTop += 80))));
-    }
-    window.__gridBench = { idle, median: pick(all, 0.5), p95: pick(all, 0.95), frames: all.length, cards };
+    window.__gridBench = await window.__gridScroll();
   } catch (e) {
     window.__gridBench = { error: String(e) };
+  }
+})(); 0`;
+
+// The floor: the same scrolling once more with everything but the cards hidden; leaves its answer
+// in window.__gridFloor.
+const FLOOR = `(async () => {
+  try {
+    const style = document.createElement('style');
+    style.textContent = ${JSON.stringify(FLOOR_CSS)};
+    document.head.append(style);
+    for (let i = 0; i < 20; i++) await new Promise((r) => requestAnimationFrame(r));
+    window.__gridFloor = await window.__gridScroll();
+    style.remove();
+  } catch (e) {
+    window.__gridFloor = { error: String(e) };
   }
 })(); 0`;
 
@@ -212,7 +245,11 @@ async function chromium() {
       await browser.stopTracing();
       summariseChromium(JSON.parse(readFileSync(trace, 'utf8')), (await page.evaluate(() => window.__gridBench.frames)) || 1);
     }
-    return report('headless Chromium', await page.evaluate(() => window.__gridBench));
+    const row = report('headless Chromium', await page.evaluate(() => window.__gridBench));
+    await page.evaluate(FLOOR);
+    await page.waitForFunction(() => window.__gridFloor, null, { timeout: 180000, polling: 200 });
+    report('  floor: cards only', await page.evaluate(() => window.__gridFloor));
+    return row;
   } finally {
     await browser.close();
     await host.stop();
@@ -297,9 +334,18 @@ async function window_() {
       writeFileSync(join(profileDir, 'webkit-timeline.json'), JSON.stringify(recorded));
       summariseWebKit(recorded, r?.frames ?? 1, procs.map((p, i) => [procName(p), cpuMs(p) - cpuBefore[i]]));
     }
-    ws.close();
     if (!r) throw new Error('no answer from the window');
-    return report('program window (WebKitGTK)', r);
+    const row = report('program window (WebKitGTK)', r);
+    await evaluate(FLOOR);
+    let floor = null;
+    for (let i = 0; i < 900 && !floor; i++) {
+      await new Promise((ok) => setTimeout(ok, 200));
+      floor = JSON.parse((await evaluate('JSON.stringify(window.__gridFloor ?? null)')) ?? 'null');
+    }
+    ws.close();
+    if (!floor) throw new Error('no floor answer from the window');
+    report('  floor: cards only', floor);
+    return row;
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => setTimeout(r, 500));
@@ -307,7 +353,7 @@ async function window_() {
   }
 }
 
-console.log(`library grid, ${CARS} cars, ${passes} passes of 60 scrolled frames (80 px each)`);
+console.log(`library grid, ${CARS} cars, ${passes} passes of 60 scrolled frames (80 px each)${USER_CSS ? ', with VYRE_GRID_CSS' : ''}`);
 console.log(`  ${''.padEnd(28)}  median       p95      idle   ratio   (ms; aims: ratio 1.50, p95 33.0)`);
 const results = {};
 if (which !== 'window') results.chromium = await chromium();

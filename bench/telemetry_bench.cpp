@@ -1,21 +1,30 @@
 // Telemetry against plain reads and passes of the same data, timed in the same run:
 //   1. the history list of 10,000 lines (read, parse, sort, the JSON answer) against a plain read
-//      of history.jsonl;
+//      of history.jsonl and against the simdjson reference: the same file read with simdjson's
+//      On-Demand parser into the same entries (every member the project's reader keeps), sorted
+//      the same way;
 //   2. the recording and the drift summary of 144,000 samples against one plain pass that copies
 //      the eight values of each sample into eight lists;
-//   3. reading a recording of 144,000 samples back against a plain read of its file (and, for
+//   3. reading a recording of 144,000 samples back against a plain read of its file and against
+//      the simdjson reference: the same file read with On-Demand into a Recording (and, for
 //      scale, a generic JSON parse of the same text).
-// Prints the median of each and the ratios.
+// Prints the median of each and the ratios. Without simdjson (libsimdjson-dev) the two references
+// are left out.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#if VYRE_HAVE_SIMDJSON
+#include "simdjson_reference.hpp"
+#endif
 #include <ac/core/json.hpp>
 #include <ac/telemetry/history.hpp>
 #include <ac/telemetry/recording_file.hpp>
@@ -38,6 +47,24 @@ double median_ms(int runs, F&& f) {
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// The medians of several pieces of work timed in turn, run by run, so that a change in the
+// machine's load or in the state of the memory allocator meets them all alike.
+std::vector<double> medians_in_turn(int runs, const std::vector<std::function<void()>>& work) {
+    std::vector<std::vector<double>> ms(work.size());
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t k = 0; k < work.size(); ++k) {
+            const auto t0 = Clock::now();
+            work[k]();
+            ms[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    std::vector<double> out;
+    for (auto& v : ms) {
+        std::sort(v.begin(), v.end());
+        out.push_back(v[v.size() / 2]);
+    }
+    return out;
 }
 
 volatile std::size_t g_sink = 0;
@@ -92,6 +119,7 @@ std::string history_lines(std::size_t n) {
     return text;
 }
 
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,20 +131,42 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no temporary folder: %s\n", dir.error().c_str());
         return 1;
     }
+    std::printf("medians of %d runs\n", runs);
 
     // 1. History.
     const std::string text = history_lines(10'000);
     if (!vyre::platform::write_file_atomic(*dir / "history.jsonl", text)) return 1;
-    const double list_ms = median_ms(runs, [&] {
+    // What the command does, and the transport after it: the entries read, written as the answer's
+    // text, and that text put into the reply.
+    const auto list = [&] {
+        g_sink = ac::core::dump_json(ac::core::raw_json(tel::history_list_json(tel::read_history(*dir)))).size();
+    };
+    // The same answer built as a tree of the entries first (as the command once made it), for scale.
+    const auto list_tree = [&] {
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const auto& e : tel::read_history(*dir)) out.push_back(tel::entry_json(e));
-        g_sink = out.size();
-    });
-    const double read_ms = median_ms(runs, [&] { g_sink = vyre::platform::read_file(*dir / "history.jsonl")->size(); });
-    const double parse_only_ms = median_ms(runs, [&] { g_sink = tel::read_history(*dir).size(); });
-    std::printf("history_list, 10,000 lines (%zu KB): %.2f ms (reading and parsing %.2f ms); plain read %.3f ms; "
-                "ratio %.1f\n",
-                text.size() / 1024, list_ms, parse_only_ms, read_ms, list_ms / read_ms);
+        g_sink = ac::core::dump_json(out).size();
+    };
+    const auto read = [&] { g_sink = vyre::platform::read_file(*dir / "history.jsonl")->size(); };
+    const auto parse_only = [&] { g_sink = tel::read_history(*dir).size(); };
+#if VYRE_HAVE_SIMDJSON
+    if (simdjson_history(*dir / "history.jsonl") != tel::read_history(*dir)) {
+        std::fprintf(stderr, "the simdjson reference reads other entries than read_history\n");
+        return 1;
+    }
+    const auto simd = [&] { g_sink = simdjson_history(*dir / "history.jsonl").size(); };
+    const auto h = medians_in_turn(runs, {list, read, parse_only, list_tree, simd});
+#else
+    const auto h = medians_in_turn(runs, {list, read, parse_only, list_tree});
+#endif
+    std::printf("history_list, 10,000 lines (%zu KB): %.2f ms (reading and parsing %.2f ms; the answer built as a "
+                "tree instead %.2f ms); plain read %.3f ms; ratio %.1f\n",
+                text.size() / 1024, h[0], h[2], h[3], h[1], h[0] / h[1]);
+#if VYRE_HAVE_SIMDJSON
+    std::printf("  simdjson reference (On-Demand, %s kernel) %.2f ms; ratio history_list %.2f, reading and parsing %.2f "
+                "(aim 1.50)\n",
+                simdjson_kernel(), h[4], h[0] / h[4], h[2] / h[4]);
+#endif
 
     // 2. Recording and summary.
     const auto samples = drive_samples(tel::kMaxSamples);
@@ -149,14 +199,27 @@ int main(int argc, char** argv) {
     const auto rec = *tel::build_recording(samples);
     if (!tel::write_recording(*dir, 1, rec)) return 1;
     const fs::path file = tel::session_recording_path(*dir, 1);
-    const double write_ms = median_ms(runs, [&] { g_sink = tel::recording_to_text(rec).size(); });
-    const double parse_ms = median_ms(runs, [&] { g_sink = tel::read_recording(*dir, 1)->speed.size(); });
-    const double plain_ms = median_ms(runs, [&] { g_sink = vyre::platform::read_file(file)->size(); });
-    const double dom_ms = median_ms(runs, [&] { g_sink = nlohmann::json::parse(*vyre::platform::read_file(file)).size(); });
+    const auto write = [&] { g_sink = tel::recording_to_text(rec).size(); };
+    const auto parse = [&] { g_sink = tel::read_recording(*dir, 1)->speed.size(); };
+    const auto plain = [&] { g_sink = vyre::platform::read_file(file)->size(); };
+    const auto dom = [&] { g_sink = nlohmann::json::parse(*vyre::platform::read_file(file)).size(); };
+#if VYRE_HAVE_SIMDJSON
+    if (!simdjson_recording(file) || *simdjson_recording(file) != *tel::read_recording(*dir, 1)) {
+        std::fprintf(stderr, "the simdjson reference reads another recording than read_recording\n");
+        return 1;
+    }
+    const auto simd_rec = [&] { g_sink = simdjson_recording(file)->speed.size(); };
+    const auto r = medians_in_turn(runs, {parse, plain, dom, write, simd_rec});
+#else
+    const auto r = medians_in_turn(runs, {parse, plain, dom, write});
+#endif
     std::printf("read_recording, 144,000 samples (%ju KB): %.2f ms; plain read %.3f ms; ratio %.1f "
                 "(generic JSON parse of the same text %.2f ms; writing the text %.2f ms)\n",
-                static_cast<std::uintmax_t>(fs::file_size(file) / 1024), parse_ms, plain_ms, parse_ms / plain_ms,
-                dom_ms, write_ms);
+                static_cast<std::uintmax_t>(fs::file_size(file) / 1024), r[0], r[1], r[0] / r[1], r[2], r[3]);
+#if VYRE_HAVE_SIMDJSON
+    std::printf("  simdjson reference (On-Demand, %s kernel) %.2f ms; ratio %.2f (aim 1.50)\n", simdjson_kernel(), r[4],
+                r[0] / r[4]);
+#endif
 
     std::error_code ec;
     fs::remove_all(*dir, ec);

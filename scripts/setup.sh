@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git clang lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libzstd-dev libsodium-dev
+  nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libzstd-dev libsodium-dev
   libtbb-dev libicu-dev libxxhash-dev libtomlplusplus-dev libcpp-httplib-dev libsecret-1-dev
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libbrotli-dev libfontconfig-dev
   xvfb xauth x11-utils libxtst-dev libgtk-3-dev imagemagick luajit chromium minisign 7zip libarchive-tools

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 
 #include <tbb/parallel_for.h>
 
@@ -33,20 +32,40 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// The members of the descriptions that the catalogue reads.
+constexpr std::string_view kSkinFile = "ui_skin.json";
+constexpr std::string_view kSkinKeys[] = {"skinname", "priority"};
+constexpr detail::DescriptionSchema kSkinSchema{kSkinKeys, {}, {}};
+
+enum CarKey { kName, kBrand, kClass, kParent, kTags, kYear, kCountry, kDescription, kAuthor, kVersion };
+constexpr std::string_view kCarKeys[] = {"name", "brand", "class", "parent", "tags", "year", "country", "description",
+                                         "author", "version"};
+enum SpecKey { kBhp, kTorque, kWeight, kTopspeed, kPwratio };
+constexpr std::string_view kSpecKeys[] = {"bhp", "torque", "weight", "topspeed", "pwratio"};
+constexpr detail::DescriptionSchema kCarSchema{kCarKeys, "specs", kSpecKeys};
+
 Skin read_skin(const detail::GameFolder& dir, const detail::GameFolder::Name& name, std::int64_t& priority) {
     Skin skin;
     skin.id = detail::name_text(name);
     priority = 0;
-    if (auto desc = dir.read_json("ui_skin.json")) {
-        auto skin_name = json_text_field(*desc, "skinname");
+    detail::Description desc;
+    if (dir.read_description("ui_skin.json", kSkinSchema, desc)) {
+        auto skin_name = detail::text_member(desc.members[0]);
         skin.name = skin_name ? std::move(*skin_name) : title_from_id(skin.id);
-        priority = json_int_field(*desc, "priority").value_or(0);
+        priority = detail::int_member(desc.members[1]).value_or(0);
     } else {
         skin.name = title_from_id(skin.id);
     }
     skin.preview = dir.file_text("preview.jpg");
     skin.livery = dir.file_text("livery.png");
     return skin;
+}
+
+// spec_text_field of one member of the specs.
+std::optional<std::string> spec_member(detail::Member& m) {
+    auto text = detail::text_member(m);
+    if (!text || text->find_first_of("0123456789") == std::string::npos) return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -111,50 +130,69 @@ void sort_skins(std::vector<RankedSkin>& skins) {
 
 namespace detail {
 
-std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder, const GameFolder& ui,
+std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
                                                        std::vector<ContentProblem>* odd_names) {
     Car car;
     car.id = name_text(folder.name());
-    auto desc = ui.read_json("ui_car.json");
-    if (!desc) return std::unexpected(ContentProblem{ui.find("ui_car.json"), desc.error().text()});
-
-    static const json kNoSpecs;
-    const json& d = *desc;
-    const json* specs = &kNoSpecs;
-    if (d.is_object()) {
-        if (auto it = d.find("specs"); it != d.end()) specs = &*it;
+    // "ui" as spelled: a description read through it shows that it is there so. Otherwise it is
+    // looked for in another letter case, and the description read again through what is found.
+    GameFolder ui = folder.child("ui");
+    Description desc;
+    bool cold = false; // the description was not in memory: the skins' are not either
+    if (!ui.read_description("ui_car.json", kCarSchema, desc, nullptr, &cold)) {
+        ui = folder.sub("ui");
+        desc = Description{};
+        CoreError error;
+        if (!ui.read_description("ui_car.json", kCarSchema, desc, &error))
+            return std::unexpected(ContentProblem{ui.find("ui_car.json"), error.text()});
     }
 
-    auto name = json_text_field(d, "name");
+    auto& m = desc.members;
+    auto& specs = desc.nested;
+    auto name = text_member(m[kName]);
     car.name = name ? std::move(*name) : title_from_id(car.id);
-    car.brand = json_text_field(d, "brand");
-    car.class_ = json_text_field(d, "class");
-    car.parent = json_text_field(d, "parent");
-    car.tags = json_tags(d);
-    car.bhp = spec_text_field(*specs, "bhp");
-    car.torque = spec_text_field(*specs, "torque");
-    car.weight = spec_text_field(*specs, "weight");
-    car.topspeed = spec_text_field(*specs, "topspeed");
-    car.pwratio = spec_text_field(*specs, "pwratio");
+    car.brand = text_member(m[kBrand]);
+    car.class_ = text_member(m[kClass]);
+    car.parent = text_member(m[kParent]);
+    car.tags = tags_member(m[kTags]);
+    car.bhp = spec_member(specs[kBhp]);
+    car.torque = spec_member(specs[kTorque]);
+    car.weight = spec_member(specs[kWeight]);
+    car.topspeed = spec_member(specs[kTopspeed]);
+    car.pwratio = spec_member(specs[kPwratio]);
     if (!car.pwratio) car.pwratio = computed_pwratio(car.weight, car.bhp);
-    car.year = json_int_field(d, "year");
-    car.country = json_text_field(d, "country");
-    if (auto text = json_text_field(d, "description")) car.description = strip_html_tags(*text);
-    car.author = json_text_field(d, "author");
-    car.version = json_text_field(d, "version");
+    car.year = int_member(m[kYear]);
+    car.country = text_member(m[kCountry]);
+    if (auto text = text_member(m[kDescription])) car.description = strip_html_tags(*text);
+    car.author = text_member(m[kAuthor]);
+    car.version = text_member(m[kVersion]);
     car.drift = is_drift_car(car.id, car.tags);
     car.badge = ui.file_text("badge.png");
 
+    // The skins folder as spelled answers in one listing; only when it cannot be listed is it
+    // looked for in another letter case.
+    GameFolder skin_folders = folder.child("skins");
+    if (!skin_folders.listable()) skin_folders = folder.sub("skins");
+    const std::vector<GameFolder::Name> names = skin_folders.subdir_names();
+    // From the disk, the skins' descriptions are asked for all at once and read as they come in,
+    // rather than waited for one after the other.
+    if (cold) {
+        for (const GameFolder::Name& name : names) {
+            GameFolder::Name file = name;
+            file += std::filesystem::path::preferred_separator;
+            file.append(kSkinFile.begin(), kSkinFile.end());
+            skin_folders.prefetch(file);
+        }
+    }
     std::vector<RankedSkin> skins;
-    const GameFolder skin_folders = folder.sub("skins");
-    for (const GameFolder::Name& name : skin_folders.subdir_names()) {
+    skins.reserve(names.size());
+    for (const GameFolder::Name& name : names) {
         if (!name_is_text(name)) {
             if (odd_names) odd_names->push_back(odd_name_problem(skin_folders.path() / name));
             continue;
         }
-        RankedSkin ranked;
+        RankedSkin& ranked = skins.emplace_back();
         ranked.skin = read_skin(skin_folders.child(name), name, ranked.priority);
-        skins.push_back(std::move(ranked));
     }
     sort_skins(skins);
     car.skins.reserve(skins.size());
@@ -168,7 +206,7 @@ ContentProblem odd_name_problem(const fs::path& dir) { return ContentProblem{dir
 
 std::expected<Car, ContentProblem> read_car(const fs::path& folder) {
     const detail::GameFolder dir(folder);
-    return detail::read_car_collecting(dir, dir.sub("ui"), nullptr);
+    return detail::read_car_collecting(dir, nullptr);
 }
 
 CarScan scan_cars(const fs::path& root) {
@@ -176,49 +214,56 @@ CarScan scan_cars(const fs::path& root) {
     const detail::GameFolder cars(find_game_file(root / "content" / "cars"));
     const std::vector<detail::GameFolder::Name> names = cars.subdir_names();
 
-    // Per folder: nothing (skipped), a car, and/or problems; kept in folder order.
+    // Per folder: nothing (skipped), a car with its sort key, and/or problems; kept in folder order.
+    // The cars go straight into the answer's list, made at its largest size before the workers
+    // start, and are put in order there afterwards.
+    CarScan scan;
+    scan.cars.resize(names.size());
     struct Fold {
-        std::optional<Car> car;
+        bool car = false;
+        std::string key; // the name lower-cased, made on the worker
         std::vector<ContentProblem> problems;
     };
     std::vector<Fold> folds(names.size());
     detail::in_scan_pool([&] {
         tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
             const detail::GameFolder dir = cars.child(names[i]);
-            const detail::GameFolder ui = dir.sub("ui");
             Fold& f = folds[i];
             // An empty folder, or one that holds only the description of a car not bought, is no
-            // car. A folder whose description reads is neither, so the two extra queries are only
-            // asked when it does not.
+            // car. A folder whose description reads is neither, so the queries are only asked when
+            // it does not.
             const auto skipped = [&] {
+                const detail::GameFolder ui = dir.sub("ui");
                 return !ui.has_file("ui_car.json") && (dir.empty() || ui.has_file("dlc_ui_car.json"));
             };
             if (!detail::name_is_text(names[i])) {
                 if (!skipped()) f.problems.push_back(detail::odd_name_problem(dir.path()));
                 return;
             }
-            auto car = detail::read_car_collecting(dir, ui, &f.problems);
-            if (car) f.car = std::move(*car);
-            else if (!skipped()) f.problems.push_back(std::move(car.error()));
+            auto car = detail::read_car_collecting(dir, &f.problems);
+            if (car) {
+                f.key = unicode_lower(car->name);
+                f.car = true;
+                scan.cars[i] = std::move(*car);
+            } else if (!skipped()) {
+                f.problems.push_back(std::move(car.error()));
+            }
         });
     });
 
-    CarScan scan;
-    std::vector<std::string> keys;
-    for (Fold& f : folds) {
-        for (auto& p : f.problems) scan.problems.push_back(std::move(p));
-        if (f.car) {
-            keys.push_back(unicode_lower(f.car->name));
-            scan.cars.push_back(std::move(*f.car));
-        }
+    // The cars by key (ties in folder order); the problems in folder order.
+    std::vector<std::size_t> order;
+    order.reserve(folds.size());
+    std::size_t problems = 0;
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+        if (folds[i].car) order.push_back(i);
+        problems += folds[i].problems.size();
     }
-    std::vector<std::size_t> order(scan.cars.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<Car> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i : order) sorted.push_back(std::move(scan.cars[i]));
-    scan.cars = std::move(sorted);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folds[a].key < folds[b].key; });
+    detail::arrange(scan.cars, order);
+    scan.problems.reserve(problems);
+    for (Fold& f : folds)
+        for (auto& p : f.problems) scan.problems.push_back(std::move(p));
 
     if (auto ids = read_sfx_car_ids(root)) {
         for (Car& car : scan.cars) car.modded = !sfx_ids_contains(*ids, car.id);

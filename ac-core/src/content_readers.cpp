@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "ac/core/json5.hpp"
+#include "description.hpp"
 #include "ac/core/text.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/text.hpp"
@@ -180,60 +181,15 @@ std::optional<std::string> json_text_field(const json& value, std::string_view k
     if (!value.is_object()) return std::nullopt;
     auto it = value.find(key);
     if (it == value.end()) return std::nullopt;
-    switch (it->type()) {
-    case json::value_t::string: {
-        std::string_view t = trim_ws(it->get_ref<const std::string&>());
-        if (t.empty()) return std::nullopt;
-        return std::string(t);
-    }
-    case json::value_t::number_integer:
-        return std::to_string(it->get<std::int64_t>());
-    case json::value_t::number_unsigned:
-        return std::to_string(it->get<std::uint64_t>());
-    case json::value_t::number_float: {
-        const double d = it->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return format_f64(d);
-    }
-    default:
-        return std::nullopt;
-    }
+    detail::Member m = detail::member_of(*it);
+    return detail::text_member(m);
 }
 
 std::optional<std::int64_t> json_int_field(const json& value, std::string_view key) {
     if (!value.is_object()) return std::nullopt;
     auto it = value.find(key);
     if (it == value.end()) return std::nullopt;
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-    switch (it->type()) {
-    case json::value_t::string: {
-        std::string_view t = trim_ws(it->get_ref<const std::string&>());
-        const bool plus = !t.empty() && t.front() == '+';
-        if (plus) t.remove_prefix(1);
-        // from_chars takes an optional '-' and digits; a second sign fails.
-        if (t.empty() || t.front() == '+' || (plus && t.front() == '-')) return std::nullopt;
-        std::int64_t v = 0;
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
-        return v;
-    }
-    case json::value_t::number_integer:
-        return it->get<std::int64_t>();
-    case json::value_t::number_unsigned: {
-        const auto u = it->get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u);
-    }
-    case json::value_t::number_float: {
-        const double d = it->get<double>();
-        if (std::isnan(d)) return 0;
-        if (d >= 9223372036854775808.0) return kMax;
-        if (d <= -9223372036854775808.0) return kMin;
-        return static_cast<std::int64_t>(d);
-    }
-    default:
-        return std::nullopt;
-    }
+    return detail::int_member(detail::member_of(*it));
 }
 
 std::string title_from_id(std::string_view id) {

@@ -180,6 +180,9 @@ void put_items(std::string& out, const std::vector<T>& items, Put put) {
         tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
             std::string& text = texts[b];
             const std::size_t end = std::min(items.size(), (b + 1) * kBlock);
+            // Room for a block of ordinary records at once, rather than growing into it step by step
+            // (each step fresh memory and a copy).
+            text.reserve((end - b * kBlock) * 2048);
             for (std::size_t i = b * kBlock; i < end; ++i) {
                 if (i) text += ',';
                 put(text, items[i]);

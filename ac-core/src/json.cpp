@@ -2,10 +2,17 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
 namespace ac::core {
+
+namespace {
+// The subtype that marks a binary value as JSON text written already (raw_json).
+constexpr std::uint8_t kRawJsonSubtype = 0x4A;
+} // namespace
 
 namespace {
 
@@ -217,8 +224,12 @@ void dump_value(std::string& out, const BasicJson& v, JsonStyle style, int depth
         append_json_string(out, v.template get_ref<const std::string&>());
         break;
     case nlohmann::json::value_t::binary: {
+        // JSON text written already (raw_json) and numbers kept as written (raw_json_number) are the
+        // only binary values here.
         const auto& bytes = v.get_binary();
-        if (bytes.has_subtype() && bytes.subtype() == kRawNumberSubtype && !bytes.empty())
+        if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype)
+            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        else if (bytes.has_subtype() && bytes.subtype() == kRawNumberSubtype && !bytes.empty())
             out.append(bytes.begin(), bytes.end());
         else
             out += "null";
@@ -270,6 +281,19 @@ std::expected<ordered_json, std::string> parse_json_strict_ordered(std::string_v
     return parse_strict<ordered_json>(text);
 }
 
+ordered_json raw_json(std::string_view text) {
+    ordered_json::binary_t::container_type bytes(text.size());
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+    return ordered_json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+std::optional<std::string_view> raw_json_text(const ordered_json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 std::expected<json, std::string> parse_json_keeping_numbers(std::string_view text) {
     return parse_strict<json>(text, false, true);
 }
@@ -308,8 +332,28 @@ double f32(float v) {
     return d;
 }
 
+namespace {
+
+// The length of the run of ASCII bytes that starts at s[i], looked at eight bytes at a time (most
+// text of the game's files is ASCII).
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+    const std::size_t start = i;
+    while (s.size() - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - start;
+}
+
+} // namespace
+
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        i += ascii_run(s, i);
+        if (i == s.size()) break;
         std::size_t n = utf8_len(s, i);
         if (n == 0) return false;
         i += n;
@@ -321,6 +365,10 @@ std::string to_valid_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        const std::size_t ascii = ascii_run(s, i);
+        out.append(s.substr(i, ascii));
+        i += ascii;
+        if (i == s.size()) break;
         std::size_t n = utf8_len(s, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";

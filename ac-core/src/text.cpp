@@ -137,6 +137,14 @@ std::string decode_text(std::string_view bytes) {
     return decode_cp1252(bytes);
 }
 
+std::string decode_text(std::string&& bytes) {
+    const std::string_view view = bytes;
+    if (!view.starts_with("\xEF\xBB\xBF") && !view.starts_with("\xFF\xFE") && !view.starts_with("\xFE\xFF") &&
+        is_valid_utf8(view))
+        return std::move(bytes);
+    return decode_text(view);
+}
+
 TextEncoding detect_encoding(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return TextEncoding::Utf8Bom;

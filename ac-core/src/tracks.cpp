@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <numeric>
 
 #include <tbb/parallel_for.h>
 
@@ -58,27 +57,37 @@ bool only_dlc_descriptions(const detail::GameFolder& ui) {
                        [](const detail::GameFolder& s) { return s.has_file("dlc_ui_track.json"); });
 }
 
-std::expected<TrackLayout, ContentProblem> read_layout_in(const detail::GameFolder& layout_folder, std::string layout_id,
-                                                          std::string_view track_id) {
-    auto desc = layout_folder.read_json("ui_track.json");
-    if (!desc) return std::unexpected(ContentProblem{layout_folder.find("ui_track.json"), desc.error().text()});
-    const json& d = *desc;
+enum LayoutKey { kName, kDescription, kTags, kCountry, kCity, kLength, kPitboxes };
+constexpr std::string_view kLayoutKeys[] = {"name", "description", "tags", "country", "city", "length", "pitboxes"};
+constexpr detail::DescriptionSchema kLayoutSchema{kLayoutKeys, {}, {}};
 
+TrackLayout layout_from(const detail::GameFolder& layout_folder, detail::Description& d, std::string layout_id,
+                        std::string_view track_id) {
+    auto& m = d.members;
     TrackLayout layout;
-    auto name = json_text_field(d, "name");
+    auto name = detail::text_member(m[kName]);
     if (name) layout.name = std::move(*name);
     else if (layout_id.empty()) layout.name = title_from_id(track_id);
     else layout.name = title_from_id(track_id) + " (" + layout_id + ")";
     layout.layout_id = std::move(layout_id);
-    if (auto text = json_text_field(d, "description")) layout.description = strip_html_tags(*text);
-    layout.tags = json_tags(d);
-    layout.country = json_text_field(d, "country");
-    layout.city = json_text_field(d, "city");
-    layout.length = json_text_field(d, "length");
-    layout.pitboxes = json_int_field(d, "pitboxes");
+    if (auto text = detail::text_member(m[kDescription])) layout.description = strip_html_tags(*text);
+    layout.tags = detail::tags_member(m[kTags]);
+    layout.country = detail::text_member(m[kCountry]);
+    layout.city = detail::text_member(m[kCity]);
+    layout.length = detail::text_member(m[kLength]);
+    layout.pitboxes = detail::int_member(m[kPitboxes]);
     layout.preview = layout_folder.file_text("preview.png");
     layout.outline = layout_folder.file_text("outline.png");
     return layout;
+}
+
+std::expected<TrackLayout, ContentProblem> read_layout_in(const detail::GameFolder& layout_folder, std::string layout_id,
+                                                          std::string_view track_id, bool* waited = nullptr) {
+    detail::Description desc;
+    CoreError error;
+    if (!layout_folder.read_description("ui_track.json", kLayoutSchema, desc, &error, waited))
+        return std::unexpected(ContentProblem{layout_folder.find("ui_track.json"), error.text()});
+    return layout_from(layout_folder, desc, std::move(layout_id), track_id);
 }
 
 } // namespace
@@ -101,31 +110,60 @@ std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& fol
                                                            std::vector<ContentProblem>* odd_names) {
     Track track;
     track.id = name_text(folder.name());
-    if (!folder.has_folder("ui")) return std::unexpected(ContentProblem{ui.path(), "missing \"ui\" folder"});
+    // A "ui" that can be listed is a folder; otherwise the path decides.
+    if (!ui.listable() && !folder.has_folder("ui"))
+        return std::unexpected(ContentProblem{ui.path(), "missing \"ui\" folder"});
 
+    // The listing of "ui" answers for the base layout's files.
+    const std::vector<GameFolder::Name> names = ui.subdir_names();
+    // The first description read tells whether the track is in memory. From the disk, the other
+    // layouts' descriptions are asked for all at once and read as they come in, rather than
+    // waited for one after the other.
+    bool asked = false;
+    bool cold = false;
+    const auto after_first_read = [&](std::size_t next) {
+        if (asked) return;
+        asked = true;
+        if (!cold) return;
+        for (std::size_t k = next; k < names.size(); ++k) {
+            GameFolder::Name file = names[k];
+            file += fs::path::preferred_separator;
+            constexpr std::string_view kLayoutFile = "ui_track.json";
+            file.append(kLayoutFile.begin(), kLayoutFile.end());
+            ui.prefetch(file);
+        }
+    };
     if (ui.has_file("ui_track.json")) {
-        auto base = read_layout_in(ui, std::string(), track.id);
+        auto base = read_layout_in(ui, std::string(), track.id, &cold);
         if (!base) return std::unexpected(std::move(base.error()));
         track.layouts.push_back(std::move(*base));
+        after_first_read(0);
     }
 
-    // The layout folders with a description, in name order.
-    std::vector<std::pair<GameFolder::Name, GameFolder>> subs;
-    for (const GameFolder::Name& name : ui.subdir_names()) {
-        GameFolder sub = ui.child(name);
-        if (sub.has_file("ui_track.json")) subs.emplace_back(name, std::move(sub));
-    }
+    // The layout folders with a description and a models file, in name order (the listing's
+    // names are sorted already). The models file is asked about first: a layout without one is
+    // passed over whatever its description holds, so that description need not be looked at.
     std::vector<ContentProblem> odd;
-    for (const auto& [name, sub] : subs) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const GameFolder::Name& name = names[i];
+        const GameFolder sub = ui.child(name);
         if (!name_is_text(name)) {
-            odd.push_back(odd_name_problem(sub.path()));
+            if (sub.has_file("ui_track.json")) odd.push_back(odd_name_problem(sub.path()));
             continue;
         }
         std::string layout_id = name_text(name);
         if (!folder.has_file(vyre::platform::utf8_name("models_" + layout_id + ".ini"))) continue;
-        auto layout = read_layout_in(sub, std::move(layout_id), track.id);
-        if (!layout) return std::unexpected(std::move(layout.error()));
-        track.layouts.push_back(std::move(*layout));
+        Description desc;
+        CoreError error;
+        const bool read = sub.read_description("ui_track.json", kLayoutSchema, desc, &error, asked ? nullptr : &cold);
+        after_first_read(i + 1);
+        if (!read) {
+            // Only a description that is a file counts: a missing one, or a folder of that name,
+            // leaves the layout out; one that cannot be read or parsed makes the track a problem.
+            if (!sub.has_file("ui_track.json")) continue;
+            return std::unexpected(ContentProblem{sub.find("ui_track.json"), error.text()});
+        }
+        track.layouts.push_back(layout_from(sub, desc, std::move(layout_id), track.id));
     }
     if (track.layouts.empty()) return std::unexpected(ContentProblem{ui.path(), "no ui_track.json found"});
     if (odd_names) odd_names->insert(odd_names->end(), odd.begin(), odd.end());
@@ -134,9 +172,20 @@ std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& fol
 
 } // namespace detail
 
+namespace {
+
+// The track's "ui" folder: as spelled when it can be listed so, else found in another letter case.
+detail::GameFolder ui_of(const detail::GameFolder& track) {
+    detail::GameFolder ui = track.child("ui");
+    if (ui.listable()) return ui;
+    return track.sub("ui");
+}
+
+} // namespace
+
 std::expected<Track, ContentProblem> read_track(const fs::path& folder) {
     const detail::GameFolder dir(folder);
-    return detail::read_track_collecting(dir, dir.sub("ui"), nullptr);
+    return detail::read_track_collecting(dir, ui_of(dir), nullptr);
 }
 
 TrackScan scan_tracks(const fs::path& root) {
@@ -144,15 +193,18 @@ TrackScan scan_tracks(const fs::path& root) {
     const detail::GameFolder tracks(find_game_file(root / "content" / "tracks"));
     const std::vector<detail::GameFolder::Name> names = tracks.subdir_names();
 
+    TrackScan scan;
+    scan.tracks.resize(names.size());
     struct Fold {
-        std::optional<Track> track;
+        bool track = false;
+        std::string key; // the first layout's name lower-cased, made on the worker
         std::vector<ContentProblem> problems;
     };
     std::vector<Fold> folds(names.size());
     detail::in_scan_pool([&] {
         tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
             const detail::GameFolder dir = tracks.child(names[i]);
-            const detail::GameFolder ui = dir.sub("ui");
+            const detail::GameFolder ui = ui_of(dir);
             Fold& f = folds[i];
             if (!ui.has_file("ui_track.json")) {
                 if (dir.empty() || only_dlc_descriptions(ui)) return;
@@ -162,27 +214,29 @@ TrackScan scan_tracks(const fs::path& root) {
                 return;
             }
             auto track = detail::read_track_collecting(dir, ui, &f.problems);
-            if (track) f.track = std::move(*track);
-            else f.problems.push_back(std::move(track.error()));
+            if (track) {
+                f.key = unicode_lower(track->layouts.front().name);
+                f.track = true;
+                scan.tracks[i] = std::move(*track);
+            } else {
+                f.problems.push_back(std::move(track.error()));
+            }
         });
     });
 
-    TrackScan scan;
-    std::vector<std::string> keys;
-    for (Fold& f : folds) {
-        for (auto& p : f.problems) scan.problems.push_back(std::move(p));
-        if (f.track) {
-            keys.push_back(unicode_lower(f.track->layouts.front().name));
-            scan.tracks.push_back(std::move(*f.track));
-        }
+    // The tracks by key (ties in folder order); the problems in folder order.
+    std::vector<std::size_t> order;
+    order.reserve(folds.size());
+    std::size_t problems = 0;
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+        if (folds[i].track) order.push_back(i);
+        problems += folds[i].problems.size();
     }
-    std::vector<std::size_t> order(scan.tracks.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<Track> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i : order) sorted.push_back(std::move(scan.tracks[i]));
-    scan.tracks = std::move(sorted);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folds[a].key < folds[b].key; });
+    detail::arrange(scan.tracks, order);
+    scan.problems.reserve(problems);
+    for (Fold& f : folds)
+        for (auto& p : f.problems) scan.problems.push_back(std::move(p));
     return scan;
 }
 

@@ -9,6 +9,7 @@
 #include "vyre/platform/thread.hpp"
 #include "ac/core/content_scan.hpp"
 #include "ac/core/tracks.hpp"
+#include "content_scan_detail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,27 @@ TEST(ContentScan, LargeCatalogueJsonIsEachItemInOrder) {
     }
     want += "],\"problems\":[]}";
     EXPECT_EQ(content_index_json(index), want);
+}
+
+TEST(ContentScan, ArrangeKeepsTheNamedItemsInTheirNewOrder) {
+    struct Case {
+        std::vector<std::size_t> order;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{0, 1, 2, 3, 4}, {"a", "b", "c", "d", "e"}},
+        {{4, 3, 2, 1, 0}, {"e", "d", "c", "b", "a"}},
+        {{2, 0}, {"c", "a"}},
+        {{1, 4, 0}, {"b", "e", "a"}},
+        {{3}, {"d"}},
+        {{4, 0, 3, 1, 2}, {"e", "a", "d", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> items = {"a", "b", "c", "d", "e"};
+        detail::arrange(items, c.order);
+        EXPECT_EQ(items, c.want);
+    }
 }
 
 namespace {

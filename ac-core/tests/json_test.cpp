@@ -74,3 +74,34 @@ TEST(Writer, InvalidUtf8NeverThrows) {
     EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));     // an overlong form
     EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x8F\x8E"));
 }
+
+TEST(Writer, RawTextGoesOutAsItIsWhereverItStands) {
+    const std::string text = R"({"cars":[{"id":"a\u0001"}],"n":1.50})";
+    ordered_json answer = raw_json(text);
+    EXPECT_EQ(dump_json(answer), text);
+    EXPECT_EQ(raw_json_text(answer), text);
+    ordered_json reply;
+    reply["ok"] = raw_json(text);
+    reply["id"] = 3;
+    EXPECT_EQ(dump_json(reply), "{\"ok\":" + text + ",\"id\":3}");
+    // Other binary values, and every other value, are no JSON text.
+    EXPECT_EQ(dump_json(ordered_json::binary({1, 2})), "null");
+    EXPECT_EQ(raw_json_text(ordered_json::binary({1, 2})), std::nullopt);
+    EXPECT_EQ(raw_json_text(ordered_json("text")), std::nullopt);
+}
+
+TEST(Utf8, LongAsciiRunsAndWhatBreaksThem) {
+    // The checks go over ASCII eight bytes at a time: a fault at any place must still be found.
+    const std::string ascii(37, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string bad = ascii;
+        bad.insert(at, "\xFF");
+        EXPECT_FALSE(is_valid_utf8(bad));
+        EXPECT_EQ(to_valid_utf8(bad), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at));
+        std::string good = ascii;
+        good.insert(at, "\xC3\xA9");
+        EXPECT_TRUE(is_valid_utf8(good));
+        EXPECT_EQ(to_valid_utf8(good), good);
+    }
+}

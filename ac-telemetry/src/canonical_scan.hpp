@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "decimal.hpp"
+
 namespace ac::telemetry::detail {
 
 class Scanner {
@@ -81,9 +83,11 @@ public:
         return full(std::from_chars(tok.data(), tok.data() + tok.size(), out), tok);
     }
     // Any number at the width of F, rounded once from its text; whole numbers as the general
-    // reader takes them (through a 64-bit integer); values out of range are left to it.
+    // reader takes them (through a 64-bit integer); values out of range are left to it. The
+    // writers' short decimals (60.3, -0.13) are read in the same pass that finds their end.
     template <class F>
     bool number(F& out) {
+        if (short_decimal(out)) return true;
         std::string_view tok;
         bool is_whole = false;
         if (!token(tok, is_whole)) return false;
@@ -93,11 +97,41 @@ public:
             out = static_cast<F>(v);
             return true;
         }
-        return full(std::from_chars(tok.data(), tok.data() + tok.size(), out), tok) && std::isfinite(out);
+        return read_decimal(tok, out);
     }
 
 private:
     static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A number without exponent of at most 19 digits, with a fraction that read_decimal's quick
+    // way takes: read at once. False, with nothing taken, for anything else.
+    template <class F>
+    bool short_decimal(F& out) {
+        const char* const s = s_.data();
+        const std::size_t n = s_.size();
+        std::size_t j = i_;
+        const bool negative = j < n && s[j] == '-';
+        if (negative) ++j;
+        if (j >= n || !digit(s[j])) return false;
+        std::uint64_t w = 0;
+        int count = 0;
+        if (s[j] == '0') {
+            ++j;
+        } else {
+            for (; j < n && digit(s[j]); ++j, ++count) w = w * 10 + static_cast<std::uint64_t>(s[j] - '0');
+        }
+        if (j >= n || s[j] != '.') return false; // a whole number, or an exponent: the long way
+        ++j;
+        int fraction = 0;
+        for (; j < n && digit(s[j]); ++j, ++fraction) w = w * 10 + static_cast<std::uint64_t>(s[j] - '0');
+        if (fraction == 0 || count + fraction > 19) return false;
+        if (j < n && (s[j] == 'e' || s[j] == 'E')) return false;
+        if (w > DecimalLimits<F>::kMantissa || fraction > DecimalLimits<F>::kPowers) return false;
+        const F v = static_cast<F>(w) / kPowersOfTen<F>[static_cast<std::size_t>(fraction)];
+        out = negative ? -v : v;
+        i_ = j;
+        return true;
+    }
     static bool full(std::from_chars_result r, std::string_view tok) {
         return r.ec == std::errc() && r.ptr == tok.data() + tok.size();
     }

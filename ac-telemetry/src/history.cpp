@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include <ac/core/json.hpp>
@@ -14,6 +15,7 @@
 
 namespace ac::telemetry {
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -30,90 +32,101 @@ void append_uint(std::string& out, std::uint64_t v) {
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
 }
-void key(std::string& out, std::string_view k, bool first = false) {
-    if (!first) out += ',';
-    out += '"';
-    out += k;
-    out += "\":";
-}
 
 } // namespace
+
+void append_history_entry_text(std::string& out, const Entry& e) {
+    out += "{\"at\":"sv;
+    append_int(out, e.at);
+    out += ",\"car_id\":"sv;
+    ac::core::append_json_string(out, e.car_id);
+    out += ",\"car_name\":"sv;
+    ac::core::append_json_string(out, e.car_name);
+    out += ",\"track_id\":"sv;
+    ac::core::append_json_string(out, e.track_id);
+    out += ",\"layout_id\":"sv;
+    if (e.layout_id) ac::core::append_json_string(out, *e.layout_id);
+    else out += "null"sv;
+    out += ",\"track_name\":"sv;
+    ac::core::append_json_string(out, e.track_name);
+    out += ",\"mode\":"sv;
+    ac::core::append_json_string(out, e.mode);
+    out += ",\"duration_secs\":"sv;
+    append_uint(out, e.duration_secs);
+    out += ",\"drift\":"sv;
+    if (e.drift) {
+        out += "{\"points\":"sv;
+        append_int(out, e.drift->points);
+        out += ",\"combos\":"sv;
+        append_int(out, e.drift->combos);
+        out += ",\"levels\":"sv;
+        append_int(out, e.drift->levels);
+        out += '}';
+    } else {
+        out += "null"sv;
+    }
+    out += ",\"fps\":"sv;
+    if (e.fps) {
+        out += "{\"avg\":"sv;
+        append_f64(out, e.fps->avg);
+        out += ",\"min\":"sv;
+        append_f64(out, e.fps->min);
+        out += ",\"low_1pct\":"sv;
+        append_f64(out, e.fps->low_1pct);
+        out += ",\"windows\":"sv;
+        append_uint(out, e.fps->windows);
+        out += ",\"seconds\":"sv;
+        append_f64(out, e.fps->seconds);
+        out += '}';
+    } else {
+        out += "null"sv;
+    }
+    out += ",\"summary\":"sv;
+    if (e.summary) {
+        const Summary& m = *e.summary;
+        out += "{\"seconds\":"sv;
+        append_f32(out, m.seconds);
+        out += ",\"distance_km\":"sv;
+        append_f32(out, m.distance_km);
+        out += ",\"top_speed\":"sv;
+        append_f32(out, m.top_speed);
+        out += ",\"max_angle\":"sv;
+        append_f32(out, m.max_angle);
+        out += ",\"avg_drift_angle\":"sv;
+        append_f32(out, m.avg_drift_angle);
+        out += ",\"drift_seconds\":"sv;
+        append_f32(out, m.drift_seconds);
+        out += ",\"drift_share\":"sv;
+        append_f32(out, m.drift_share);
+        out += ",\"longest_drift\":"sv;
+        append_f32(out, m.longest_drift);
+        out += ",\"drifts\":"sv;
+        append_uint(out, m.drifts);
+        out += ",\"angle_ok\":"sv;
+        out += m.angle_ok ? "true}"sv : "false}"sv;
+    } else {
+        out += "null"sv;
+    }
+    out += ",\"has_telemetry\":"sv;
+    out += e.has_telemetry ? "true}"sv : "false}"sv;
+}
 
 std::string write_history_entry(const Entry& e) {
     std::string out;
     out.reserve(512);
-    out += '{';
-    key(out, "at", true);
-    append_int(out, e.at);
-    key(out, "car_id");
-    ac::core::append_json_string(out, e.car_id);
-    key(out, "car_name");
-    ac::core::append_json_string(out, e.car_name);
-    key(out, "track_id");
-    ac::core::append_json_string(out, e.track_id);
-    key(out, "layout_id");
-    if (e.layout_id) ac::core::append_json_string(out, *e.layout_id);
-    else out += "null";
-    key(out, "track_name");
-    ac::core::append_json_string(out, e.track_name);
-    key(out, "mode");
-    ac::core::append_json_string(out, e.mode);
-    key(out, "duration_secs");
-    append_uint(out, e.duration_secs);
-    key(out, "drift");
-    if (e.drift) {
-        out += "{\"points\":";
-        append_int(out, e.drift->points);
-        out += ",\"combos\":";
-        append_int(out, e.drift->combos);
-        out += ",\"levels\":";
-        append_int(out, e.drift->levels);
-        out += '}';
-    } else {
-        out += "null";
+    append_history_entry_text(out, e);
+    return out;
+}
+
+std::string history_list_json(const std::vector<Entry>& entries) {
+    std::string out;
+    out.reserve(16 + entries.size() * 480);
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) out += ',';
+        append_history_entry_text(out, entries[i]);
     }
-    key(out, "fps");
-    if (e.fps) {
-        out += "{\"avg\":";
-        out += ac::core::format_f64(e.fps->avg);
-        out += ",\"min\":";
-        out += ac::core::format_f64(e.fps->min);
-        out += ",\"low_1pct\":";
-        out += ac::core::format_f64(e.fps->low_1pct);
-        out += ",\"windows\":";
-        append_uint(out, e.fps->windows);
-        out += ",\"seconds\":";
-        out += ac::core::format_f64(e.fps->seconds);
-        out += '}';
-    } else {
-        out += "null";
-    }
-    key(out, "summary");
-    if (e.summary) {
-        const Summary& s = *e.summary;
-        const std::pair<std::string_view, float> floats[] = {
-            {"seconds", s.seconds},           {"distance_km", s.distance_km},
-            {"top_speed", s.top_speed},       {"max_angle", s.max_angle},
-            {"avg_drift_angle", s.avg_drift_angle}, {"drift_seconds", s.drift_seconds},
-            {"drift_share", s.drift_share},   {"longest_drift", s.longest_drift}};
-        out += '{';
-        bool first = true;
-        for (const auto& [k, v] : floats) {
-            key(out, k, first);
-            first = false;
-            append_f32(out, v);
-        }
-        key(out, "drifts");
-        append_uint(out, s.drifts);
-        key(out, "angle_ok");
-        out += s.angle_ok ? "true" : "false";
-        out += '}';
-    } else {
-        out += "null";
-    }
-    key(out, "has_telemetry");
-    out += e.has_telemetry ? "true" : "false";
-    out += '}';
+    out += ']';
     return out;
 }
 
@@ -542,8 +555,23 @@ std::vector<Entry> parse_history_text(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (auto e = parse_history_line(line)) out.push_back(std::move(*e));
     }
-    std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.at > b.at; });
-    return out;
+    // Newest first, equal keys in file order. Lines are appended as drives end, so a file mostly
+    // stands oldest first: then the order is the reverse one. Otherwise the positions are sorted
+    // and each entry moved once.
+    const bool oldest_first = std::adjacent_find(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+                                  return a.at >= b.at;
+                              }) == out.end();
+    if (oldest_first) {
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return out[a].at > out[b].at; });
+    std::vector<Entry> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 std::expected<std::vector<Entry>, std::string> read_history_checked(const fs::path& app_data) {

@@ -9,26 +9,27 @@
 #include <vyre/platform/fs.hpp>
 
 #include "canonical_scan.hpp"
+#include "decimal.hpp"
 #include "json_numbers.hpp"
 
 namespace ac::telemetry {
 namespace fs = std::filesystem;
 
-void append_f32(std::string& out, float v) {
-    // Between 1e-4 and 1e6 every digit of the integer part is significant and the shortest fixed
-    // form has the digits of the shortest scientific form: written directly. Elsewhere (zero,
-    // tiny, huge, not finite) the shared writer decides the layout.
-    const float a = std::fabs(v);
-    if (a >= 1e-4f && a < 1e6f) {
-        char buf[48];
-        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-        out += s;
-        if (s.find('.') == std::string_view::npos) out += ".0";
-        return;
-    }
-    out += ac::core::format_f32(v);
+namespace {
+
+// Between 1e-4 and 1e6 the shortest text is the fixed form (decimal.hpp); elsewhere (zero, tiny,
+// huge, not finite) the shared writer decides the layout.
+template <typename F>
+void append_shortest(std::string& out, F v) {
+    if (detail::append_fixed_shortest(out, v)) return;
+    if constexpr (sizeof(F) == sizeof(float)) out += ac::core::format_f32(v);
+    else out += ac::core::format_f64(v);
 }
+
+} // namespace
+
+void append_f32(std::string& out, float v) { append_shortest(out, v); }
+void append_f64(std::string& out, double v) { append_shortest(out, v); }
 
 std::string recording_to_text(const Recording& r) {
     std::string out;

@@ -1,5 +1,8 @@
 #include "ac/telemetry/recording_file.hpp"
 
+#include "canonical_scan.hpp"
+#include "decimal.hpp"
+
 #include <bit>
 #include <random>
 
@@ -127,6 +130,66 @@ TEST(RecordingFile, FloatTextMatchesTheSharedWriter) {
         std::string out;
         append_f32(out, f);
         ASSERT_EQ(out, ac::core::format_f32(f)) << f;
+    }
+    std::vector<double> doubles = {0.0, -0.0, 1e-4, 9.9999e-5, 999999.99999, 1e6, 1e16, 59.87, 0.1,
+                                   std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+    for (int i = 0; i < 200000; ++i) {
+        const double d = std::bit_cast<double>((static_cast<std::uint64_t>(rng()) << 32) | rng());
+        if (std::isfinite(d)) doubles.push_back(d);
+        doubles.push_back(double(rng() % 20000000) / 1000.0 - 10000.0);
+    }
+    for (double d : doubles) {
+        std::string out;
+        append_f64(out, d);
+        ASSERT_EQ(out, ac::core::format_f64(d)) << d;
+    }
+}
+
+// The quick reading of decimals must give the bits std::from_chars gives, for the writer's own
+// texts and for any other number text.
+TEST(RecordingFile, DecimalsReadAsTheStandardReaderReadsThem) {
+    std::mt19937_64 rng(11);
+    std::vector<std::string> texts = {"0.0", "-0.0", "1e5", "1E-5", "0.1", "16777217.0", "9007199254740993.0",
+                                      "1.00000000000000000001", "123456789012345678901.5", "3.4028235e38",
+                                      "1e-50", "0.000000000000000000000000000000000000000000001", "-12.25"};
+    for (int i = 0; i < 100000; ++i) {
+        char buf[64];
+        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (std::isfinite(f)) texts.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+        const double d = std::bit_cast<double>(rng());
+        if (std::isfinite(d)) texts.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+        const auto digits = std::to_string(rng() % 100000000);
+        const auto at = rng() % (digits.size() + 1);
+        texts.push_back((rng() % 2 ? "-" : "") + (at == 0 ? "0" : digits.substr(0, at)) + "." +
+                        (at == digits.size() ? "0" : digits.substr(at)) + (rng() % 4 ? "" : "e" + std::to_string(int(rng() % 80) - 40)));
+    }
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        float want_f = 0, got_f = 0;
+        const auto rf = std::from_chars(t.data(), t.data() + t.size(), want_f);
+        const bool ok_f = rf.ec == std::errc() && std::isfinite(want_f);
+        ASSERT_EQ(detail::read_decimal(t, got_f), ok_f);
+        if (ok_f) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_f), std::bit_cast<std::uint32_t>(want_f));
+        }
+        double want_d = 0, got_d = 0;
+        const auto rd = std::from_chars(t.data(), t.data() + t.size(), want_d);
+        const bool ok_d = rd.ec == std::errc() && std::isfinite(want_d);
+        ASSERT_EQ(detail::read_decimal(t, got_d), ok_d);
+        if (ok_d) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got_d), std::bit_cast<std::uint64_t>(want_d));
+        }
+        // The scanner of the files reads the same bits where it takes the number at all.
+        detail::Scanner scan_f(t);
+        float scanned_f = 0;
+        if (scan_f.number(scanned_f) && scan_f.end()) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(scanned_f), std::bit_cast<std::uint32_t>(want_f));
+        }
+        detail::Scanner scan_d(t);
+        double scanned_d = 0;
+        if (scan_d.number(scanned_d) && scan_d.end()) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(scanned_d), std::bit_cast<std::uint64_t>(want_d));
+        }
     }
 }
 

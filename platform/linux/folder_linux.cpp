@@ -71,6 +71,7 @@ std::optional<std::vector<Folder::Entry>> Folder::list() const {
     if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return std::nullopt;
     listed_ = true;
     std::vector<Entry> out;
+    out.reserve(16); // a content folder holds a handful of entries
     alignas(dirent64) char buf[32768];
     for (;;) {
         const ssize_t n = ::getdents64(fd_, buf, sizeof buf);
@@ -99,8 +100,17 @@ std::expected<Folder::Kind, std::error_code> Folder::kind_of(const Name& name, b
 }
 
 std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes,
-                                                          bool* missing) const {
+                                                          bool* missing, bool* waited) const {
+    std::string out;
+    auto read = read_file_into(name, max_bytes, out, missing, waited);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+std::expected<void, std::string> Folder::read_file_into(const Name& name, std::size_t max_bytes, std::string& out,
+                                                        bool* missing, bool* waited) const {
     if (missing) *missing = false;
+    if (waited) *waited = false;
     if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     // Non-blocking open, so a named pipe or device in a file's place cannot hang the reader.
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -109,7 +119,17 @@ std::expected<std::string, std::string> Folder::read_file(const Name& name, std:
         if (missing) *missing = err == ENOENT;
         return std::unexpected(os_error_text(err));
     }
-    return detail::read_opened_file(fd, max_bytes);
+    return detail::read_opened_into(fd, max_bytes, out, waited);
+}
+
+bool Folder::prefetch(const Name& name) const {
+    if (fd_ < 0) return false;
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The read-ahead starts now and goes on after the descriptor is closed.
+    const bool given = ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED) == 0;
+    ::close(fd);
+    return given;
 }
 
 } // namespace vyre::platform

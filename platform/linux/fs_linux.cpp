@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,7 +159,15 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
 
 namespace detail {
 
-std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes) {
+std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max_bytes, bool* waited) {
+    std::string out;
+    auto read = read_opened_into(fd, max_bytes, out, waited);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+std::expected<void, std::string> read_opened_into(int fd, std::size_t max_bytes, std::string& out, bool* waited) {
+    out.clear();
     // Only regular files (and the error of a folder) get past the check.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
@@ -174,18 +183,31 @@ std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max
     // as the system's own files do, is read until a read gives nothing.) The non-blocking open does
     // not apply to regular files; a file system that answers "try again" anyway gets it cleared.
     const std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string out;
     std::size_t want = size > 0 ? size + 1 : 65536;
     bool blocking = false;
+    // Asked whether it waited: the first read takes only what is in memory (RWF_NOWAIT), which is
+    // all of it unless the file is cold; a system without that flag reads as usual.
+    bool probe = waited != nullptr && size > 0;
+    if (waited) *waited = false;
     for (;;) {
         ssize_t n = 0;
         int err = 0;
         const std::size_t have = out.size();
         out.resize_and_overwrite(have + want, [&](char* p, std::size_t) {
-            n = ::read(fd, p + have, want);
+            if (probe) {
+                iovec iov{p + have, want};
+                n = ::preadv2(fd, &iov, 1, -1, RWF_NOWAIT);
+            } else {
+                n = ::read(fd, p + have, want);
+            }
             err = errno;
             return have + (n > 0 ? static_cast<std::size_t>(n) : 0);
         });
+        if (probe) {
+            probe = false;
+            if (n < 0 && err == EAGAIN) *waited = true;
+            if (n < 0 && (err == EAGAIN || err == EOPNOTSUPP || err == EINVAL)) continue;
+        }
         if (n < 0) {
             if (err == EINTR) continue;
             if (err == EAGAIN && !blocking) {
@@ -205,7 +227,7 @@ std::expected<std::string, std::string> read_opened_file(int fd, std::size_t max
         want = std::max<std::size_t>(out.size(), 65536); // more than it said: grow the buffer
     }
     ::close(fd);
-    return out;
+    return {};
 }
 
 } // namespace detail

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <map>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using vyre::platform::Folder;
@@ -77,4 +81,29 @@ TEST(Folder, ReadsAsReadFileDoes) {
         EXPECT_EQ(got.error(), want.error()) << name;
         EXPECT_EQ(missing, std::string(name) == "missing") << name;
     }
+}
+
+TEST(Folder, TellsWhetherAReadWaitedForTheDiskAndTakesReadAheadHints) {
+    const fs::path dir = make_temp_dir();
+    const std::string text(200000, 'x');
+    write_text(dir / "cold.json", text);
+    const Folder f = Folder::open(dir);
+    bool waited = true;
+    EXPECT_EQ(f.read_file("cold.json", 1u << 20, nullptr, &waited), text);
+    EXPECT_FALSE(waited) << "just written, so in memory";
+    EXPECT_TRUE(f.prefetch("cold.json"));
+    EXPECT_FALSE(f.prefetch("missing.json"));
+    EXPECT_FALSE(Folder().prefetch("cold.json"));
+
+    // Where the file system keeps files on a disk, a file dropped from memory is read from it.
+    struct statfs st {};
+    ASSERT_EQ(::statfs(dir.c_str(), &st), 0);
+    if (st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC) GTEST_SKIP() << "the temporary folder lives in memory";
+    const int fd = ::open((dir / "cold.json").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    EXPECT_EQ(f.read_file("cold.json", 1u << 20, nullptr, &waited), text);
+    EXPECT_TRUE(waited);
 }

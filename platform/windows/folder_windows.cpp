@@ -78,8 +78,9 @@ std::expected<Folder::Kind, std::error_code> Folder::kind_of(const Name& name, b
 }
 
 std::expected<std::string, std::string> Folder::read_file(const Name& name, std::size_t max_bytes,
-                                                          bool* missing) const {
+                                                          bool* missing, bool* waited) const {
     if (missing) *missing = false;
+    if (waited) *waited = false; // the system does not tell
     if (!open_) return std::unexpected(os_error_text(std::make_error_code(std::errc::bad_file_descriptor)));
     auto bytes = vyre::platform::read_file(path_ / name, max_bytes);
     if (!bytes && missing) {
@@ -88,5 +89,15 @@ std::expected<std::string, std::string> Folder::read_file(const Name& name, std:
     }
     return bytes;
 }
+
+std::expected<void, std::string> Folder::read_file_into(const Name& name, std::size_t max_bytes, std::string& out,
+                                                        bool* missing, bool* waited) const {
+    auto bytes = read_file(name, max_bytes, missing, waited);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out = std::move(*bytes);
+    return {};
+}
+
+bool Folder::prefetch(const Name&) const { return false; }
 
 } // namespace vyre::platform

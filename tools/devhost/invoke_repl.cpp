@@ -59,6 +59,7 @@ struct Core {
 
     Core() {
         window.echo_opens_to_stderr(true);
+        use_stepped_clock_when_asked();
         app::setup_app_with_features(ctx);
     }
 
@@ -91,6 +92,7 @@ struct Core {
 // Ends without waiting for work still running (a drive or download the tool started).
 [[noreturn]] void finish(int code) {
     std::fflush(stdout);
+    end_stepped_clock();
     std::_Exit(code);
 }
 } // namespace

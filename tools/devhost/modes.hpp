@@ -18,4 +18,11 @@ int repl_main(int argc, char** argv);
 // and ends with {"ok":null} (exit code 0) or {"error":"<message>"} (exit code 1).
 int extract_main(int argc, char** argv);
 
+// With VYRE_STEPPED_CLOCK set, the drive's FPS meter and telemetry sampler follow the fake game's
+// stepped clock (tools/fake_game/stepped_clock.hpp) instead of the steady clock. Called before the
+// start-up. end_stepped_clock gives the meters the steady clock back and removes the clock's page
+// of this process, before the process ends.
+void use_stepped_clock_when_asked();
+void end_stepped_clock();
+
 } // namespace vyre::devhost

@@ -18,6 +18,7 @@
 #include "app/host/http_bridge.hpp"
 #include "app/setup.hpp"
 #include "vyre/platform/signals.hpp"
+#include "modes.hpp"
 
 namespace vyre::devhost {
 namespace {
@@ -61,6 +62,7 @@ int serve_main(int argc, char** argv) {
     ServeWindow window(scope);
     app::Context ctx(state, window, exec);
     app::Dispatcher dispatcher(ctx, app::command_table());
+    use_stepped_clock_when_asked();
     app::setup_app_with_features(ctx);
 
     app::host::HttpBridge bridge(dispatcher, main, app::host::embedded_assets(), scope);

@@ -30,6 +30,9 @@ fps 60
 def telemetry_world(scenario=True, drift=True):
     w = World()
     w.env["VYRE_SHM_PREFIX"] = "vyre-e2e-%d-" % os.getpid()
+    # The fake game's frames and the program's FPS meter and sampler on one stepped clock: what
+    # they measure is the scenario's, however loaded the machine is.
+    w.env["VYRE_STEPPED_CLOCK"] = "2"
     if scenario:
         with open(os.path.join(w.game, "fake_telemetry.txt"), "w") as f:
             f.write(SCENARIO)

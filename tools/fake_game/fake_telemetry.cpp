@@ -15,18 +15,27 @@
 // status is 1 (replay) or 2 (live); the car moves at its speed while live, heading along the
 // world's z axis at first and turning by the line's turn rate (0 when left out; positive turns
 // towards +x), its position written from byte 256 of the graphics page (x, y, z).
+//
+// Frames follow the wall clock, or, with VYRE_STEPPED_CLOCK set, a clock of their own that the
+// program's measuring threads follow (stepped_clock.hpp): then what they measure is the same on a
+// quiet machine and on a loaded one.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <vyre/platform/shared_memory.hpp>
+
+#include "stepped_clock.hpp"
 
 namespace {
 
@@ -37,6 +46,60 @@ struct Step {
     int gear = 0;
     float steer = 0, vel_x = 0, vel_y = 0, vel_z = 0;
     double turn = 0; // degrees a second
+};
+
+namespace sc = vyre::tools::stepped_clock;
+using namespace std::chrono_literals;
+
+// The game's side of the stepped clock: publishes the time of each frame and waits until every
+// measuring thread of the program has looked at what it asked for.
+class SteppedClock {
+public:
+    // None without VYRE_STEPPED_CLOCK, or when the program made no page for its threads.
+    static std::optional<SteppedClock> start() {
+        const char* threads = std::getenv("VYRE_STEPPED_CLOCK");
+        if (!threads || !*threads) return std::nullopt;
+        auto due = vyre::platform::open_shared_memory(sc::kDuePage, sc::kDueSize);
+        auto clock = vyre::platform::testing::create_shared_memory(sc::kClockPage, sc::kClockSize);
+        if (!due || !clock) return std::nullopt;
+        SteppedClock c(std::move(*clock), std::move(*due), std::atoi(threads));
+        c.clock_.write<std::int64_t>(sc::kNowAt, 0);
+        std::atomic_thread_fence(std::memory_order_release);
+        c.clock_.write<std::int32_t>(sc::kStateAt, sc::kRunning);
+        return c;
+    }
+
+    // The frame written now is the game's state from time `at` on.
+    void publish(std::int64_t at) {
+        std::atomic_thread_fence(std::memory_order_release); // the frame before its time
+        clock_.write<std::int64_t>(sc::kNowAt, at);
+        // The threads must have taken part before the first frame goes by, and each one that is
+        // due at or before this time must have looked and gone to sleep again.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(sc::kGiveUpSeconds);
+        while (std::chrono::steady_clock::now() < limit) {
+            std::size_t taking_part = 0;
+            bool waiting = false;
+            for (std::size_t i = 0; i < sc::kSlots; ++i) {
+                const auto due = due_.read<std::int64_t>(i * 8);
+                if (due == 0) continue;
+                ++taking_part;
+                waiting = waiting || due <= at;
+            }
+            if (!waiting && static_cast<int>(taking_part) >= threads_) return;
+            std::this_thread::sleep_for(100us);
+        }
+        threads_ = 0; // the program is gone: no more waiting
+    }
+
+    void finish() { clock_.write<std::int32_t>(sc::kStateAt, sc::kFinished); }
+
+private:
+    SteppedClock(vyre::platform::testing::OwnedSharedMemory clock, vyre::platform::SharedMemoryView due, int threads)
+        : clock_(std::move(clock)), due_(std::move(due)), threads_(threads) {}
+
+    vyre::platform::testing::OwnedSharedMemory clock_;
+    vyre::platform::SharedMemoryView due_;
+    int threads_;
 };
 
 } // namespace
@@ -85,6 +148,8 @@ int main(int argc, char** argv) {
         steps.push_back(s);
     }
 
+    // The stepped clock runs before the game's pages exist: the program's threads find it there.
+    auto stepped = SteppedClock::start();
     auto physics = vyre::platform::testing::create_shared_memory("acpmf_physics", 800);
     auto graphics = vyre::platform::testing::create_shared_memory("acpmf_graphics", 1600);
     if (!physics || !graphics) {
@@ -95,6 +160,7 @@ int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
     const auto frame = std::chrono::duration<double>(1.0 / fps);
     auto next = clock::now();
+    long frame_number = 0;
     std::int32_t packet = 0;
     double x = 250, z = 0, heading = 0; // heading in radians from the +z axis towards +x
     for (const Step& s : steps) {
@@ -122,10 +188,18 @@ int main(int argc, char** argv) {
             graphics->write<float>(256, static_cast<float>(x));
             graphics->write<float>(260, 3.0f);
             graphics->write<float>(264, static_cast<float>(z));
+            if (stepped) {
+                stepped->publish(static_cast<std::int64_t>(static_cast<double>(frame_number++) * 1e9 / fps));
+                continue;
+            }
             next += std::chrono::duration_cast<clock::duration>(frame);
             std::this_thread::sleep_until(next);
         }
     }
     graphics->write<std::int32_t>(4, 0);
+    if (stepped) {
+        stepped->publish(static_cast<std::int64_t>(static_cast<double>(frame_number) * 1e9 / fps));
+        stepped->finish();
+    }
     return 0; // the pages are removed as they go
 }

@@ -19,9 +19,14 @@ namespace app {
 
 namespace {
 
+ac::telemetry::Timing& meter_timing() {
+    static ac::telemetry::Timing timing = ac::telemetry::real_timing();
+    return timing;
+}
+
 // The drive's FPS meter and telemetry sampler.
 launch::DriveMeters start_drive_meters(const PerfOptions& perf) {
-    auto set = telemetry::start_drive_meters(perf.monitor_fps, perf.record_telemetry);
+    auto set = telemetry::start_drive_meters(perf.monitor_fps, perf.record_telemetry, meter_timing());
     launch::DriveMeters m;
     m.stop_fps = [set] { return set->stop_fps(); };
     m.stop_telemetry = [set] { return set->stop_recording(); };
@@ -125,6 +130,8 @@ void install_features() {
         install_tune_services();
     });
 }
+
+void use_drive_meter_timing(ac::telemetry::Timing timing) { meter_timing() = std::move(timing); }
 
 void setup_app_with_features(Context& ctx) {
     install_features();

@@ -159,7 +159,7 @@ TEST(Scan, AnswersTheContentIndexOfTheConfiguredFolder) {
     auto a = h.call("scan");
     ASSERT_TRUE(a && *a);
     EXPECT_EQ(ac::core::dump_json(**a), ac::core::content_index_json(ac::core::scan_content(game)));
-    EXPECT_EQ((**a)["cars"].size(), 1u);
+    EXPECT_EQ(app::Json::parse(ac::core::dump_json(**a))["cars"].size(), 1u);
 }
 
 TEST(Scan, AGeneratedGameFolderComesThroughTheDispatcherByteForByte) {

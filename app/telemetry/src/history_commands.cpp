@@ -40,11 +40,10 @@ nlohmann::ordered_json recording_json(const tel::Recording& r) {
 }
 
 Answer handle_history_list(Call&) {
-    Json out = Json::array();
     auto dir = app_data_dir();
-    if (!dir) return out;
-    for (const auto& e : tel::read_history(*dir)) out.push_back(tel::entry_json(e));
-    return out;
+    if (!dir) return Json::array();
+    // Written straight from the entries: a long history is megabytes of text.
+    return ac::core::raw_json(tel::history_list_json(tel::read_history(*dir)));
 }
 
 Answer handle_history_delete(Call& call) {

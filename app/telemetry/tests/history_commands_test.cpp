@@ -79,9 +79,10 @@ TEST(HistoryCommands, ListIsNewestFirstInTheLineForms) {
     write_history(tel::write_history_entry(a) + "\n{broken\n" + tel::write_history_entry(entry(20, "b")) + "\n");
     auto answer = h.call("history_list");
     ASSERT_TRUE(answer && *answer);
-    ASSERT_EQ((*answer)->size(), 2u);
-    EXPECT_EQ((**answer)[0]["car_id"], "b");
-    EXPECT_EQ(ac::core::dump_json((**answer)[1]), tel::write_history_entry(a));
+    // The answer as the page receives it: the lines' objects in one array, newest first.
+    const std::string text = ac::core::dump_json(**answer);
+    EXPECT_EQ(text, "[" + tel::write_history_entry(entry(20, "b")) + "," + tel::write_history_entry(a) + "]");
+    EXPECT_EQ(Json::parse(text).size(), 2u);
 }
 
 TEST(HistoryCommands, DeleteRewritesOldestFirstAndRemovesTheRecording) {
@@ -103,7 +104,7 @@ TEST(HistoryCommands, DeleteRewritesOldestFirstAndRemovesTheRecording) {
                                   tel::write_history_entry(entry(9, "nine", true)) + "\n");
     auto list = h.call("history_list");
     ASSERT_TRUE(list && *list);
-    EXPECT_EQ((**list)[1]["car_id"], "second"); // ties come back in the reverse of their earlier order
+    EXPECT_EQ(Json::parse(ac::core::dump_json(**list))[1]["car_id"], "second"); // ties come back in the reverse of their earlier order
 
     // Every line of a key goes, with its recording.
     EXPECT_EQ(show(h.call("history_delete", R"({"at":7})")), "ok:null");

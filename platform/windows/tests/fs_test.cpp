@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vyre/platform/folder.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/trash.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -92,6 +93,16 @@ TEST(ReadFile, MissingFolderAndSizeLimit) {
     auto r = read_file(p, 99);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), too_large_text(99));
+}
+
+TEST(Folder, ReadsWithoutTellingWhetherItWaitedAndTakesNoReadAheadHint) {
+    fs::path dir = make_temp_dir();
+    write_text(dir / "ui_skin.json", "{}");
+    const Folder f = Folder::open(dir);
+    bool waited = true;
+    EXPECT_EQ(f.read_file(L"ui_skin.json", 100, nullptr, &waited).value_or("?"), "{}");
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(f.prefetch(L"ui_skin.json"));
 }
 
 TEST(SetAsideDamaged, RenamesBesideItself) {

@@ -53,6 +53,13 @@ std::optional<std::string> raw_number_text(const json& value);
 std::string dump_json(const json& value, JsonStyle style = JsonStyle::Compact);
 std::string dump_json(const ordered_json& value, JsonStyle style = JsonStyle::Compact);
 
+// A value that stands for JSON text written already (compact, valid UTF-8): dump_json writes the
+// text as it is, wherever the value stands. For answers of megabytes that are written straight
+// from their records, so that no tree of them is built only to be written out again.
+ordered_json raw_json(std::string_view text);
+// The text of a raw_json value; none for any other value.
+std::optional<std::string_view> raw_json_text(const ordered_json& value);
+
 // The float texts on their own.
 std::string format_f64(double v); // "null" when not finite
 std::string format_f32(float v);  // "null" when not finite

@@ -12,6 +12,8 @@ namespace ac::core {
 // Windows-1252 (the five bytes that code page leaves undefined become the C1 controls of the same
 // number). The byte-order mark never reaches the text. Never fails.
 std::string decode_text(std::string_view bytes);
+// The same; bytes that are UTF-8 already become the text without a copy.
+std::string decode_text(std::string&& bytes);
 
 // Which of decode_text's forms the bytes were read as, so that a file can be written back the way
 // it was stored.

@@ -41,6 +41,10 @@ inline constexpr std::string_view kHistoryFile = "history.jsonl";
 
 // The entry's line without its line feed.
 std::string write_history_entry(const Entry& e);
+// The same text appended to `out`.
+void append_history_entry_text(std::string& out, const Entry& e);
+// The entries as one JSON array, each in its line's form (the answer of the history list).
+std::string history_list_json(const std::vector<Entry>& entries);
 // The same object as a JSON value (the history commands' answers).
 nlohmann::ordered_json entry_json(const Entry& e);
 

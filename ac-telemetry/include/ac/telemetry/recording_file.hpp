@@ -32,7 +32,9 @@ std::expected<void, std::string> write_recording(const std::filesystem::path& ap
 // The recording stored for `at`; none when missing, unreadable or damaged.
 std::optional<Recording> read_recording(const std::filesystem::path& app_data, std::int64_t at);
 
-// Appends the shortest text of a 32-bit float, as ac::core::format_f32 writes it.
+// Appends the shortest text of a 32-bit float, as ac::core::format_f32 writes it (and of a 64-bit
+// one, as ac::core::format_f64 writes it).
 void append_f32(std::string& out, float v);
+void append_f64(std::string& out, double v);
 
 } // namespace ac::telemetry

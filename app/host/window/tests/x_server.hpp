@@ -31,37 +31,15 @@ using vyre::testing::write_text;
 
 inline constexpr const char* kTitle = "Vyre Ridirad Aduvode";
 
-// One X server for the test process.
+// One X server for the test process, on a display number of its own (-displayfd: the server picks a
+// free one and tells it). A server that cannot take the number it picked (another one holds its
+// lock file, or a lock file left by a killed server names a process id in use again) is started
+// anew; the server is ended with SIGTERM, so that it removes its own lock file.
 class XServer {
 public:
     XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the tests
-            if (getppid() != parent) _exit(127);
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) break; // the server did not come up
-            ssize_t n = read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || c == '\n') break;
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
+        for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
+        if (display_.empty()) return;
         setenv("DISPLAY", display_.c_str(), 1);
         // Windows come and go while the tests look at them (the toolkit's own short-lived ones):
         // a request about a window that is gone is no failure of the test.
@@ -70,10 +48,7 @@ public:
     }
     ~XServer() {
         if (dpy_) XCloseDisplay(dpy_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        stop();
     }
     Display* dpy() const { return dpy_; }
 
@@ -175,6 +150,57 @@ public:
     }
 
 private:
+    // Starts Xvfb and reads the display number it took; on failure nothing is left running.
+    void start() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the tests
+            if (getppid() != parent) _exit(127);
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0) break; // the server did not come up
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return;
+        }
+        display_ = ":" + number;
+    }
+
+    // Ends the server the way it expects, so it removes its lock file and socket; a server that
+    // does not end in time is killed.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     pid_t pid_ = -1;
     std::string display_;
     Display* dpy_ = nullptr;

@@ -1,5 +1,6 @@
 // Glue around the game data core: the content scan and the backups check.
 #include <ac/core/content_scan.hpp>
+#include <ac/core/json.hpp>
 
 #include "app/shell_commands.hpp"
 
@@ -9,11 +10,9 @@ namespace fs = std::filesystem;
 Answer handle_scan(Call& call) {
     auto root = current_game_root(call.state());
     if (!root) return std::unexpected(std::string("Assetto Corsa folder is not set."));
-    ac::core::ContentIndex index = ac::core::scan_content(*root);
-    std::string text = ac::core::content_index_json(index);
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(std::string("JSON error: the content index has no JSON form"));
-    return value;
+    // Written straight from the records (valid UTF-8 by construction): a large catalogue is
+    // megabytes of text, not worth building as a tree first.
+    return ac::core::raw_json(ac::core::content_index_json(ac::core::scan_content(*root)));
 }
 
 Answer handle_settings_has_backups(Call& call) {

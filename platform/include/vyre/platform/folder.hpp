@@ -51,9 +51,21 @@ public:
     std::expected<Kind, std::error_code> kind_of(const Name& name, bool follow) const;
 
     // read_file (fs.hpp) of the file `name` below this folder, with its refusals and error texts.
-    // `missing`, when given, is set to whether the failure was that no such file exists.
+    // `missing`, when given, is set to whether the failure was that no such file exists. `waited`,
+    // when given, is set to whether the file's content was not in memory, so that reading it had
+    // to wait for the disk (where the system cannot tell: false).
     std::expected<std::string, std::string> read_file(const Name& name, std::size_t max_bytes,
-                                                      bool* missing = nullptr) const;
+                                                      bool* missing = nullptr, bool* waited = nullptr) const;
+    // The same into `out`, whose content is replaced and whose storage is reused (a reader of many
+    // small files keeps one buffer); on failure `out` holds nothing of use.
+    std::expected<void, std::string> read_file_into(const Name& name, std::size_t max_bytes, std::string& out,
+                                                    bool* missing = nullptr, bool* waited = nullptr) const;
+
+    // Asks the system to start reading the file `name` into memory and returns at once, so that
+    // a later read_file need not wait for the disk: a hint, for reads that would otherwise wait
+    // one after the other. False when it was not given: the file cannot be opened, or the system
+    // has no such hint (Windows, whose cache reads ahead within a file as it is read).
+    bool prefetch(const Name& name) const;
 
 private:
 #ifdef _WIN32

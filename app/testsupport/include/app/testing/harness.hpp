@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ac/core/json.hpp"
+
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/executor.hpp"
@@ -62,7 +64,10 @@ inline std::filesystem::path make_game(bool with_exe = true) {
 // "ok:<compact json>" or "error:<message>", for table comparisons.
 inline std::string show(const std::optional<Answer>& a) {
     if (!a) return "unknown";
-    if (*a) return "ok:" + a->value().dump();
+    if (*a) {
+        if (auto text = ac::core::raw_json_text(a->value())) return "ok:" + std::string(*text);
+        return "ok:" + a->value().dump();
+    }
     return "error:" + a->error();
 }
 
