@@ -52,4 +52,14 @@ fi
   wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || true
   DISPLAY= wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$prefix.lock"
-DISPLAY= exec wine "$@"
+# The program's output goes through a file of its own: a background program that Wine starts for
+# it (the desktop, a console host) can outlive it with its output handles, and if those were
+# ctest's pipe ctest would wait for them.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+status=0
+DISPLAY= wine "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit "$status"
