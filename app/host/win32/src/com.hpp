@@ -88,20 +88,10 @@ inline LPWSTR co_text(const std::wstring& text) {
     return p;
 }
 
-namespace detail {
-template <class I, class Sig> class Handler;
-template <class I, class... A> class Handler<I, HRESULT(A...)> final : public I {
+// An object of this program that implements the one interface `I` (with its `iid`): IUnknown's
+// part, counted references, deleted at the last Release.
+template <class I> class ComObject : public I {
 public:
-    explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
-
-    HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
-        // Nothing may leave a call from the runtime by an exception.
-        try {
-            return fn_(args...);
-        } catch (...) {
-            return E_FAIL;
-        }
-    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         if (::IsEqualIID(riid, IID_IUnknown) || ::IsEqualIID(riid, I::iid)) {
@@ -119,9 +109,31 @@ public:
         return left;
     }
 
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+namespace detail {
+template <class I, class Sig> class Handler;
+template <class I, class... A> class Handler<I, HRESULT(A...)> final : public ComObject<I> {
+public:
+    explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
+
+    HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
+        // Nothing may leave a call from the runtime by an exception.
+        try {
+            return fn_(args...);
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+
 private:
     std::function<HRESULT(A...)> fn_;
-    std::atomic<ULONG> refs_{1};
 };
 } // namespace detail
 

@@ -1,7 +1,5 @@
 #include "runtime.hpp"
 
-#include <atomic>
-
 #include "vyre/platform/webview_runtime.hpp"
 
 namespace app::host::wv2 {
@@ -12,7 +10,7 @@ constexpr const wchar_t* kFirstRuntime = L"86.0.616.0";
 
 // The options handed to the runtime. Every text the window does not set is answered as none, as
 // the runtime expects; the target version must be there, or the runtime refuses to start.
-class Options final : public ICoreWebView2EnvironmentOptions {
+class Options final : public ComObject<ICoreWebView2EnvironmentOptions> {
 public:
     explicit Options(std::wstring target) : target_(std::move(target)) {}
 
@@ -33,22 +31,6 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (::IsEqualIID(riid, IID_IUnknown) || ::IsEqualIID(riid, ICoreWebView2EnvironmentOptions::iid)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
 private:
     static HRESULT none(LPWSTR* value) {
@@ -57,7 +39,6 @@ private:
         return S_OK;
     }
     std::wstring target_;
-    std::atomic<ULONG> refs_{1};
 };
 
 } // namespace
