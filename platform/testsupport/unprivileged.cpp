@@ -24,6 +24,16 @@ bool ran_unprivileged_copy() {
         ADD_FAILURE() << "cannot find the test program: " << ec.message();
         return true;
     }
+    // A checkout private to root (made in a folder only root may enter, as `mktemp -d` makes) cannot
+    // be read by the unprivileged user: the test is skipped, saying why, rather than failing on it.
+    for (auto dir = std::filesystem::path(exe).parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
+        const auto perms = std::filesystem::status(dir, ec).permissions();
+        if (!ec && (perms & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+            [&] { GTEST_SKIP() << "the checkout is private to its owner (" << dir.string()
+                               << " cannot be entered by others), so it cannot be run as an unprivileged user"; }();
+            return true;
+        }
+    }
     std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                      "--inh-caps=-all", exe, filter};
     std::vector<char*> argv;
