@@ -9,6 +9,7 @@
 #include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/system.hpp"
+#include "vyre/platform/paths.hpp"
 #include "vyre/platform/trash.hpp"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ std::optional<std::string> install_one(const fs::path& game, const ModItem& item
 } // namespace
 
 std::expected<void, std::string> retire_old_version(const fs::path& folder) {
-    if (std::getenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE") != nullptr) {
+    if (vyre::platform::env_var("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE")) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (ec) return std::unexpected(vyre::platform::os_error_text(ec));

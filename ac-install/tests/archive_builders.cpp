@@ -274,8 +274,14 @@ fs::path fixture(const std::string& name) {
 }
 
 int run(const std::string& command) {
+#ifdef _WIN32
+    // The commands are POSIX shell lines with Linux tools; Windows has neither.
+    (void)command;
+    return -1;
+#else
     const int r = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+#endif
 }
 
 bool have_tool(const char* name) {

@@ -7,6 +7,7 @@
 #include "ac/install/csp/archive_install.hpp"
 #include "archive_builders.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ struct CspInstallFixture : ::testing::Test {
         ext = game / "extension";
         downloads = base / "local" / "csp";
         trash = base / "xdg" / "Trash";
-        ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(base / "xdg"));
         fs::create_directories(game);
         write_file(game / "acs.exe", "MZ");
         srv.server.Get(R"(/csp-service/patch/(get|chunk)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -56,7 +57,7 @@ struct CspInstallFixture : ::testing::Test {
         });
         srv.start();
     }
-    void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+    void TearDown() override { vyre::testing::unset_env("XDG_DATA_HOME"); }
 
     Release serve(std::string version, std::uint32_t build, const std::string& main, std::optional<std::string> chunk = {},
                   const std::string& data = {}) {
@@ -384,7 +385,7 @@ TEST_F(CspInstallFixture, AnUpdateKilledMidwayIsOfferedAgainAndRepaired) {
     if (auto arg = vyre::testing::child_argument()) {
         game = *arg / "game";
         ext = game / "extension";
-        ::setenv("XDG_DATA_HOME", (*arg / "xdg").c_str(), 1);
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(*arg / "xdg"));
         ac::install::csp::testing::after_each_csp_entry([](std::uint64_t n) {
             if (n == 12) vyre::testing::die_now();
         });

@@ -150,7 +150,10 @@ TEST(HostileArchives, NamesTooLongForTheSystemLeaveOutOnlyTheirEntry) {
     std::string japanese;
     for (int i = 0; i < 25; ++i) japanese += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE5\x90\x8D"; // 日本語名
     std::string deep;
-    for (int i = 0; i < 20; ++i) deep += std::string(230, char('a' + i)) + "/";
+    for (int i = 0; i < 20; ++i) {
+        deep.append(230, char('a' + i));
+        deep += '/';
+    }
     const std::string zip =
         make_zip({ZipItem{"mycar/ui/ui_car.json", R"({"name":"Long Names"})", 0},
                   ZipItem{"mycar/skins/" + japanese + "/preview.jpg", "jpg", 0}, ZipItem{deep + "x.txt", "deep", 0},

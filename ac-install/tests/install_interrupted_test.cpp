@@ -12,6 +12,7 @@
 #include "vyre/platform/file.hpp"
 #include "vyre/platform/trash.hpp"
 #include "vyre/testing/child.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -30,8 +31,8 @@ struct Game {
     explicit Game(fs::path b) : base(std::move(b)), game(base / "game"), cars(game / "content" / "cars") {
         fs::create_directories(cars);
         write_file(game / "acs.exe", "MZ");
-        ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
-        ::unsetenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(base / "xdg"));
+        vyre::testing::unset_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
     }
     std::vector<ModInstallResult> install(const std::vector<fs::path>& sources, ModAction action) {
         auto scan = scan_mod_sources(game, "7", sources, {});
