@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "extract_internal.hpp"
 #include "output.hpp"
 #include "text_codec.hpp"
@@ -133,7 +134,7 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
                 job.report.skipped.push_back(e.name);
                 return {};
             }
-            return std::unexpected(io_kind(ec, target->string()));
+            return std::unexpected(io_kind(ec, text_of(*target)));
         }
         return {};
     }
@@ -155,11 +156,11 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
             job.report.skipped.push_back(e.name);
             return {};
         }
-        return std::unexpected(io_kind(out.error(), target->string()));
+        return std::unexpected(io_kind(out.error(), text_of(*target)));
     }
     if (e.link) {
         // A link is never made: the file holds the link's target text.
-        if (auto ec = out->write_at(0, e.link_text.data(), e.link_text.size())) return std::unexpected(io_kind(ec, target->string()));
+        if (auto ec = out->write_at(0, e.link_text.data(), e.link_text.size())) return std::unexpected(io_kind(ec, text_of(*target)));
     } else if (e.size != 0 && ar) {
         for (;;) {
             if (cancelled(job.cancel)) {
@@ -176,8 +177,8 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
                 return std::unexpected(from_libarchive(s ? s : "Decompression failed"));
             }
             const std::uint64_t end = std::uint64_t(offset) + size;
-            if (end < std::uint64_t(offset) || end > e.size) return std::unexpected(other(target->string() + ": " + kLargerThanDeclared));
-            if (auto ec = out->write_at(std::uint64_t(offset), block, size)) return std::unexpected(io_kind(ec, target->string()));
+            if (end < std::uint64_t(offset) || end > e.size) return std::unexpected(other(text_of(*target) + ": " + kLargerThanDeclared));
+            if (auto ec = out->write_at(std::uint64_t(offset), block, size)) return std::unexpected(io_kind(ec, text_of(*target)));
         }
     } else {
         return {}; // an empty file keeps the time of extraction
@@ -214,7 +215,7 @@ std::expected<void, SevenZipError> visit(Context& ctx) {
     ExtractJob& job = *ctx.job;
     if (!job.file.is_open()) {
         auto again = vyre::platform::File::open_read(job.source);
-        if (!again) return std::unexpected(io_kind(again.error(), job.source.string()));
+        if (!again) return std::unexpected(io_kind(again.error(), text_of(job.source)));
         job.file = std::move(*again);
     }
     if (auto free = vyre::platform::free_space(job.destination)) ctx.free_at_start = *free;

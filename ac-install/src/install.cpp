@@ -131,7 +131,7 @@ std::vector<std::string> find_csp_conflicts(const fs::path& source_dir, const st
     for (; !ec && it != end && hits.size() < 3; it.increment(ec)) {
         std::error_code e2;
         if (!fs::is_regular_file(it->symlink_status(e2)) || e2) continue;
-        const std::string rel = it->path().lexically_relative(source_dir).string();
+        const std::string rel = slash_text(it->path().lexically_relative(source_dir));
         std::string key = rel;
         std::replace(key.begin(), key.end(), '/', '\\');
         if (listed.contains(lower_ascii(key))) hits.push_back(rel);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
 
 namespace fs = std::filesystem;
@@ -10,6 +11,7 @@ namespace platform = vyre::platform;
 namespace ac::install::detail {
 
 std::error_code make_dirs(const fs::path& dir) {
+    if (platform::path_too_long(dir)) return std::make_error_code(std::errc::filename_too_long);
     std::error_code ec;
     fs::create_directories(dir, ec);
     return ec;

@@ -124,9 +124,10 @@ TEST(ModInstall, CleanInstallGoesToTheTrash) {
     EXPECT_EQ(messages(r), (std::vector<std::string>{"car:ok"}));
     EXPECT_FALSE(fs::exists(env.game / "content/cars/car/old_only.txt"));
     EXPECT_EQ(read_file(env.game / "content/cars/car/ui/ui_car.json"), kCar);
+    if (!testarc::kOwnTrash) return; // the old version left its place; the Recycle Bin is the shell's
     EXPECT_EQ(read_file(env.trash / "files/car/old_only.txt"), "old");
     const std::string info = read_file(env.trash / "info/car.trashinfo");
-    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (env.game / "content/cars/car").string() + "\nDeletionDate=")) << info;
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + vyre::testing::path_text(env.game / "content/cars/car") + "\nDeletionDate=")) << info;
 
     // A second clean install finds a free name in the Trash.
     auto scan2 = env.scan({env.base / "car.zip"}, "8");
@@ -147,6 +148,7 @@ TEST(ModInstall, CleanInstallDeletesWhenAskedAndKeepsTheOldOnFailure) {
     EXPECT_FALSE(fs::exists(env.game / "content/cars/car/old_only.txt"));
     EXPECT_FALSE(fs::exists(env.trash));
     vyre::testing::unset_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
+    if (!testarc::kOwnTrash) GTEST_SKIP() << "a Trash that cannot be made: " << testarc::kNoOwnTrash;
 
     // A Trash that cannot be made: the old version stays whole and nothing new is mixed in.
     write_file(env.game / "content/cars/car/old_only.txt", "old");
@@ -174,7 +176,7 @@ TEST(ModInstall, MergeReplacesReadOnlyFilesAndKeepsOthers) {
     EXPECT_EQ(messages(r), (std::vector<std::string>{"car:ok"}));
     EXPECT_EQ(read_file(env.game / "content/cars/car/Data/engine.ini"), "new"); // the existing spelling is reused
     EXPECT_EQ(read_file(env.game / "content/cars/car/Data/extra.ini"), "mine");
-    EXPECT_FALSE(fs::exists(env.game / "content/cars/car/data"));
+    EXPECT_EQ(vyre::testing::names_in(env.game / "content/cars/car"), (std::vector<std::string>{"Data", "ui"}));
 }
 
 TEST(ModInstall, AddOnsNeverReplacePatchFiles) {
