@@ -190,17 +190,13 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
 
 Entry entry_of(archive_entry* ae) {
     Entry e;
-    const char* utf8 = archive_entry_pathname_utf8(ae);
-    const char* mbs = archive_entry_pathname(ae);
-    e.name = utf8 ? std::string(utf8) : mbs ? utf8_lossy(mbs) : std::string();
+    e.name = entry_pathname(ae);
     const auto type = archive_entry_filetype(ae);
     e.folder = type == AE_IFDIR;
     e.size = archive_entry_size_is_set(ae) ? std::uint64_t(archive_entry_size(ae)) : 0;
     if (type == AE_IFLNK) {
         e.link = true;
-        const char* t = archive_entry_symlink_utf8(ae);
-        if (!t) t = archive_entry_symlink(ae);
-        e.link_text = t ? t : "";
+        e.link_text = entry_symlink(ae);
     }
     auto time_of = [](la_int64_t secs, long nsec) {
         return vyre::platform::FileTime{static_cast<std::int64_t>(secs), static_cast<std::uint32_t>(nsec)};

@@ -237,9 +237,7 @@ int RarArchive::process(bool extract, const fs::path& target, const fs::path* co
         h.redirect == RarRedirect::Junction) {
         link_text = h.redirect_target;
     } else if (type == AE_IFLNK) {
-        const char* t = archive_entry_symlink_utf8(data_entry_);
-        if (!t) t = archive_entry_symlink(data_entry_);
-        link_text = t ? t : "";
+        link_text = entry_symlink(data_entry_);
     }
     if (!link_text.empty() || type == AE_IFLNK) {
         // A link is never made: the file holds the link's target text.

@@ -5,6 +5,7 @@
 
 #include "ac/install/extract.hpp"
 #include "archive_builders.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/os_errors.hpp"
 
@@ -18,7 +19,8 @@ namespace {
 class SevenZip : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_tool("7zz") || !have_tool("bsdtar")) GTEST_SKIP() << "7zz and bsdtar are needed";
+        if (!have_tool("7zz") || !have_tool("bsdtar"))
+            GTEST_SKIP() << "the archives are made by 7zz and bsdtar through a POSIX shell: not installed here (Windows has neither)";
         dir = make_temp_dir("7z");
         in = dir / "in";
         fs::create_directories(in);
@@ -172,7 +174,18 @@ TEST_F(SevenZip, FolderOverAFileIsPassedOverAndSameNameKeepsTheLater) {
     EXPECT_EQ(read_file(dir / "out" / "same.txt"), "second");
 }
 
-TEST_F(SevenZip, Fixtures) {
+// Archives made elsewhere, read without any tool: the shared fixtures, and one of this project's
+// own whose names (UTF-16 in a 7z) must reach the disk exactly, whatever the locale.
+TEST(SevenZipArchives, FixturesAndUnicodeNamesUnderTheCLocale) {
+    std::setlocale(LC_ALL, "C");
+    const fs::path dir = make_temp_dir("7zfx");
+    const fs::path own = fs::path(VYRE_TEST_DATA) / "unicode_names.7z";
+    ASSERT_TRUE(fs::exists(own));
+    auto u = extract_archive(own, dir / "u", {});
+    ASSERT_TRUE(u) << fmt_install_error(u.error());
+    EXPECT_EQ(tree(dir / "u"), (std::vector<std::string>{"data.txt", "\xC3\x87" "ar \xC3\xBC/", "\xC3\x87" "ar \xC3\xBC/\xE3\x81\xB0\xE3\x81\xAD" ".ini"}));
+    EXPECT_EQ(read_file(dir / "u" / vyre::platform::utf8_path("\xC3\x87" "ar \xC3\xBC/\xE3\x81\xB0\xE3\x81\xAD" ".ini")), "spring");
+
     for (const char* name : {"read_format_7zip_ppmd.7z", "read_format_7zip_bcj2_lzma2_1.7z"}) {
         const fs::path src = fixture(name);
         if (src.empty()) GTEST_SKIP() << "fixtures missing";

@@ -120,7 +120,7 @@ TEST(ZipExtract, MethodsAndFailures) {
 }
 
 TEST(ZipExtract, ReaderMethodsFrom7zz) {
-    if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
+    if (!have_tool("7zz")) GTEST_SKIP() << "the archives are made by 7zz through a POSIX shell: not installed here (Windows has neither)";
     const fs::path dir = make_temp_dir("zip7");
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of a car's data.ini\r\n";
