@@ -257,6 +257,18 @@ TEST_F(CspInstallFixture, VersionIsOneEncodedPathSegmentAndCancelStopsEarly) {
     EXPECT_FALSE(fs::exists(ext));
 }
 
+// The release list names the version and the chunk; whatever they hold, each download is one file
+// of the download folder, under a name every system takes.
+TEST_F(CspInstallFixture, VersionAndChunkWithSeparatorsStillNameOneFileOfTheDownloadFolder) {
+    Release r = serve("v1/beta:2", 3100, main_zip(3100), "fx\\..\\*3", data_zip("3"));
+    auto got = install(r);
+    ASSERT_TRUE(got) << fmt_csp_error(got.error());
+    EXPECT_EQ(hit("/csp-service/patch/get/v1/beta:2"), 1);
+    EXPECT_EQ(read_file(ext / "data" / "d.bin"), "data-3");
+    EXPECT_EQ(vyre::testing::names_in(downloads), std::vector<std::string>{}); // used, then removed
+    EXPECT_EQ(vyre::testing::names_in(base / "local"), std::vector<std::string>{"csp"});
+}
+
 TEST(CspArchiveInstall, PrefixesAndProgressEvery64Entries) {
     EXPECT_EQ(strip_csp_package_prefix("MODS\\Shaders Lights Patch\\extension\\lua\\x.lua", kMainPackage), "extension/lua/x.lua");
     EXPECT_EQ(strip_csp_package_prefix("extension/lua/x.lua", kMainPackage), "extension/lua/x.lua");
