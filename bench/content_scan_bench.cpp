@@ -7,7 +7,8 @@
 //       the other on one thread, from a list made beforehand;
 //   (c) the parallel reference: list the same folders and read the same files with the same
 //       workers and the same split (cars on a thread of their own, tracks on the calling one, one
-//       oneTBB parallel_for with its default grain over the folders of each);
+//       oneTBB parallel_for with its default grain over the folders of each, both in one task
+//       arena, as the scan's are);
 //   (d) the parallel reference with the checks the catalogue requires, the real floor of the scan:
 //       one fstatat for each picture and each layout's models file, and the listing of a folder
 //       in which a name is not there as spelled (names are found in any letter case).
@@ -101,6 +102,14 @@ std::vector<std::string> subdirs_at(int at, const char* dir) {
     return out;
 }
 
+// The references' workers: like the scan's, one task arena that the car thread and the calling
+// thread both run their folders in (two threads each with an implicit arena of its own could hold
+// one thread more than the scan between them).
+tbb::task_arena& reference_arena() {
+    static tbb::task_arena arena;
+    return arena;
+}
+
 // The parallel reference: the folders the scan lists, the files it reads, split the same way.
 std::size_t parallel_reference(const fs::path& root) {
     const int content = ::open((root / "content").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,11 +119,13 @@ std::size_t parallel_reference(const fs::path& root) {
         const int base = ::openat(content, kind, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (base < 0) return;
         const std::vector<std::string> folders = subdirs_at(content, kind);
-        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) return;
-            total += each(dir);
-            ::close(dir);
+        reference_arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+                const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir < 0) return;
+                total += each(dir);
+                ::close(dir);
+            });
         });
         ::close(base);
     };
@@ -226,11 +237,13 @@ std::size_t checked_reference(const fs::path& root) {
         const int base = ::openat(content, kind, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (base < 0) return;
         const std::vector<std::string> folders = subdirs_at(content, kind);
-        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) return;
-            total += each(dir);
-            ::close(dir);
+        reference_arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+                const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir < 0) return;
+                total += each(dir);
+                ::close(dir);
+            });
         });
         ::close(base);
     };
@@ -389,12 +402,15 @@ int main(int argc, char** argv) {
         double warm, cold;
     };
     // The four are timed in turn, each run by run, so a change in the machine's load meets all;
-    // the scan without its answer is timed warm beside them, for the breakdown.
+    // the scan without its answer is timed warm beside them, for the breakdown. Each run starts
+    // with the next one in the list, so none always comes right after the same other (whose
+    // workers, caches and memory it would meet as that one left them).
     constexpr int kWork = 5;
     std::vector<double> t[kWork][2];
     const std::function<void()> work[kWork] = {seq, par, checked, scan, index};
     for (int i = 0; i < std::max(runs, cold_runs); ++i)
-        for (int k = 0; k < kWork; ++k) {
+        for (int step = 0; step < kWork; ++step) {
+            const int k = (i + step) % kWork;
             if (i < runs) t[k][0].push_back(time_ms(work[k]));
             if (i < cold_runs && k < kWork - 1) {
                 drop_cache(root / "content");
