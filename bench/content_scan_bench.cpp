@@ -394,25 +394,36 @@ int main(int argc, char** argv) {
     const auto seq = [&] { sink += read_all(files); };
     const auto par = [&] { sink += parallel_reference(root); };
     const auto checked = [&] { sink += checked_reference(root); };
-    const auto scan = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
-    const auto index = [&] { sink += ac::core::scan_content(root).cars.size(); };
+    // The scan's time is the whole of it; the time of its JSON answer is kept beside it from the
+    // same run, for the breakdown.
+    std::vector<double> answer_ms[2]; // warm, cold
+    int cold = 0;
+    const auto scan = [&] {
+        const ac::core::ContentIndex index = ac::core::scan_content(root);
+        const auto t0 = Clock::now();
+        sink += ac::core::content_index_json(index).size();
+        answer_ms[cold].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    };
 
     struct Row {
         const char* what;
         double warm, cold;
     };
-    // The four are timed in turn, each run by run, so a change in the machine's load meets all;
-    // the scan without its answer is timed warm beside them, for the breakdown. Each run starts
-    // with the next one in the list, so none always comes right after the same other (whose
-    // workers, caches and memory it would meet as that one left them).
-    constexpr int kWork = 5;
+    // The four are timed in turn, each run by run, so a change in the machine's load meets all.
+    // Each run starts with the next one in the list, so none always comes right after the same
+    // other (whose workers, caches and memory it would meet as that one left them).
+    constexpr int kWork = 4;
     std::vector<double> t[kWork][2];
-    const std::function<void()> work[kWork] = {seq, par, checked, scan, index};
+    const std::function<void()> work[kWork] = {seq, par, checked, scan};
     for (int i = 0; i < std::max(runs, cold_runs); ++i)
         for (int step = 0; step < kWork; ++step) {
             const int k = (i + step) % kWork;
-            if (i < runs) t[k][0].push_back(time_ms(work[k]));
-            if (i < cold_runs && k < kWork - 1) {
+            if (i < runs) {
+                cold = 0;
+                t[k][0].push_back(time_ms(work[k]));
+            }
+            if (i < cold_runs) {
+                cold = 1;
                 drop_cache(root / "content");
                 t[k][1].push_back(time_ms(work[k]));
             }
@@ -432,9 +443,17 @@ int main(int argc, char** argv) {
     std::printf("  ratio scan / parallel reference      %10.2f  %10.2f\n", s.warm / rows[1].warm, s.cold / rows[1].cold);
     std::printf("  ratio scan / reference with checks   %10.2f  %10.2f   (aims: warm 1.15, cold 1.10)\n",
                 s.warm / rows[2].warm, s.cold / rows[2].cold);
-    const double index_warm = med(t[4][0]);
-    std::printf("  breakdown (warm): scan without its answer %.1f ms, the JSON answer %.1f ms\n", index_warm,
-                s.warm - index_warm);
+    // The ratio of each run's scan to the reference run beside it, whose load it shared: steadier
+    // on a busy machine than the ratio of the medians, whose runs met different loads.
+    auto paired = [&](int ref, int c) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < t[3][c].size(); ++i) r.push_back(t[3][c][i] / t[ref][c][i]);
+        return med(r);
+    };
+    std::printf("  median of the runs' own ratios       %10.2f  %10.2f   (scan / reference with checks)\n",
+                paired(2, 0), paired(2, 1));
+    std::printf("  breakdown: the JSON answer (medians) %.1f ms warm, %.1f ms cold\n", med(answer_ms[0]),
+                med(answer_ms[1]));
 
     std::error_code ec;
     if (generated && !keep) fs::remove_all(root, ec);
