@@ -29,9 +29,12 @@ const which = process.argv[2] ?? 'both';
 const passes = Number(process.argv[3] ?? 3);
 const CARS = 2000;
 const USER_CSS = process.env.VYRE_GRID_CSS ?? '';
-// Everything but the cards hidden (not painted; laid out as before).
+// Everything but the cards hidden (not painted; laid out as before). The grid's own scrolling box and
+// its blocks stay: a hidden scrolling box is not repainted as it scrolls (the window went on showing
+// the cards where they were), which made a floor of frames that drew nothing.
 const FLOOR_CSS = `body * { visibility: hidden !important; }
-[data-testid="car-grid"] [data-car], [data-testid="car-grid"] [data-car] * { visibility: visible !important; }`;
+[data-testid="car-grid"], [data-testid="car-grid"] .block, [data-testid="car-grid"] [data-car],
+[data-testid="car-grid"] [data-car] * { visibility: visible !important; }`;
 
 // The measurement, run inside the page; leaves its answer in window.__gridBench.
 const MEASURE = `(async () => {
