@@ -5,9 +5,10 @@
 #      entry and the Apps list entry in place, with the program's version in its resources;
 #   2. the installed program's assistant mode answers while a window process has the switch on;
 #   3. the newer package, published with a manifest signed by a test key on a loopback server,
-#      goes in through the self-update's Windows form while the installed program runs: the
-#      installer (passive) waits for it to end, replaces it and starts it again, and the newer
-#      version is the one that answers;
+#      goes in through the program's self-update (manifest, download, signature check, Windows
+#      install) while the installed program runs: the installer (passive) waits for it to end,
+#      replaces it and starts it again, and the newer version is the one that answers; the same
+#      package with a signature of another key is refused and changes nothing;
 #   4. a silent uninstall, started as the Apps list starts it, removes the program's files, its
 #      Start menu entry and its Apps list entry.
 # The player's data folders are never written by the installer or the uninstaller.
@@ -54,6 +55,8 @@ mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 export HOME="$work/home"
+# The loopback server is reached directly, whatever proxy the machine names.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
 mkdir -p "$HOME"
 
@@ -223,30 +226,34 @@ expect_eq "the assistant's version" "$assistant_version" "$old_version"
 exec {window_in}>&-
 wait "$window_pid" || fail "the window process ended with exit code $?"
 
-step "the update through the self-update, over the running program"
-# The manifest as the program reads it: its signature checks with the test key, its size and URL
-# name the package on the loopback server.
-python3 - "http://127.0.0.1:$port/vizido/latest.json" "$work" <<'EOF' || fail "the manifest or its package on the loopback server"
-import base64, json, sys, urllib.request
-manifest_url, work = sys.argv[1:]
-fetch = urllib.request.build_opener(urllib.request.ProxyHandler({})).open
-m = json.load(fetch(manifest_url))
-entry = m["platforms"]["windows-x86_64"]
-package = fetch(entry["url"]).read()
-assert len(package) == entry["size"], "the package's size"
-open(work + "/package.exe", "wb").write(package)
-open(work + "/package.minisig", "wb").write(base64.b64decode(entry["signature"]))
-open(work + "/package.url", "w").write(entry["url"])
-open(work + "/manifest.version", "w").write(m["version"])
+step "an update the program's key does not sign is refused"
+# The self-update, not this script, reads the manifest from the loopback server, downloads the
+# package and checks its signature. A manifest whose signature comes from another key: the
+# self-update refuses it and the installed program stays as it is.
+manifest_url="http://127.0.0.1:$port/vizido/latest.json"
+python3 - "$www/vizido/latest.json" "$www/vizido/other-key.json" "$www/vizido/VyreRidiradAduvode-$new_version-setup.exe" "$work/other.key" <<'EOF' || fail "the manifest signed with another key"
+import base64, json, os, subprocess, sys, tempfile
+manifest, out, package, key = sys.argv[1:]
+m = json.load(open(manifest, encoding="utf-8"))
+with tempfile.TemporaryDirectory() as d:
+    sig = os.path.join(d, "package.minisig")
+    subprocess.run(["minisign", "-S", "-s", key, "-m", package, "-x", sig], check=True, stdout=subprocess.DEVNULL)
+    m["platforms"]["windows-x86_64"]["signature"] = base64.b64encode(open(sig, "rb").read()).decode()
+json.dump(m, open(out, "w", encoding="utf-8"))
 EOF
-expect_eq "the manifest's version" "$(cat "$work/manifest.version")" "$new_version"
-minisign -V -q -p "$work/test.pub" -m "$work/package.exe" -x "$work/package.minisig" ||
-  fail "the manifest's signature does not verify with the test key"
+test_pub_win="$(winepath -w "$work/test.pub")"
+start_window update "http://127.0.0.1:$port/vizido/other-key.json" "$test_pub_win" "$old_version"
+exec {window_in}>&-
+if wait "$window_pid"; then fail "an update signed with another key was installed: $(cat "$work/window.out")"; fi
+grep -q "The signature was created with a different key than the one provided" "$work/window.out" ||
+  fail "the refusal of a package signed with another key: $(cat "$work/window.out")"
+cmp -s "$old" "$install_dir/vyre-ridirad-aduvode.exe" || fail "a refused update changed the installed program"
 
+step "the update through the self-update, over the running program"
 data_before_update="$(snapshot "$data" | grep -v mcp.json)"
 # The window process that installs the update, and an assistant process of the installed program
 # that runs meanwhile (an AI client's).
-start_window update "$(winepath -w "$work/package.exe")" "$(cat "$work/package.url")"
+start_window update "$manifest_url" "$test_pub_win" "$old_version"
 rm -f "$work/assistant.in" "$work/assistant.out"
 mkfifo "$work/assistant.in"
 # (It must not hold the window's input open.)
@@ -260,6 +267,7 @@ wait_for_line "$work/assistant.out" '"serverInfo"'
 exec {window_in}>&-
 wait "$window_pid" || fail "the updating window process ended with exit code $?: $(cat "$work/window.out")"
 wait "$assistant_pid" || fail "the assistant process ended with exit code $?"
+tr -d '\r' <"$work/window.out" | grep -qx 'progress 1' || fail "the download's progress did not reach the end: $(cat "$work/window.out")"
 exec {assistant_in}>&-
 # The installer starts the program again as its last step.
 wait_until grep -qs "standin $new_version started" "$temp/vyre-standin.log" ||
