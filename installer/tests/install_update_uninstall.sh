@@ -13,9 +13,11 @@
 #      Start menu entry and its Apps list entry.
 # The player's data folders are never written by the installer or the uninstaller.
 #
-#   install_update_uninstall.sh --old EXE --new EXE --window EXE --work DIR
+#   install_update_uninstall.sh --old EXE --new EXE --window EXE --work DIR [--runtime DIR]
 # --old and --new are the program at two versions, --window the tests' window process (both under
-# the program's file name), --work a folder of the test's own (emptied first).
+# the program's file name), --work a folder of the test's own (emptied first), --runtime the
+# WebView2 runtime folder the program's window runs on once the installer starts it (the tests'
+# stand-in runtime: Wine has none).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -25,19 +27,20 @@ if [[ -z "${VYRE_INSTALLER_TEST_X:-}" ]]; then
   VYRE_INSTALLER_TEST_X=1 exec xvfb-run -a "${BASH_SOURCE[0]}" "$@"
 fi
 
-old="" new="" window="" work=""
+old="" new="" window="" work="" runtime=""
 while (($#)); do
   case "$1" in
     --old) old="$2" ;;
     --new) new="$2" ;;
     --window) window="$2" ;;
     --work) work="$2" ;;
+    --runtime) runtime="$2" ;;
     *) echo "unknown argument $1" >&2 && exit 2 ;;
   esac
   shift 2
 done
 [[ -f "$old" && -f "$new" && -f "$window" && -n "$work" ]] || {
-  echo "usage: $0 --old EXE --new EXE --window EXE --work DIR" >&2
+  echo "usage: $0 --old EXE --new EXE --window EXE --work DIR [--runtime DIR]" >&2
   exit 2
 }
 
@@ -101,6 +104,28 @@ snapshot() {
     find . -type f -exec sha256sum {} + | sort)
 }
 
+# The process id the assistant switch names (its `gui_pid`), 0 without one.
+gate_pid() {
+  python3 -c 'import json, sys
+try:
+    print(int(json.load(open(sys.argv[1])).get("gui_pid", 0)))
+except Exception:
+    print(0)' "$data/mcp.json"
+}
+
+# Whether a process of the program's file name runs in the prefix (the window stand-in's included).
+program_runs() { wine wmic process get Name 2>/dev/null | tr -d '\0\r' | grep -qi '^ *vyre-ridirad-aduvode\.exe'; }
+program_ended() { ! program_runs; }
+
+# Closes what runs of the program as the player would (its window asked to close), and waits
+# until it has ended.
+close_program() {
+  program_runs || return 0
+  wine taskkill /IM vyre-ridirad-aduvode.exe >/dev/null 2>&1 || true
+  wait_until program_ended ||
+    fail "the program did not end when its window was asked to close"
+}
+
 step "a fresh Wine prefix, and the packages built meanwhile"
 # One Wine server for the whole run (a cold start costs seconds each time); it ends 30 seconds
 # after its last process even if this script is killed, and at once when the script ends.
@@ -151,7 +176,10 @@ wait "$boot_pid" || fail "wineboot ended with exit code $?: $(cat "$work/wineboo
 localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')"
 appdata="$(winepath -u "$(wine cmd /c echo %APPDATA% | tr -d '\r')")"
 localappdata="$(winepath -u "$localappdata_win")"
-temp="$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")"
+if [[ -n "$runtime" ]]; then
+  WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$(winepath -w "$runtime")"
+  export WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+fi
 install_dir="$localappdata/Programs/Vyre Ridirad Aduvode"
 shortcut="$appdata/Microsoft/Windows/Start Menu/Programs/Vyre Ridirad Aduvode.lnk"
 data="$appdata/com.vyre.ridiradaduvode"
@@ -254,6 +282,7 @@ data_before_update="$(snapshot "$data" | grep -v mcp.json)"
 # The window process that installs the update, and an assistant process of the installed program
 # that runs meanwhile (an AI client's).
 start_window update "$manifest_url" "$test_pub_win" "$old_version"
+window_gate_pid="$(gate_pid)"
 rm -f "$work/assistant.in" "$work/assistant.out"
 mkfifo "$work/assistant.in"
 # (It must not hold the window's input open.)
@@ -270,8 +299,12 @@ wait "$assistant_pid" || fail "the assistant process ended with exit code $?"
 tr -d '\r' <"$work/window.out" | grep -qx 'progress 1' || fail "the download's progress did not reach the end: $(cat "$work/window.out")"
 exec {assistant_in}>&-
 # The installer starts the program again as its last step.
-wait_until grep -qs "standin $new_version started" "$temp/vyre-standin.log" ||
+# The installer starts the program again as its last step: the program, once started, names itself
+# in the assistant switch.
+started_again() { [[ "$(gate_pid)" != "$window_gate_pid" && "$(gate_pid)" != 0 ]]; }
+wait_until started_again ||
   fail "the installer did not put the newer program in place and start it within five minutes"
+close_program
 cmp -s "$new" "$install_dir/vyre-ridirad-aduvode.exe" || fail "the program was not replaced by the newer one"
 expect_eq "the updated program's version" "$(file_version "$install_dir/vyre-ridirad-aduvode.exe")" "$new_version"
 expect_eq "Apps list version after the update" "$(reg_value DisplayVersion)" "$new_version"
@@ -288,14 +321,13 @@ wait "$window_pid" || fail "the window process ended with exit code $?"
 step "a silent install over the installed program, with another folder asked for"
 # As a package manager runs it: the earlier install is updated in its own folder, and a silent
 # install starts nothing.
-starts_before="$(grep -c started "$temp/vyre-standin.log")"
 data_before_reinstall="$(snapshot "$data")"
 wine "$www/vizido/VyreRidiradAduvode-$new_version-setup.exe" /S "/D=$(winepath -w "$work/elsewhere")" ||
   fail "the silent install over the installed program ended with exit code $?"
 [[ ! -e "$work/elsewhere" ]] || fail "a second copy went to the folder asked for: $(ls -A "$work/elsewhere")"
 cmp -s "$new" "$install_dir/vyre-ridirad-aduvode.exe" || fail "the program in $install_dir is not the newer one"
 expect_eq "Apps list folder after a silent install over it" "$(reg_value InstallLocation)" "${installed_exe_win%\\*}"
-expect_eq "program starts after a silent install" "$(grep -c started "$temp/vyre-standin.log")" "$starts_before"
+! program_runs || fail "a silent install started the program"
 expect_eq "the data folder after a silent install over it" "$(snapshot "$data")" "$data_before_reinstall"
 
 step "silent uninstall, as the Apps list starts it"
