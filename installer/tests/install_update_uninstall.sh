@@ -224,7 +224,9 @@ start_window() {
 }
 
 # The installed program's assistant mode, asked initialize, tools/list and get_status: checks that
-# each request was answered and sets assistant_version to the version it gives.
+# each request was answered and sets assistant_version to the version it gives. It must not hold
+# the window's input open, nor must what Wine starts for it (the desktop process, for the first
+# program that makes a window).
 ask_assistant() {
   local replies
   replies="$(printf '%s\n' \
@@ -232,7 +234,7 @@ ask_assistant() {
     '{"jsonrpc":"2.0","method":"notifications/initialized"}' \
     '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' \
     '{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_status","arguments":{}}}' |
-    wine "$installed_exe_win" --mcp)" || fail "the assistant mode ended with exit code $?"
+    wine "$installed_exe_win" --mcp {window_in}>&-)" || fail "the assistant mode ended with exit code $?"
   assistant_version="$(
     python3 - "$replies" <<'EOF'
 import json, sys

@@ -35,7 +35,8 @@ def main():
         data = data.replace(before, after)
     # VS_FIXEDFILEINFO: its signature, then the structure's version, then the file's and the
     # product's version as two 32-bit halves each (major.minor, patch.build).
-    signature = struct.pack("<I", 0xFEEF04BD)
+    # The signature's bytes may occur in the code too: the structure is where its version follows.
+    signature = struct.pack("<IHH", 0xFEEF04BD, 0, 1)
     at = data.find(signature)
     if at < 0 or 0 in counts.values():
         raise SystemExit(f"raise_version: {exe} holds no version {old} to raise ({counts})")
