@@ -5,16 +5,19 @@
 #      entry and the Apps list entry in place, with the program's version in its resources;
 #   2. the installed program's assistant mode answers while a window process has the switch on;
 #   3. the newer package, published with a manifest signed by a test key on a loopback server,
-#      goes in through the self-update's Windows form while the installed program runs: the
-#      installer (passive) waits for it to end, replaces it and starts it again, and the newer
-#      version is the one that answers;
+#      goes in through the program's self-update (manifest, download, signature check, Windows
+#      install) while the installed program runs: the installer (passive) waits for it to end,
+#      replaces it and starts it again, and the newer version is the one that answers; the same
+#      package with a signature of another key is refused and changes nothing;
 #   4. a silent uninstall, started as the Apps list starts it, removes the program's files, its
 #      Start menu entry and its Apps list entry.
 # The player's data folders are never written by the installer or the uninstaller.
 #
-#   install_update_uninstall.sh --old EXE --new EXE --window EXE --work DIR
+#   install_update_uninstall.sh --old EXE --new EXE --window EXE --work DIR [--runtime DIR]
 # --old and --new are the program at two versions, --window the tests' window process (both under
-# the program's file name), --work a folder of the test's own (emptied first).
+# the program's file name), --work a folder of the test's own (emptied first), --runtime the
+# WebView2 runtime folder the program's window runs on once the installer starts it (the tests'
+# stand-in runtime: Wine has none).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -24,19 +27,20 @@ if [[ -z "${VYRE_INSTALLER_TEST_X:-}" ]]; then
   VYRE_INSTALLER_TEST_X=1 exec xvfb-run -a "${BASH_SOURCE[0]}" "$@"
 fi
 
-old="" new="" window="" work=""
+old="" new="" window="" work="" runtime=""
 while (($#)); do
   case "$1" in
     --old) old="$2" ;;
     --new) new="$2" ;;
     --window) window="$2" ;;
     --work) work="$2" ;;
+    --runtime) runtime="$2" ;;
     *) echo "unknown argument $1" >&2 && exit 2 ;;
   esac
   shift 2
 done
 [[ -f "$old" && -f "$new" && -f "$window" && -n "$work" ]] || {
-  echo "usage: $0 --old EXE --new EXE --window EXE --work DIR" >&2
+  echo "usage: $0 --old EXE --new EXE --window EXE --work DIR [--runtime DIR]" >&2
   exit 2
 }
 
@@ -54,6 +58,8 @@ mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 export HOME="$work/home"
+# The loopback server is reached directly, whatever proxy the machine names.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
 mkdir -p "$HOME"
 
@@ -96,6 +102,28 @@ reg_value() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s
 snapshot() {
   (cd "$1" && find . -type d | sort && find . -type f -printf '%p %s %T@\n' | sort &&
     find . -type f -exec sha256sum {} + | sort)
+}
+
+# The process id the assistant switch names (its `gui_pid`), 0 without one.
+gate_pid() {
+  python3 -c 'import json, sys
+try:
+    print(int(json.load(open(sys.argv[1])).get("gui_pid", 0)))
+except Exception:
+    print(0)' "$data/mcp.json"
+}
+
+# Whether a process of the program's file name runs in the prefix (the window stand-in's included).
+program_runs() { wine wmic process get Name 2>/dev/null | tr -d '\0\r' | grep -qi '^ *vyre-ridirad-aduvode\.exe'; }
+program_ended() { ! program_runs; }
+
+# Closes what runs of the program as the player would (its window asked to close), and waits
+# until it has ended.
+close_program() {
+  program_runs || return 0
+  wine taskkill /IM vyre-ridirad-aduvode.exe >/dev/null 2>&1 || true
+  wait_until program_ended ||
+    fail "the program did not end when its window was asked to close"
 }
 
 step "a fresh Wine prefix, and the packages built meanwhile"
@@ -148,7 +176,10 @@ wait "$boot_pid" || fail "wineboot ended with exit code $?: $(cat "$work/wineboo
 localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')"
 appdata="$(winepath -u "$(wine cmd /c echo %APPDATA% | tr -d '\r')")"
 localappdata="$(winepath -u "$localappdata_win")"
-temp="$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")"
+if [[ -n "$runtime" ]]; then
+  WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$(winepath -w "$runtime")"
+  export WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+fi
 install_dir="$localappdata/Programs/Vyre Ridirad Aduvode"
 shortcut="$appdata/Microsoft/Windows/Start Menu/Programs/Vyre Ridirad Aduvode.lnk"
 data="$appdata/com.vyre.ridiradaduvode"
@@ -193,7 +224,9 @@ start_window() {
 }
 
 # The installed program's assistant mode, asked initialize, tools/list and get_status: checks that
-# each request was answered and sets assistant_version to the version it gives.
+# each request was answered and sets assistant_version to the version it gives. It must not hold
+# the window's input open, nor must what Wine starts for it (the desktop process, for the first
+# program that makes a window).
 ask_assistant() {
   local replies
   replies="$(printf '%s\n' \
@@ -201,7 +234,7 @@ ask_assistant() {
     '{"jsonrpc":"2.0","method":"notifications/initialized"}' \
     '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' \
     '{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_status","arguments":{}}}' |
-    wine "$installed_exe_win" --mcp)" || fail "the assistant mode ended with exit code $?"
+    wine "$installed_exe_win" --mcp {window_in}>&-)" || fail "the assistant mode ended with exit code $?"
   assistant_version="$(
     python3 - "$replies" <<'EOF'
 import json, sys
@@ -223,30 +256,35 @@ expect_eq "the assistant's version" "$assistant_version" "$old_version"
 exec {window_in}>&-
 wait "$window_pid" || fail "the window process ended with exit code $?"
 
-step "the update through the self-update, over the running program"
-# The manifest as the program reads it: its signature checks with the test key, its size and URL
-# name the package on the loopback server.
-python3 - "http://127.0.0.1:$port/vizido/latest.json" "$work" <<'EOF' || fail "the manifest or its package on the loopback server"
-import base64, json, sys, urllib.request
-manifest_url, work = sys.argv[1:]
-fetch = urllib.request.build_opener(urllib.request.ProxyHandler({})).open
-m = json.load(fetch(manifest_url))
-entry = m["platforms"]["windows-x86_64"]
-package = fetch(entry["url"]).read()
-assert len(package) == entry["size"], "the package's size"
-open(work + "/package.exe", "wb").write(package)
-open(work + "/package.minisig", "wb").write(base64.b64decode(entry["signature"]))
-open(work + "/package.url", "w").write(entry["url"])
-open(work + "/manifest.version", "w").write(m["version"])
+step "an update the program's key does not sign is refused"
+# The self-update, not this script, reads the manifest from the loopback server, downloads the
+# package and checks its signature. A manifest whose signature comes from another key: the
+# self-update refuses it and the installed program stays as it is.
+manifest_url="http://127.0.0.1:$port/vizido/latest.json"
+python3 - "$www/vizido/latest.json" "$www/vizido/other-key.json" "$www/vizido/VyreRidiradAduvode-$new_version-setup.exe" "$work/other.key" <<'EOF' || fail "the manifest signed with another key"
+import base64, json, os, subprocess, sys, tempfile
+manifest, out, package, key = sys.argv[1:]
+m = json.load(open(manifest, encoding="utf-8"))
+with tempfile.TemporaryDirectory() as d:
+    sig = os.path.join(d, "package.minisig")
+    subprocess.run(["minisign", "-S", "-s", key, "-m", package, "-x", sig], check=True, stdout=subprocess.DEVNULL)
+    m["platforms"]["windows-x86_64"]["signature"] = base64.b64encode(open(sig, "rb").read()).decode()
+json.dump(m, open(out, "w", encoding="utf-8"))
 EOF
-expect_eq "the manifest's version" "$(cat "$work/manifest.version")" "$new_version"
-minisign -V -q -p "$work/test.pub" -m "$work/package.exe" -x "$work/package.minisig" ||
-  fail "the manifest's signature does not verify with the test key"
+test_pub_win="$(winepath -w "$work/test.pub")"
+start_window update "http://127.0.0.1:$port/vizido/other-key.json" "$test_pub_win" "$old_version"
+exec {window_in}>&-
+if wait "$window_pid"; then fail "an update signed with another key was installed: $(cat "$work/window.out")"; fi
+grep -q "The signature was created with a different key than the one provided" "$work/window.out" ||
+  fail "the refusal of a package signed with another key: $(cat "$work/window.out")"
+cmp -s "$old" "$install_dir/vyre-ridirad-aduvode.exe" || fail "a refused update changed the installed program"
 
+step "the update through the self-update, over the running program"
 data_before_update="$(snapshot "$data" | grep -v mcp.json)"
 # The window process that installs the update, and an assistant process of the installed program
 # that runs meanwhile (an AI client's).
-start_window update "$(winepath -w "$work/package.exe")" "$(cat "$work/package.url")"
+start_window update "$manifest_url" "$test_pub_win" "$old_version"
+window_gate_pid="$(gate_pid)"
 rm -f "$work/assistant.in" "$work/assistant.out"
 mkfifo "$work/assistant.in"
 # (It must not hold the window's input open.)
@@ -260,10 +298,15 @@ wait_for_line "$work/assistant.out" '"serverInfo"'
 exec {window_in}>&-
 wait "$window_pid" || fail "the updating window process ended with exit code $?: $(cat "$work/window.out")"
 wait "$assistant_pid" || fail "the assistant process ended with exit code $?"
+tr -d '\r' <"$work/window.out" | grep -qx 'progress 1' || fail "the download's progress did not reach the end: $(cat "$work/window.out")"
 exec {assistant_in}>&-
 # The installer starts the program again as its last step.
-wait_until grep -qs "standin $new_version started" "$temp/vyre-standin.log" ||
+# The installer starts the program again as its last step: the program, once started, names itself
+# in the assistant switch.
+started_again() { [[ "$(gate_pid)" != "$window_gate_pid" && "$(gate_pid)" != 0 ]]; }
+wait_until started_again ||
   fail "the installer did not put the newer program in place and start it within five minutes"
+close_program
 cmp -s "$new" "$install_dir/vyre-ridirad-aduvode.exe" || fail "the program was not replaced by the newer one"
 expect_eq "the updated program's version" "$(file_version "$install_dir/vyre-ridirad-aduvode.exe")" "$new_version"
 expect_eq "Apps list version after the update" "$(reg_value DisplayVersion)" "$new_version"
@@ -280,14 +323,13 @@ wait "$window_pid" || fail "the window process ended with exit code $?"
 step "a silent install over the installed program, with another folder asked for"
 # As a package manager runs it: the earlier install is updated in its own folder, and a silent
 # install starts nothing.
-starts_before="$(grep -c started "$temp/vyre-standin.log")"
 data_before_reinstall="$(snapshot "$data")"
 wine "$www/vizido/VyreRidiradAduvode-$new_version-setup.exe" /S "/D=$(winepath -w "$work/elsewhere")" ||
   fail "the silent install over the installed program ended with exit code $?"
 [[ ! -e "$work/elsewhere" ]] || fail "a second copy went to the folder asked for: $(ls -A "$work/elsewhere")"
 cmp -s "$new" "$install_dir/vyre-ridirad-aduvode.exe" || fail "the program in $install_dir is not the newer one"
 expect_eq "Apps list folder after a silent install over it" "$(reg_value InstallLocation)" "${installed_exe_win%\\*}"
-expect_eq "program starts after a silent install" "$(grep -c started "$temp/vyre-standin.log")" "$starts_before"
+! program_runs || fail "a silent install started the program"
 expect_eq "the data folder after a silent install over it" "$(snapshot "$data")" "$data_before_reinstall"
 
 step "silent uninstall, as the Apps list starts it"

@@ -6,12 +6,11 @@
 //             is this stand-in's version), `tools/list` and `tools/call` of `get_status`, one JSON
 //             line per request.
 //   otherwise the window mode's start as the installer sees it: writes mcp.json with `enabled`
-//             false and this process's id, notes "standin <version> started" in
-//             %TEMP%\vyre-standin.log (the test's evidence that the installer started it), ends.
+//             false and this process's id (the test's evidence that the installer started it),
+//             ends.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -101,8 +100,5 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--mcp") return serve(*dir);
     const std::string gate = "{\"enabled\":false,\"gui_pid\":" + std::to_string(vyre::platform::current_pid()) + "}";
     fs::create_directories(*dir);
-    if (!vyre::platform::write_file_atomic(*dir / "mcp.json", gate)) return 1;
-    std::ofstream log(fs::temp_directory_path() / "vyre-standin.log", std::ios::app);
-    log << "standin " STANDIN_VERSION " started\n";
-    return log.flush() ? 0 : 1;
+    return vyre::platform::write_file_atomic(*dir / "mcp.json", gate) ? 0 : 1;
 }

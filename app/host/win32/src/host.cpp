@@ -165,7 +165,10 @@ void Host::start(const MakeWindowCore& make) {
                          [this](const std::string& name, const Json& args, AnswerFn done) {
                              plugin_call(name, args, std::move(done));
                          }});
-    core_->commands().set_event_sink([this](std::string_view event, const Json& payload) {
+    // Events the core pushes once the program is ending are dropped, on the window's thread as on
+    // any other: the web view they would reach is going or gone.
+    core_->commands().set_event_sink([this, queue = queue_](std::string_view event, const Json& payload) {
+        if (!queue->accepting) return;
         if (is_main_thread()) {
             emit_to_page(event, payload);
             return;
@@ -191,8 +194,11 @@ int Host::run() {
 
 void Host::shutdown() {
     if (core_) core_->on_exit();
-    std::lock_guard lock(queue_->mu);
-    queue_->accepting = false;
+    {
+        std::lock_guard lock(queue_->mu);
+        queue_->accepting = false;
+    }
+    bridge_.reset();
 }
 
 void Host::on_second_instance() {
@@ -211,12 +217,9 @@ void Host::runtime_failed(const std::string& detail) {
     tell_runtime_trouble(hwnd_, RuntimeTrouble::Failed, detail);
     // No window the player could use: the program ends rather than run on unseen.
     exit_code_ = 101;
-    if (hwnd_) {
-        main_window_open_ = false;
-        HWND gone = hwnd_;
-        hwnd_ = nullptr;
-        ::DestroyWindow(gone);
-    }
+    failed_ = true;
+    // The window goes the usual way: its web view closed, its drop targets taken back.
+    if (hwnd_) ::DestroyWindow(hwnd_);
     ::PostQuitMessage(101);
 }
 
@@ -411,14 +414,16 @@ void Host::on_window_destroyed() {
         drop_target_->Release();
         drop_target_ = nullptr;
     }
-    if (controller_) controller_->Close();
-    controller_.reset();
+    // The web view is let go before it is closed: nothing that runs meanwhile reaches it.
+    auto controller = std::move(controller_);
     web_.reset();
     hwnd_ = nullptr;
     main_window_open_ = false;
+    if (controller) controller->Close();
     if (bridge_) bridge_->on_new_page();
-    // The last window is gone: the program ends, unless a drive keeps it alive without a window.
-    if (core_ && core_->session_running()) return;
+    // The last window is gone: the program ends, unless a drive keeps it alive without a window (a
+    // runtime that failed has ended it already).
+    if (failed_ || (core_ && core_->session_running())) return;
     ::PostQuitMessage(0);
 }
 

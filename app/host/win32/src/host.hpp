@@ -93,7 +93,8 @@ private:
         std::mutex mu;
         std::deque<std::function<void()>> items;
         HWND window = nullptr;
-        bool accepting = true;
+        // Cleared once the program ends: nothing queued or pushed after that reaches the window.
+        std::atomic<bool> accepting{true};
     };
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     DWORD main_thread_ = ::GetCurrentThreadId();
@@ -119,6 +120,7 @@ private:
     DropTarget* drop_target_ = nullptr;
     std::vector<HWND> drop_windows_;
     int exit_code_ = 0;
+    bool failed_ = false; // the runtime failed: the program ends with exit_code_
 };
 
 } // namespace app::host

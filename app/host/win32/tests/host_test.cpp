@@ -341,18 +341,23 @@ TEST(WindowsWindow, WithoutTheRuntimeThePlayerIsToldWhatToGet) {
 }
 
 TEST(WindowsWindow, ARuntimeThatFailsToStartIsReportedAndTheProgramEnds) {
-    wintest::ScopedVariable folder{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", wintest::standin_folder().native()};
-    wintest::ScopedVariable fail{L"VYRE_STANDIN_FAIL", L"environment"};
-    EchoCore::Seen seen;
-    wintest::WindowThread window(echo_core(seen));
-    HWND box = nullptr;
-    ASSERT_TRUE(eventually([&] { return (box = window.dialog()) != nullptr; }));
-    EXPECT_NE(wintest::dialog_text(box).find(L"could not be started"), std::wstring::npos);
-    ::PostMessageW(box, WM_COMMAND, IDNO, 0);
-    ASSERT_TRUE(window.wait_end());
-    EXPECT_EQ(window.code(), 101);
-    EXPECT_EQ(seen.exits, 1) << "the assistant server is switched off as at any exit";
-    EXPECT_EQ(window.main_window(), nullptr);
+    // The stage at which the runtime fails: its environment, the web view's controller, or the web
+    // view the controller should hand out.
+    for (const wchar_t* stage : {L"environment", L"controller", L"webview"}) {
+        SCOPED_TRACE(std::string(stage, stage + wcslen(stage)));
+        wintest::ScopedVariable folder{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", wintest::standin_folder().native()};
+        wintest::ScopedVariable fail{L"VYRE_STANDIN_FAIL", stage};
+        EchoCore::Seen seen;
+        wintest::WindowThread window(echo_core(seen));
+        HWND box = nullptr;
+        ASSERT_TRUE(eventually([&] { return (box = window.dialog()) != nullptr; }));
+        EXPECT_NE(wintest::dialog_text(box).find(L"could not be started"), std::wstring::npos);
+        ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+        ASSERT_TRUE(window.wait_end());
+        EXPECT_EQ(window.code(), 101) << "the failure, not the closed window, ends the program";
+        EXPECT_EQ(seen.exits, 1) << "the assistant server is switched off as at any exit";
+        EXPECT_EQ(window.main_window(), nullptr);
+    }
 }
 
 namespace {

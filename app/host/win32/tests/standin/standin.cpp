@@ -7,7 +7,8 @@
 // It keeps the runtime's habits that the window must cope with: every creation and completion
 // answers later, through the window's own message loop, never inside the call; a creation without
 // a target browser version in its options is refused; a closed controller refuses further calls.
-// VYRE_STANDIN_FAIL=environment (or =controller) makes that creation fail.
+// VYRE_STANDIN_FAIL=environment (or =controller) makes that creation fail; =webview gives a
+// controller that has no web view to hand out.
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -303,6 +304,8 @@ bool matches(const std::wstring& pattern, const std::wstring& uri) {
     return uri == pattern;
 }
 
+bool failing(const wchar_t* what);
+
 // ---- The web view --------------------------------------------------------------------------------
 
 template <class H> struct Handlers {
@@ -571,6 +574,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         if (web->closed) return kClosed;
+        if (failing(L"webview")) return E_FAIL;
         *out = web.get();
         web->AddRef();
         return S_OK;
