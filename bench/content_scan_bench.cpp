@@ -7,7 +7,8 @@
 //       the other on one thread, from a list made beforehand;
 //   (c) the parallel reference: list the same folders and read the same files with the same
 //       workers and the same split (cars on a thread of their own, tracks on the calling one, one
-//       oneTBB parallel_for with its default grain over the folders of each);
+//       oneTBB parallel_for with its default grain over the folders of each, both in one task
+//       arena, as the scan's are);
 //   (d) the parallel reference with the checks the catalogue requires, the real floor of the scan:
 //       one fstatat for each picture and each layout's models file, and the listing of a folder
 //       in which a name is not there as spelled (names are found in any letter case).
@@ -101,6 +102,14 @@ std::vector<std::string> subdirs_at(int at, const char* dir) {
     return out;
 }
 
+// The references' workers: like the scan's, one task arena that the car thread and the calling
+// thread both run their folders in (two threads each with an implicit arena of its own could hold
+// one thread more than the scan between them).
+tbb::task_arena& reference_arena() {
+    static tbb::task_arena arena;
+    return arena;
+}
+
 // The parallel reference: the folders the scan lists, the files it reads, split the same way.
 std::size_t parallel_reference(const fs::path& root) {
     const int content = ::open((root / "content").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,11 +119,13 @@ std::size_t parallel_reference(const fs::path& root) {
         const int base = ::openat(content, kind, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (base < 0) return;
         const std::vector<std::string> folders = subdirs_at(content, kind);
-        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) return;
-            total += each(dir);
-            ::close(dir);
+        reference_arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+                const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir < 0) return;
+                total += each(dir);
+                ::close(dir);
+            });
         });
         ::close(base);
     };
@@ -226,11 +237,13 @@ std::size_t checked_reference(const fs::path& root) {
         const int base = ::openat(content, kind, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (base < 0) return;
         const std::vector<std::string> folders = subdirs_at(content, kind);
-        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) return;
-            total += each(dir);
-            ::close(dir);
+        reference_arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+                const int dir = ::openat(base, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir < 0) return;
+                total += each(dir);
+                ::close(dir);
+            });
         });
         ::close(base);
     };
@@ -381,22 +394,36 @@ int main(int argc, char** argv) {
     const auto seq = [&] { sink += read_all(files); };
     const auto par = [&] { sink += parallel_reference(root); };
     const auto checked = [&] { sink += checked_reference(root); };
-    const auto scan = [&] { sink += ac::core::content_index_json(ac::core::scan_content(root)).size(); };
-    const auto index = [&] { sink += ac::core::scan_content(root).cars.size(); };
+    // The scan's time is the whole of it; the time of its JSON answer is kept beside it from the
+    // same run, for the breakdown.
+    std::vector<double> answer_ms[2]; // warm, cold
+    int cold = 0;
+    const auto scan = [&] {
+        const ac::core::ContentIndex index = ac::core::scan_content(root);
+        const auto t0 = Clock::now();
+        sink += ac::core::content_index_json(index).size();
+        answer_ms[cold].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    };
 
     struct Row {
         const char* what;
         double warm, cold;
     };
-    // The four are timed in turn, each run by run, so a change in the machine's load meets all;
-    // the scan without its answer is timed warm beside them, for the breakdown.
-    constexpr int kWork = 5;
+    // The four are timed in turn, each run by run, so a change in the machine's load meets all.
+    // Each run starts with the next one in the list, so none always comes right after the same
+    // other (whose workers, caches and memory it would meet as that one left them).
+    constexpr int kWork = 4;
     std::vector<double> t[kWork][2];
-    const std::function<void()> work[kWork] = {seq, par, checked, scan, index};
+    const std::function<void()> work[kWork] = {seq, par, checked, scan};
     for (int i = 0; i < std::max(runs, cold_runs); ++i)
-        for (int k = 0; k < kWork; ++k) {
-            if (i < runs) t[k][0].push_back(time_ms(work[k]));
-            if (i < cold_runs && k < kWork - 1) {
+        for (int step = 0; step < kWork; ++step) {
+            const int k = (i + step) % kWork;
+            if (i < runs) {
+                cold = 0;
+                t[k][0].push_back(time_ms(work[k]));
+            }
+            if (i < cold_runs) {
+                cold = 1;
                 drop_cache(root / "content");
                 t[k][1].push_back(time_ms(work[k]));
             }
@@ -416,9 +443,17 @@ int main(int argc, char** argv) {
     std::printf("  ratio scan / parallel reference      %10.2f  %10.2f\n", s.warm / rows[1].warm, s.cold / rows[1].cold);
     std::printf("  ratio scan / reference with checks   %10.2f  %10.2f   (aims: warm 1.15, cold 1.10)\n",
                 s.warm / rows[2].warm, s.cold / rows[2].cold);
-    const double index_warm = med(t[4][0]);
-    std::printf("  breakdown (warm): scan without its answer %.1f ms, the JSON answer %.1f ms\n", index_warm,
-                s.warm - index_warm);
+    // The ratio of each run's scan to the reference run beside it, whose load it shared: steadier
+    // on a busy machine than the ratio of the medians, whose runs met different loads.
+    auto paired = [&](int ref, int c) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < t[3][c].size(); ++i) r.push_back(t[3][c][i] / t[ref][c][i]);
+        return med(r);
+    };
+    std::printf("  median of the runs' own ratios       %10.2f  %10.2f   (scan / reference with checks)\n",
+                paired(2, 0), paired(2, 1));
+    std::printf("  breakdown: the JSON answer (medians) %.1f ms warm, %.1f ms cold\n", med(answer_ms[0]),
+                med(answer_ms[1]));
 
     std::error_code ec;
     if (generated && !keep) fs::remove_all(root, ec);

@@ -10,6 +10,9 @@
 // is summed by thread and kind of work, and from the window WebKit's own timeline
 // (FOLDER/webkit-timeline.json: what was painted, how often) with each process's CPU time a frame.
 //
+// VYRE_GRID_EXE and VYRE_DEVHOST name other builds of the program and the test bridge (to compare
+// two builds side by side).
+//
 // With VYRE_GRID_CSS='<css>', that style sheet is added to the page before the scrolling (to see
 // what a part of the page costs: hide it, or take its effects away). Each engine also prints a
 // floor row: the same scrolling with everything but the cards hidden.
@@ -26,9 +29,12 @@ const which = process.argv[2] ?? 'both';
 const passes = Number(process.argv[3] ?? 3);
 const CARS = 2000;
 const USER_CSS = process.env.VYRE_GRID_CSS ?? '';
-// Everything but the cards hidden (not painted; laid out as before).
+// Everything but the cards hidden (not painted; laid out as before). The grid's own scrolling box and
+// its blocks stay: a hidden scrolling box is not repainted as it scrolls (the window went on showing
+// the cards where they were), which made a floor of frames that drew nothing.
 const FLOOR_CSS = `body * { visibility: hidden !important; }
-[data-testid="car-grid"] [data-car], [data-testid="car-grid"] [data-car] * { visibility: visible !important; }`;
+[data-testid="car-grid"], [data-testid="car-grid"] .block, [data-testid="car-grid"] [data-car],
+[data-testid="car-grid"] [data-car] * { visibility: visible !important; }`;
 
 // The measurement, run inside the page; leaves its answer in window.__gridBench.
 const MEASURE = `(async () => {
@@ -49,6 +55,14 @@ const MEASURE = `(async () => {
   try {
     while (!document.querySelector('[data-testid="drive-tab"]')) await frame();
     for (let i = 0; i < 30; i++) await frame();
+    // The first-start tour covers the whole window with its dimmed backdrop, and a player scrolls no
+    // grid under it: it is skipped when it shows (the window can lose the stored choice that it was
+    // done to the reload that follows it).
+    for (let i = 0; i < 600 && document.querySelector('[data-testid="tour"]'); i++) {
+      document.querySelector('[data-testid="tour"] .skip')?.click();
+      await frame();
+    }
+    if (document.querySelector('[data-testid="tour"]')) throw new Error('the first-start tour did not close');
     const idle = pick(await gapsOf(60), 0.5);
     document.querySelector('[data-tab="cars"]').click();
     while (!document.querySelector('[data-car]')) await frame();
@@ -259,7 +273,7 @@ async function chromium() {
 // The program's window with WebKit's remote inspector on a local port; JavaScript goes to the page
 // through the inspector's page target.
 async function window_() {
-  const exe = join(root, 'build/release/app/vyre-ridirad-aduvode');
+  const exe = process.env.VYRE_GRID_EXE ?? join(root, 'build/release/app/vyre-ridirad-aduvode');
   const home = privateHome();
   const appdata = join(home, 'appdata');
   mkdirSync(join(appdata, 'com.vyre.ridiradaduvode'), { recursive: true });

@@ -4,7 +4,8 @@
 # end and the release preset first.
 #   bench/library_grid.sh [chromium|window|both] [passes]     (default: both, 3 passes)
 # VYRE_GRID_PROFILE=FOLDER also profiles the scrolled frames, VYRE_GRID_CSS=<css> adds a style sheet
-# first; a floor row shows the same scrolling with everything but the cards hidden (library_grid.mjs).
+# first; a floor row shows the same scrolling with everything but the cards and their scrolling box
+# hidden (library_grid.mjs).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

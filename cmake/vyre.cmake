@@ -20,10 +20,7 @@ function(vyre_library target)
   endif()
 
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(VYRE_LIBRARY_NO_TESTS)
-    # A build that cannot link this library's tests yet (see app/CMakeLists.txt).
-    set(_tests)
-  elseif(WIN32)
+  if(WIN32)
     # Tests of the Windows forms alone.
     file(GLOB _win_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/*.cpp)
     list(APPEND _tests ${_win_tests})

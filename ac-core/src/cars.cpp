@@ -121,10 +121,19 @@ bool is_drift_car(std::string_view id, const std::vector<std::string>& tags) {
     });
 }
 
+namespace {
+
+// The order skins are shown in: higher priority first, equal priorities by id bytes.
+bool skin_before(std::int64_t a_priority, const std::string& a_id, std::int64_t b_priority, const std::string& b_id) {
+    if (a_priority != b_priority) return a_priority > b_priority;
+    return a_id < b_id;
+}
+
+} // namespace
+
 void sort_skins(std::vector<RankedSkin>& skins) {
     std::stable_sort(skins.begin(), skins.end(), [](const RankedSkin& a, const RankedSkin& b) {
-        if (a.priority != b.priority) return a.priority > b.priority;
-        return a.skin.id < b.skin.id;
+        return skin_before(a.priority, a.skin.id, b.priority, b.skin.id);
     });
 }
 
@@ -184,19 +193,24 @@ std::expected<Car, ContentProblem> read_car_collecting(const GameFolder& folder,
             skin_folders.prefetch(file);
         }
     }
-    std::vector<RankedSkin> skins;
-    skins.reserve(names.size());
+    // The skins go straight into the car's list, their priorities beside them, and are put in
+    // order there (as sort_skins orders them).
+    std::vector<std::int64_t> priorities;
+    priorities.reserve(names.size());
+    car.skins.reserve(names.size());
     for (const GameFolder::Name& name : names) {
         if (!name_is_text(name)) {
             if (odd_names) odd_names->push_back(odd_name_problem(skin_folders.path() / name));
             continue;
         }
-        RankedSkin& ranked = skins.emplace_back();
-        ranked.skin = read_skin(skin_folders.child(name), name, ranked.priority);
+        car.skins.push_back(read_skin(skin_folders.child(name), name, priorities.emplace_back()));
     }
-    sort_skins(skins);
-    car.skins.reserve(skins.size());
-    for (auto& s : skins) car.skins.push_back(std::move(s.skin));
+    std::vector<std::size_t> order(car.skins.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return skin_before(priorities[a], car.skins[a].id, priorities[b], car.skins[b].id);
+    });
+    if (!std::is_sorted(order.begin(), order.end())) arrange(car.skins, order);
     return car;
 }
 

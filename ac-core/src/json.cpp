@@ -381,9 +381,14 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
-void append_json_string(std::string& out, std::string_view s) {
+namespace {
+
+// Writes `s` as a quoted JSON string into a sink: the one escaping behind append_json_string,
+// json_string_size and write_json_string, so the three agree byte for byte.
+template <class Sink>
+void escape_json_string(Sink& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
-    out += '"';
+    out.put('"');
     for (std::size_t i = 0; i < s.size();) {
         // A run of printable ASCII that needs no escape goes in as one piece.
         std::size_t plain = i;
@@ -393,7 +398,7 @@ void append_json_string(std::string& out, std::string_view s) {
             ++plain;
         }
         if (plain != i) {
-            out.append(s.data() + i, plain - i);
+            out.put(s.substr(i, plain - i));
             i = plain;
             if (i == s.size()) break;
         }
@@ -401,30 +406,70 @@ void append_json_string(std::string& out, std::string_view s) {
         if (c >= 0x80) {
             std::size_t n = utf8_len(s, i);
             if (n == 0) {
-                out += "\xEF\xBF\xBD";
+                out.put("\xEF\xBF\xBD");
                 ++i;
             } else {
-                out.append(s.substr(i, n));
+                out.put(s.substr(i, n));
                 i += n;
             }
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+        case '"': out.put("\\\""); break;
+        case '\\': out.put("\\\\"); break;
+        case '\b': out.put("\\b"); break;
+        case '\f': out.put("\\f"); break;
+        case '\n': out.put("\\n"); break;
+        case '\r': out.put("\\r"); break;
+        case '\t': out.put("\\t"); break;
+        default: {
+            const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.put(std::string_view(esc, 6));
+        }
         }
         ++i;
     }
-    out += '"';
+    out.put('"');
+}
+
+struct AppendSink {
+    std::string& out;
+    void put(char c) { out += c; }
+    void put(std::string_view s) { out.append(s); }
+};
+
+struct CountSink {
+    std::size_t n = 0;
+    void put(char) { ++n; }
+    void put(std::string_view s) { n += s.size(); }
+};
+
+struct WriteSink {
+    char* at;
+    void put(char c) { *at++ = c; }
+    void put(std::string_view s) {
+        std::memcpy(at, s.data(), s.size());
+        at += s.size();
+    }
+};
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+    AppendSink sink{out};
+    escape_json_string(sink, s);
+}
+
+std::size_t json_string_size(std::string_view s) {
+    CountSink sink;
+    escape_json_string(sink, s);
+    return sink.n;
+}
+
+char* write_json_string(char* at, std::string_view s) {
+    WriteSink sink{at};
+    escape_json_string(sink, s);
+    return sink.at;
 }
 
 } // namespace ac::core

@@ -133,6 +133,7 @@ std::expected<Track, ContentProblem> read_track_collecting(const GameFolder& fol
             ui.prefetch(file);
         }
     };
+    track.layouts.reserve(names.size() + 1);
     if (ui.has_file("ui_track.json")) {
         auto base = read_layout_in(ui, std::string(), track.id, &cold);
         if (!base) return std::unexpected(std::move(base.error()));

@@ -75,6 +75,35 @@ TEST(Writer, InvalidUtf8NeverThrows) {
     EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x8F\x8E"));
 }
 
+TEST(Writer, StringMeasuredWrittenAndAppendedAlike) {
+    // The answer of a scan is measured first and written in place afterwards: the three forms
+    // must give the same bytes for every kind of text, or the answer would be cut or padded.
+    const struct {
+        std::string in;
+        std::string quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain ascii", "\"plain ascii\""},
+        {"say \"hi\" \\ back", "\"say \\\"hi\\\" \\\\ back\""},
+        {"tab\tnl\ncr\rbs\bff\f", "\"tab\\tnl\\ncr\\rbs\\bff\\f\""},
+        {std::string("nul\0unit\x1f", 9), "\"nul\\u0000unit\\u001f\""},
+        {"caf\xC3\xA9 \xF0\x9F\x8F\x8E", "\"caf\xC3\xA9 \xF0\x9F\x8F\x8E\""},
+        {"bad\xFF\xFE" "end", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD" "end\""},
+        {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"surrogate\xED\xA0\x80", "\"surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string appended = "x";
+        append_json_string(appended, c.in);
+        EXPECT_EQ(appended, "x" + c.quoted);
+        ASSERT_EQ(json_string_size(c.in), c.quoted.size());
+        std::string written(c.quoted.size(), '?');
+        EXPECT_EQ(write_json_string(written.data(), c.in), written.data() + written.size());
+        EXPECT_EQ(written, c.quoted);
+    }
+}
+
 TEST(Writer, RawTextGoesOutAsItIsWhereverItStands) {
     const std::string text = R"({"cars":[{"id":"a\u0001"}],"n":1.50})";
     ordered_json answer = raw_json(text);

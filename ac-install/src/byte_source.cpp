@@ -4,10 +4,10 @@
 
 namespace ac::install {
 
-bool ByteSource::read_exact(std::uint64_t offset, void* buf, std::size_t n, int* errno_out) const {
+bool ByteSource::read_exact(std::uint64_t offset, void* buf, std::size_t n, int* error_out) const {
     std::int64_t got = read_at(offset, buf, n);
     if (got == static_cast<std::int64_t>(n)) return true;
-    if (errno_out) *errno_out = got < 0 ? int(-got) : 0;
+    if (error_out) *error_out = got < 0 ? int(-got) : 0;
     return false;
 }
 

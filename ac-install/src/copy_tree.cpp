@@ -1,4 +1,5 @@
 #include "ac/install/install.hpp"
+#include "fs_helpers.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +84,7 @@ public:
         const fs::path dir = game / "content" / ".vizido-journal";
         std::error_code ec;
         fs::create_directories(dir, ec);
-        if (ec) return std::unexpected(dir.string() + ": " + os_error_text(ec));
+        if (ec) return std::unexpected(text_of(dir) + ": " + os_error_text(ec));
         Journal j;
         for (int attempt = 0; attempt < 8; ++attempt) {
             j.path_ = dir / unique_name(".txt");
@@ -92,7 +93,7 @@ public:
                 j.file_ = std::move(*f);
                 break;
             }
-            if (attempt == 7) return std::unexpected(j.path_.string() + ": " + os_error_text(f.error()));
+            if (attempt == 7) return std::unexpected(text_of(j.path_) + ": " + os_error_text(f.error()));
         }
         std::string head = "vizido install journal\nmode ";
         head += mode == Mode::Merge ? "merge" : mode == Mode::New ? "new" : "clean";
@@ -100,7 +101,7 @@ public:
         if (!fresh.empty()) head += "fresh " + escape(fresh) + "\n";
         if (auto e = j.write(head)) {
             j.discard();
-            return std::unexpected(j.path_.string() + ": " + os_error_text(e));
+            return std::unexpected(text_of(j.path_) + ": " + os_error_text(e));
         }
         return j;
     }
@@ -196,7 +197,7 @@ void drop_backups(const fs::path& destination, const std::vector<Step>& steps) {
 }
 
 std::string io_text(const fs::path& p, const std::error_code& ec) {
-    return p.string() + ": " + os_error_text(ec);
+    return text_of(p) + ": " + os_error_text(ec);
 }
 
 // Puts the file `from` at `target`: written (or, staged on the same disk, moved) beside it first,
@@ -384,7 +385,7 @@ std::vector<InterruptedInstall> recover_interrupted_installs(const fs::path& gam
                 s.temp = std::string(rest.substr(t1 + 1, t2 - t1 - 1));
                 s.backup = std::string(rest.substr(t2 + 1));
                 // Names of our own making only: a damaged journal never leads outside the destination.
-                if (s.rel.is_absolute() || s.rel.lexically_normal().string().starts_with("..") ||
+                if (s.rel.is_absolute() || text_of(s.rel.lexically_normal()).starts_with("..") ||
                     (!s.temp.empty() && !s.temp.starts_with(".vizido-")) ||
                     (!s.backup.empty() && !s.backup.starts_with(".vizido-")))
                     continue;
@@ -393,13 +394,13 @@ std::vector<InterruptedInstall> recover_interrupted_installs(const fs::path& gam
         }
         // A new copy is always a hidden sibling of its destination: anything else is not ours.
         if (!fresh.empty() &&
-            (fresh.parent_path() != dest.parent_path() || !fresh.filename().string().starts_with(".vizido-")))
+            (fresh.parent_path() != dest.parent_path() || !text_of(fresh.filename()).starts_with(".vizido-")))
             fresh.clear();
         if (dest.empty() || !dest.is_absolute()) {
             (void)platform::remove_file(path);
             continue;
         }
-        InterruptedInstall report{name.empty() ? dest.filename().string() : name, true, {}};
+        InterruptedInstall report{name.empty() ? text_of(dest.filename()) : name, true, {}};
         const std::string quoted = "\u201C" + report.name + "\u201D";
         if (mode == "merge") {
             if (committed) {
@@ -420,7 +421,7 @@ std::vector<InterruptedInstall> recover_interrupted_installs(const fs::path& gam
                     report.restored = false;
                     report.message = "The installation of " + quoted +
                                      " was cut short and could not be finished (" + io_text(dest, e) +
-                                     "). Its new copy is in " + fresh.string() + ".";
+                                     "). Its new copy is in " + text_of(fresh) + ".";
                     out.push_back(std::move(report));
                     continue; // tried again at the next start
                 }

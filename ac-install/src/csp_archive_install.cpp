@@ -46,7 +46,7 @@ std::optional<fs::path> logged_target(const fs::path& extension, std::string_vie
 
 // The path below `extension` as the log writes it: parts joined with '\'.
 std::string rel_of(const fs::path& extension, const fs::path& target) {
-    std::string rel = target.lexically_relative(extension).generic_string();
+    std::string rel = slash_text(target.lexically_relative(extension));
     std::replace(rel.begin(), rel.end(), '/', '\\');
     return rel;
 }
@@ -59,7 +59,7 @@ platform::PathKind kind_of(const fs::path& p) {
 std::expected<void, CspError> make_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(CspError::io(dir.string(), os_error_text(ec)));
+    if (ec) return std::unexpected(CspError::io(text_of(dir), os_error_text(ec)));
     return {};
 }
 
@@ -137,7 +137,7 @@ std::expected<void, CspError> write_with_retries(const CspZip& zip, std::size_t 
         if (!err) return {};
         if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    return std::unexpected(CspError::io(target.string(), os_error_text(err)));
+    return std::unexpected(CspError::io(text_of(target), os_error_text(err)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ac/install/csp/download.hpp"
+#include "fs_helpers.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -61,7 +62,7 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
     std::uint64_t received = 0; // bytes of this archive so far
     std::optional<CspError> failure;
     bool cancelled = false;
-    auto io = [&](const fs::path& p, const std::error_code& e) { return CspError::io(p.string(), platform::os_error_text(e)); };
+    auto io = [&](const fs::path& p, const std::error_code& e) { return CspError::io(text_of(p), platform::os_error_text(e)); };
 
     http::StreamHandlers h;
     h.on_head = [&](const http::ResponseHead& head) {
@@ -158,9 +159,9 @@ std::expected<void, CspError> download_with_progress(const std::string& url, con
 
 std::expected<CspZip, CspError> open_csp_zip(const fs::path& path) {
     auto file = platform::File::open_read(path);
-    if (!file) return std::unexpected(CspError::io(path.string(), platform::os_error_text(file.error())));
+    if (!file) return std::unexpected(CspError::io(text_of(path), platform::os_error_text(file.error())));
     auto size = file->size();
-    if (!size) return std::unexpected(CspError::io(path.string(), platform::os_error_text(size.error())));
+    if (!size) return std::unexpected(CspError::io(text_of(path), platform::os_error_text(size.error())));
     auto dir = read_zip_directory(FileSource(*file, *size));
     if (!dir) return std::unexpected(CspError::damaged());
     return CspZip(path, std::move(*file), *size, std::move(*dir));

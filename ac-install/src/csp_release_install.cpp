@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "ac/install/csp/archive_install.hpp"
+#include "fs_helpers.hpp"
 #include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/trash.hpp"
@@ -20,8 +21,20 @@ bool reusable(const fs::path& archive, std::uint64_t expected) {
     return info && info->kind == platform::PathKind::file && expected != 0 && info->size == expected;
 }
 
+// The file name a download is kept under: the release list names the version and the chunk, so
+// whatever would make the name a path (a separator, a drive's ':') or that Windows refuses in a
+// name becomes '_', and the file stays in the download folder whatever the list says.
+fs::path download_name(std::string_view prefix, std::string_view id) {
+    std::string name(prefix);
+    for (char c : id) {
+        const bool refused = static_cast<unsigned char>(c) < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        name += refused ? '_' : c;
+    }
+    return platform::utf8_path(name + ".zip");
+}
+
 bool ini_name(const fs::path& p) {
-    const std::string name = p.filename().string();
+    const std::string name = text_of(p.filename());
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     std::string ext = name.substr(dot + 1);
@@ -51,7 +64,7 @@ std::expected<void, CspError> replace_loader(const fs::path& game, const CspZip&
     (void)platform::remove_file(fresh);
     {
         auto out = platform::File::create_new(fresh);
-        if (!out) return std::unexpected(CspError::io(dll.string(), os_error_text(out.error())));
+        if (!out) return std::unexpected(CspError::io(text_of(dll), os_error_text(out.error())));
         std::error_code write_err;
         std::uint64_t at = 0;
         auto read = zip.read_entry(index, [&](std::string_view piece) {
@@ -63,7 +76,7 @@ std::expected<void, CspError> replace_loader(const fs::path& game, const CspZip&
         if (write_err || !read) {
             (void)out->close();
             (void)platform::remove_file(fresh);
-            if (write_err) return std::unexpected(CspError::io(dll.string(), os_error_text(write_err)));
+            if (write_err) return std::unexpected(CspError::io(text_of(dll), os_error_text(write_err)));
             return std::unexpected(read.error());
         }
     }
@@ -83,7 +96,7 @@ std::expected<void, CspError> replace_loader(const fs::path& game, const CspZip&
     if (auto e = platform::rename_replacing(fresh, dll)) {
         if (had_loader) (void)platform::rename_replacing(old, dll);
         (void)platform::remove_file(fresh);
-        return std::unexpected(CspError::io(dll.string(), os_error_text(e)));
+        return std::unexpected(CspError::io(text_of(dll), os_error_text(e)));
     }
     (void)platform::remove_file(old);
     return {};
@@ -126,7 +139,7 @@ std::expected<void, CspError> install_opened(const CspInstallJob& job, bool need
                                  "version: " +
                                  r.version + "\nbuild: " + std::to_string(r.build) + "\n";
         if (auto written = platform::write_file_atomic(marker, text); !written)
-            return std::unexpected(CspError::io(marker.string(), written.error()));
+            return std::unexpected(CspError::io(text_of(marker), written.error()));
     }
     if (!trusted) trash_config_inis(extension / "config");
 
@@ -158,7 +171,7 @@ std::expected<void, CspError> install_opened(const CspInstallJob& job, bool need
     if (auto done = write_deferred(notes.deferred, text); !done) return done;
     const fs::path log_path = extension / "installed.log";
     if (auto written = write_installed_log(log_path, text); !written)
-        return std::unexpected(CspError::io(log_path.string(), written.error()));
+        return std::unexpected(CspError::io(text_of(log_path), written.error()));
     (void)platform::remove_file(marker);
     if (progress) progress({"done", 1, 1, std::move(notes.kept)});
     return {};
@@ -188,9 +201,9 @@ std::expected<void, CspError> run_csp_install(const CspInstallJob& job, const st
 
     std::error_code ec;
     fs::create_directories(job.download_dir, ec);
-    if (ec) return std::unexpected(CspError::io(job.download_dir.string(), os_error_text(ec)));
-    const fs::path main_zip = job.download_dir / ("csp-" + r.version + ".zip");
-    const fs::path data_zip = r.chunk ? job.download_dir / ("csp-data-" + *r.chunk + ".zip") : fs::path();
+    if (ec) return std::unexpected(CspError::io(text_of(job.download_dir), os_error_text(ec)));
+    const fs::path main_zip = job.download_dir / download_name("csp-", r.version);
+    const fs::path data_zip = r.chunk ? job.download_dir / download_name("csp-data-", *r.chunk) : fs::path();
     const std::uint64_t total = (need_main ? r.size : 0) + (need_data ? r.chunk_size : 0);
 
     auto result = [&]() -> std::expected<void, CspError> {

@@ -158,10 +158,10 @@ bool detect_car(const fs::path& folder, const DetectContext& ctx, std::vector<Mo
         item.count = car->skins.size();
         for (const auto& s : car->skins)
             if (s.preview) {
-                item.preview = fs::path(*s.preview);
+                item.preview = vyre::platform::utf8_path(*s.preview);
                 break;
             }
-        if (!item.preview && car->badge) item.preview = fs::path(*car->badge);
+        if (!item.preview && car->badge) item.preview = vyre::platform::utf8_path(*car->badge);
     } else {
         item.problem = "Broken ui_car.json: " + car.error().message;
     }
@@ -201,7 +201,7 @@ bool detect_track(const fs::path& folder, const DetectContext& ctx, std::vector<
         item.count = track->layouts.size();
         for (const auto& l : track->layouts)
             if (l.preview) {
-                item.preview = fs::path(*l.preview);
+                item.preview = vyre::platform::utf8_path(*l.preview);
                 break;
             }
         const fs::path desc = first.layout_id.empty() ? *ui / "ui_track.json" : *ui / first.layout_id / "ui_track.json";
@@ -335,7 +335,7 @@ std::string_view mod_kind_name(ModKind kind) {
 }
 
 std::string path_text(const fs::path& p) {
-    return utf8_lossy(p.string());
+    return utf8_lossy(text_of(p));
 }
 
 nlohmann::ordered_json mod_item_json(const ModItem& it) {
@@ -363,16 +363,16 @@ nlohmann::ordered_json mod_item_json(const ModItem& it) {
 std::string folder_name_text(const fs::path& path) {
     fs::path name = path.filename();
     if (name.empty() && path.has_relative_path()) name = path.parent_path().filename();
-    return utf8_lossy(name.string());
+    return utf8_lossy(text_of(name));
 }
 
 std::optional<fs::path> child_ci(const fs::path& folder, std::string_view name) {
     std::error_code ec;
-    const fs::path exact = folder / std::string(name);
+    const fs::path exact = folder / vyre::platform::utf8_path(name);
     if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     const std::string want = lower_ascii(name);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (lower_ascii(it->path().filename().string()) == want) return it->path();
+        if (lower_ascii(text_of(it->path().filename())) == want) return it->path();
     return std::nullopt;
 }
 
@@ -382,7 +382,7 @@ fs::path resolve_ci(const fs::path& root, const fs::path& rel) {
         const fs::path exact = out / part;
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(exact, ec)))
-            if (auto ci = child_ci(out, part.string())) {
+            if (auto ci = child_ci(out, text_of(part))) {
                 out = *ci;
                 continue;
             }
@@ -423,7 +423,7 @@ void detect_items(const fs::path& folder, const DetectContext& ctx, int depth, s
         detect_extension(folder, ctx, out) || detect_app(folder, ctx, out))
         return;
     for (const auto& sub : list_subfolders(folder)) {
-        const std::string name = sub.filename().string();
+        const std::string name = text_of(sub.filename());
         if (name.starts_with(".vizido") || name.starts_with(".marrowglintex")) continue;
         detect_items(sub, ctx, depth + 1, out);
     }

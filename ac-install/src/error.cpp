@@ -5,7 +5,7 @@
 namespace ac::install {
 
 InstallError InstallError::io_errno(std::string name, int err) {
-    return io(std::move(name), vyre::platform::os_error_text(err));
+    return io(std::move(name), vyre::platform::errno_text(err));
 }
 
 InstallError InstallError::io_error(std::string name, const std::error_code& ec) {

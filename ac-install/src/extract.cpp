@@ -1,4 +1,5 @@
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 
 #include <cstdio>
 
@@ -43,11 +44,11 @@ std::expected<ExtractReport, InstallError> extract_archive(const std::filesystem
                                                            const std::filesystem::path& destination,
                                                            const ProgressFn& progress,
                                                            const std::atomic<bool>* cancel) {
-    const std::string name = source.string();
+    const std::string name = text_of(source);
     const std::string ext = source_extension(source);
     // The destination exists before the type is looked at, so even a refused source leaves it.
     if (auto ec = detail::make_dirs(destination))
-        return std::unexpected(InstallError::io_error(destination.string(), ec));
+        return std::unexpected(InstallError::io_error(text_of(destination), ec));
     if (ext != "zip" && ext != "7z" && ext != "rar") return std::unexpected(InstallError::unsupported(name));
     // Only a regular file is read: a named pipe would keep the reader waiting for ever.
     auto info = platform::path_info(source, true);

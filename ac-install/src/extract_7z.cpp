@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "extract_internal.hpp"
 #include "output.hpp"
 #include "text_codec.hpp"
@@ -133,7 +134,7 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
                 job.report.skipped.push_back(e.name);
                 return {};
             }
-            return std::unexpected(io_kind(ec, target->string()));
+            return std::unexpected(io_kind(ec, text_of(*target)));
         }
         return {};
     }
@@ -155,11 +156,11 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
             job.report.skipped.push_back(e.name);
             return {};
         }
-        return std::unexpected(io_kind(out.error(), target->string()));
+        return std::unexpected(io_kind(out.error(), text_of(*target)));
     }
     if (e.link) {
         // A link is never made: the file holds the link's target text.
-        if (auto ec = out->write_at(0, e.link_text.data(), e.link_text.size())) return std::unexpected(io_kind(ec, target->string()));
+        if (auto ec = out->write_at(0, e.link_text.data(), e.link_text.size())) return std::unexpected(io_kind(ec, text_of(*target)));
     } else if (e.size != 0 && ar) {
         for (;;) {
             if (cancelled(job.cancel)) {
@@ -176,8 +177,8 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
                 return std::unexpected(from_libarchive(s ? s : "Decompression failed"));
             }
             const std::uint64_t end = std::uint64_t(offset) + size;
-            if (end < std::uint64_t(offset) || end > e.size) return std::unexpected(other(target->string() + ": " + kLargerThanDeclared));
-            if (auto ec = out->write_at(std::uint64_t(offset), block, size)) return std::unexpected(io_kind(ec, target->string()));
+            if (end < std::uint64_t(offset) || end > e.size) return std::unexpected(other(text_of(*target) + ": " + kLargerThanDeclared));
+            if (auto ec = out->write_at(std::uint64_t(offset), block, size)) return std::unexpected(io_kind(ec, text_of(*target)));
         }
     } else {
         return {}; // an empty file keeps the time of extraction
@@ -189,17 +190,13 @@ std::expected<void, SevenZipError> extract_entry(Context& ctx, const Entry& e, a
 
 Entry entry_of(archive_entry* ae) {
     Entry e;
-    const char* utf8 = archive_entry_pathname_utf8(ae);
-    const char* mbs = archive_entry_pathname(ae);
-    e.name = utf8 ? std::string(utf8) : mbs ? utf8_lossy(mbs) : std::string();
+    e.name = entry_pathname(ae);
     const auto type = archive_entry_filetype(ae);
     e.folder = type == AE_IFDIR;
     e.size = archive_entry_size_is_set(ae) ? std::uint64_t(archive_entry_size(ae)) : 0;
     if (type == AE_IFLNK) {
         e.link = true;
-        const char* t = archive_entry_symlink_utf8(ae);
-        if (!t) t = archive_entry_symlink(ae);
-        e.link_text = t ? t : "";
+        e.link_text = entry_symlink(ae);
     }
     auto time_of = [](la_int64_t secs, long nsec) {
         return vyre::platform::FileTime{static_cast<std::int64_t>(secs), static_cast<std::uint32_t>(nsec)};
@@ -214,7 +211,7 @@ std::expected<void, SevenZipError> visit(Context& ctx) {
     ExtractJob& job = *ctx.job;
     if (!job.file.is_open()) {
         auto again = vyre::platform::File::open_read(job.source);
-        if (!again) return std::unexpected(io_kind(again.error(), job.source.string()));
+        if (!again) return std::unexpected(io_kind(again.error(), text_of(job.source)));
         job.file = std::move(*again);
     }
     if (auto free = vyre::platform::free_space(job.destination)) ctx.free_at_start = *free;

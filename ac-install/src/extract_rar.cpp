@@ -1,4 +1,5 @@
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "extract_internal.hpp"
 #include "output.hpp"
 #include "rar_archive.hpp"
@@ -55,7 +56,7 @@ std::expected<void, InstallError> extract_rar(ExtractJob& job) {
         } else if (h.flags & kRarDirectory) {
             if (auto ec = make_dirs(*target)) {
                 if (!vyre::platform::is_name_too_long(ec))
-                    return fail(InstallError::io_error(target->string(), ec));
+                    return fail(InstallError::io_error(text_of(*target), ec));
                 skipped = true;
             }
             st = rar.process(false, {});
@@ -63,7 +64,7 @@ std::expected<void, InstallError> extract_rar(ExtractJob& job) {
             const fs::path parent = target->parent_path();
             if (auto ec = parent.empty() ? std::error_code() : make_dirs(parent)) {
                 if (!vyre::platform::is_name_too_long(ec))
-                    return fail(InstallError::io_error(parent.string(), ec));
+                    return fail(InstallError::io_error(text_of(parent), ec));
                 skipped = true;
                 st = rar.process(false, {});
             } else {
@@ -86,7 +87,7 @@ std::expected<void, InstallError> extract_rar(ExtractJob& job) {
         }
         if (st == kRarCancelled) return fail(InstallError::cancelled());
         if ((st == kRarEWrite || st == kRarECreate) && vyre::platform::is_disk_full(rar.last_error()))
-            return fail(InstallError::io_error(target->string(), rar.last_error()));
+            return fail(InstallError::io_error(text_of(*target), rar.last_error()));
         if (st) return fail(InstallError::message(name, rar_status_text(st, RarStep::Process)));
         if (skipped) job.report.skipped.push_back(entry_name);
         ++counter;

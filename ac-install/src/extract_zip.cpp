@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "ac/install/zip_directory.hpp"
 #include "extract_internal.hpp"
 #include "output.hpp"
@@ -217,18 +218,18 @@ std::expected<void, InstallError> extract_zip(ExtractJob& job) {
                     job.report.skipped.push_back(p.name);
                     continue;
                 }
-                return std::unexpected(InstallError::io_error(p.target.string(), ec));
+                return std::unexpected(InstallError::io_error(text_of(p.target), ec));
             }
             break;
         case Step::File: {
             // The entry is taken from the stream first, so that one left out keeps the rest in step.
             archive_entry* entry = nullptr;
             int r = archive_read_next_header(ar.a, &entry);
-            if (r != ARCHIVE_OK) return std::unexpected(InstallError::io(p.target.string(), data_failure_text(ar.error())));
+            if (r != ARCHIVE_OK) return std::unexpected(InstallError::io(text_of(p.target), data_failure_text(ar.error())));
             const fs::path parent = p.target.parent_path();
             std::error_code ec = parent.empty() ? std::error_code() : make_dirs(parent);
             if (ec && !vyre::platform::is_name_too_long(ec))
-                return std::unexpected(InstallError::io_error(parent.string(), ec));
+                return std::unexpected(InstallError::io_error(text_of(parent), ec));
             std::expected<vyre::platform::File, std::error_code> out = std::unexpected(ec);
             if (!ec) out = vyre::platform::File::create(p.target);
             if (!out) {
@@ -236,7 +237,7 @@ std::expected<void, InstallError> extract_zip(ExtractJob& job) {
                     job.report.skipped.push_back(p.name);
                     continue;
                 }
-                return std::unexpected(InstallError::io_error(p.target.string(), out.error()));
+                return std::unexpected(InstallError::io_error(text_of(p.target), out.error()));
             }
             for (;;) {
                 if (cancelled(job.cancel)) return std::unexpected(InstallError::cancelled());
@@ -246,15 +247,15 @@ std::expected<void, InstallError> extract_zip(ExtractJob& job) {
                 r = archive_read_data_block(ar.a, &block, &got, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r != ARCHIVE_OK)
-                    return std::unexpected(InstallError::io(p.target.string(), data_failure_text(ar.error())));
+                    return std::unexpected(InstallError::io(text_of(p.target), data_failure_text(ar.error())));
                 // Checked while reading: an entry that lies about its size never fills the disk.
                 const std::uint64_t end = std::uint64_t(offset) + got;
                 if (end < std::uint64_t(offset) || end > p.declared)
-                    return std::unexpected(InstallError::io(p.target.string(), kLargerThanDeclared));
+                    return std::unexpected(InstallError::io(text_of(p.target), kLargerThanDeclared));
                 if (auto werr = out->write_at(std::uint64_t(offset), block, got))
-                    return std::unexpected(InstallError::io_error(p.target.string(), werr));
+                    return std::unexpected(InstallError::io_error(text_of(p.target), werr));
             }
-            if (auto cerr = out->close()) return std::unexpected(InstallError::io_error(p.target.string(), cerr));
+            if (auto cerr = out->close()) return std::unexpected(InstallError::io_error(text_of(p.target), cerr));
             break;
         }
         }

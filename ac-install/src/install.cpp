@@ -9,6 +9,7 @@
 #include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/system.hpp"
+#include "vyre/platform/paths.hpp"
 #include "vyre/platform/trash.hpp"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ std::optional<std::string> install_one(const fs::path& game, const ModItem& item
 } // namespace
 
 std::expected<void, std::string> retire_old_version(const fs::path& folder) {
-    if (std::getenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE") != nullptr) {
+    if (vyre::platform::env_var("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE")) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
@@ -130,7 +131,7 @@ std::vector<std::string> find_csp_conflicts(const fs::path& source_dir, const st
     for (; !ec && it != end && hits.size() < 3; it.increment(ec)) {
         std::error_code e2;
         if (!fs::is_regular_file(it->symlink_status(e2)) || e2) continue;
-        const std::string rel = it->path().lexically_relative(source_dir).string();
+        const std::string rel = slash_text(it->path().lexically_relative(source_dir));
         std::string key = rel;
         std::replace(key.begin(), key.end(), '/', '\\');
         if (listed.contains(lower_ascii(key))) hits.push_back(rel);

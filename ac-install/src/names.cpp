@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "ac/install/extract.hpp"
+#include "fs_helpers.hpp"
 #include "text_codec.hpp"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ std::optional<fs::path> entry_destination(const fs::path& destination, std::stri
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == ".." || part.find(':') != std::string_view::npos) return std::nullopt;
-        target /= fs::path(std::string(part));
+        target /= vyre::platform::utf8_path(part);
         appended = true;
     }
     if (!appended) return std::nullopt;
@@ -112,7 +113,7 @@ bool mentions_password(std::string_view text) {
 }
 
 std::string source_extension(const fs::path& source) {
-    const std::string file = source.filename().string();
+    const std::string file = text_of(source.filename());
     if (file == "..") return {};
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};

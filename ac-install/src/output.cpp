@@ -2,14 +2,36 @@
 
 #include <cstdio>
 
+#include "text_codec.hpp"
+#include "vyre/platform/file.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace fs = std::filesystem;
 namespace platform = vyre::platform;
 
 namespace ac::install::detail {
 
+std::string entry_pathname(archive_entry* entry) {
+#ifdef _WIN32
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return platform::name_utf8(wide);
+#endif
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+    const char* bytes = archive_entry_pathname(entry);
+    return bytes ? utf8_lossy(bytes) : std::string();
+}
+
+std::string entry_symlink(archive_entry* entry) {
+#ifdef _WIN32
+    if (const wchar_t* wide = archive_entry_symlink_w(entry)) return platform::name_utf8(wide);
+#endif
+    if (const char* utf8 = archive_entry_symlink_utf8(entry)) return utf8;
+    const char* bytes = archive_entry_symlink(entry);
+    return bytes ? utf8_lossy(bytes) : std::string();
+}
+
 std::error_code make_dirs(const fs::path& dir) {
+    if (platform::path_too_long(dir)) return std::make_error_code(std::errc::filename_too_long);
     std::error_code ec;
     fs::create_directories(dir, ec);
     return ec;

@@ -11,10 +11,18 @@
 #include <vector>
 
 #include <archive.h>
+#include <archive_entry.h>
 
 #include "vyre/platform/file.hpp"
 
 namespace ac::install::detail {
+
+// An entry's name and a link entry's target as UTF-8 text ("" when it has none). Windows'
+// libarchive keeps names wide, so there they are taken wide and never pass through a code page;
+// elsewhere libarchive's UTF-8 form (converted through the thread's UTF-8 locale), else its bytes
+// with what is not UTF-8 replaced.
+std::string entry_pathname(archive_entry* entry);
+std::string entry_symlink(archive_entry* entry);
 
 // Creates a folder and its missing parents; the system's error, or none.
 std::error_code make_dirs(const std::filesystem::path& dir);

@@ -1,4 +1,5 @@
 #include "rar_archive.hpp"
+#include "fs_helpers.hpp"
 
 #include <archive_entry.h>
 #include <zlib.h>
@@ -39,7 +40,7 @@ std::string rar_status_text(int status, RarStep step) {
 }
 
 std::optional<fs::path> next_volume_name(const fs::path& current, bool new_numbering) {
-    const std::string file = current.filename().string();
+    const std::string file = text_of(current.filename());
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string stem = file.substr(0, dot), ext = file.substr(dot + 1);
@@ -118,7 +119,7 @@ int RarArchive::open(const fs::path& first) {
                 // The last part's header carries the CRC of the whole file.
                 items_.back().header.has_crc = f.has_crc;
                 items_.back().header.crc = f.crc;
-                items_.back().later_volumes.push_back(current.string());
+                items_.back().later_volumes.push_back(text_of(current));
                 continue;
             }
             items_.push_back({std::move(f), {}, {}});
@@ -132,13 +133,13 @@ int RarArchive::open(const fs::path& first) {
         auto next = next_volume_name(current, new_numbering);
         if (!next) break;
         if (!exists_file(*next)) {
-            if (continues) items_.back().missing_volume = next->string();
+            if (continues) items_.back().missing_volume = text_of(*next);
             break;
         }
         current = *next;
         v = scan(current, &opened);
         if (!opened) {
-            if (continues) items_.back().missing_volume = current.string();
+            if (continues) items_.back().missing_volume = text_of(current);
             break;
         }
         if (v.status && v.failed_at_open && v.files.empty()) {
@@ -236,9 +237,7 @@ int RarArchive::process(bool extract, const fs::path& target, const fs::path* co
         h.redirect == RarRedirect::Junction) {
         link_text = h.redirect_target;
     } else if (type == AE_IFLNK) {
-        const char* t = archive_entry_symlink_utf8(data_entry_);
-        if (!t) t = archive_entry_symlink(data_entry_);
-        link_text = t ? t : "";
+        link_text = entry_symlink(data_entry_);
     }
     if (!link_text.empty() || type == AE_IFLNK) {
         // A link is never made: the file holds the link's target text.

@@ -1,4 +1,5 @@
 #include "archive_builders.hpp"
+#include "vyre/platform/text.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -274,8 +275,14 @@ fs::path fixture(const std::string& name) {
 }
 
 int run(const std::string& command) {
+#ifdef _WIN32
+    // The commands are POSIX shell lines with Linux tools; Windows has neither.
+    (void)command;
+    return -1;
+#else
     const int r = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+#endif
 }
 
 bool have_tool(const char* name) {
@@ -309,11 +316,17 @@ std::uint64_t file_id(const fs::path& p) {
     return info ? info->id : 0;
 }
 
+std::string slash_text(const fs::path& p) {
+    std::string s = vyre::platform::path_utf8(p);
+    std::replace(s.begin(), s.end(), char(fs::path::preferred_separator), '/');
+    return s;
+}
+
 std::vector<std::string> tree(const fs::path& root) {
     std::vector<std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const auto st = it->symlink_status();
-        const std::string rel = fs::relative(it->path(), root).string();
+        const std::string rel = slash_text(fs::relative(it->path(), root));
         if (fs::is_directory(st)) out.push_back(rel + "/");
         else if (fs::is_regular_file(st)) out.push_back(rel);
         else ADD_FAILURE() << "not a regular file or folder: " << rel;

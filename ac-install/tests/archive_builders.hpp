@@ -73,6 +73,19 @@ std::string sh_quote(const std::string& s);
 // Every path below `root`, relative, sorted, folders with a trailing '/'; fails the test when a
 // link, device or FIFO is found.
 std::vector<std::string> tree(const std::filesystem::path& root);
+// Whether a test can look into the Trash: Linux's is a folder of the test's own
+// ($XDG_DATA_HOME/Trash); Windows' Recycle Bin is the shell's, shared with every other program, so
+// there a test sees only that the item left its place.
+#ifdef _WIN32
+inline constexpr bool kOwnTrash = false;
+#else
+inline constexpr bool kOwnTrash = true;
+#endif
+inline constexpr const char* kNoOwnTrash =
+    "the Recycle Bin is the shell's, shared with every program: a test can neither look into it nor make it refuse";
+
+// A path as UTF-8 text with '/' between its parts, as archives name them.
+std::string slash_text(const std::filesystem::path& p);
 
 // Collects progress reports.
 struct Reports {

@@ -6,6 +6,7 @@
 #include "ac/install/csp/download.hpp"
 #include "archive_builders.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/os_errors.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,7 @@ TEST(CspZipOpen, DamagedOrMissing) {
     testarc::write_file(dir / "a.zip", "not a zip at all");
     EXPECT_EQ(fmt_csp_error(open_csp_zip(dir / "a.zip").error()), "The download was incomplete or damaged. Try again.");
     EXPECT_EQ(fmt_csp_error(open_csp_zip(dir / "none.zip").error()),
-              (dir / "none.zip").string() + ": No such file or directory (os error 2)");
+              vyre::testing::path_text(dir / "none.zip") + ": " + vyre::testing::os_errors::text(vyre::testing::os_errors::not_found));
     EXPECT_EQ(partial_download_path(dir / "csp-data-x.zip"), dir / "csp-data-x.part");
     EXPECT_EQ(partial_download_path(dir / "noext"), dir / "noext.part");
 }

@@ -7,6 +7,8 @@
 #include "ac/install/csp/archive_install.hpp"
 #include "archive_builders.hpp"
 #include "vyre/testing/loopback_server.hpp"
+#include "vyre/testing/os_errors.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ struct CspInstallFixture : ::testing::Test {
         ext = game / "extension";
         downloads = base / "local" / "csp";
         trash = base / "xdg" / "Trash";
-        ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(base / "xdg"));
         fs::create_directories(game);
         write_file(game / "acs.exe", "MZ");
         srv.server.Get(R"(/csp-service/patch/(get|chunk)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -56,7 +58,7 @@ struct CspInstallFixture : ::testing::Test {
         });
         srv.start();
     }
-    void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+    void TearDown() override { vyre::testing::unset_env("XDG_DATA_HOME"); }
 
     Release serve(std::string version, std::uint32_t build, const std::string& main, std::optional<std::string> chunk = {},
                   const std::string& data = {}) {
@@ -99,7 +101,7 @@ struct CspInstallFixture : ::testing::Test {
     std::vector<std::string> trashed() {
         std::vector<std::string> names;
         std::error_code ec;
-        for (auto& e : fs::directory_iterator(trash / "files", ec)) names.push_back(e.path().filename().string());
+        for (auto& e : fs::directory_iterator(trash / "files", ec)) names.push_back(vyre::testing::path_text(e.path().filename()));
         std::ranges::sort(names);
         return names;
     }
@@ -122,7 +124,10 @@ TEST_F(CspInstallFixture, FirstInstallWithoutALogThenTheSameReleaseThenANewChunk
     write_file(ext / "config" / "notes.txt", "mine");
     Release r = serve("0.2.5", 3100, main_zip(3100), "fx-1", data_zip("1"));
     ASSERT_TRUE(install(r)) << fmt_csp_error(install(r).error());
-    EXPECT_EQ(trashed(), (std::vector<std::string>{"user.INI", "video.ini"}));
+    if (testarc::kOwnTrash) {
+        EXPECT_EQ(trashed(), (std::vector<std::string>{"user.INI", "video.ini"}));
+    }
+    EXPECT_EQ(vyre::testing::names_in(ext / "config"), (std::vector<std::string>{"data_manifest.ini", "notes.txt"}));
     EXPECT_EQ(read_file(ext / "config" / "notes.txt"), "mine");
     EXPECT_EQ(read_file(game / "dwrite.dll"), "LOADER3100");
     EXPECT_FALSE(fs::exists(game / "dwrite.dll.vizido-old"));
@@ -193,7 +198,9 @@ TEST_F(CspInstallFixture, PlayersChangesStaleFilesAndFolders) {
 
     Release r2 = serve("2", 3200, main_zip(3200, "print(2)"));
     ASSERT_TRUE(install(r2)) << fmt_csp_error(install(r2).error());
-    EXPECT_EQ(trashed(), (std::vector<std::string>{"x.lua"}));
+    if (testarc::kOwnTrash) {
+        EXPECT_EQ(trashed(), (std::vector<std::string>{"x.lua"}));
+    }
     EXPECT_EQ(read_file(ext / "lua" / "x.lua"), "print(2)");
     EXPECT_EQ(read_file(ext / "lua" / "mine.lua"), "x");
     EXPECT_EQ(testarc::file_id(ext / "empty.txt"), before); // unchanged hash: not rewritten
@@ -248,6 +255,18 @@ TEST_F(CspInstallFixture, VersionIsOneEncodedPathSegmentAndCancelStopsEarly) {
     ASSERT_FALSE(got);
     EXPECT_EQ(fmt_csp_error(got.error()), "Cancelled.");
     EXPECT_FALSE(fs::exists(ext));
+}
+
+// The release list names the version and the chunk; whatever they hold, each download is one file
+// of the download folder, under a name every system takes.
+TEST_F(CspInstallFixture, VersionAndChunkWithSeparatorsStillNameOneFileOfTheDownloadFolder) {
+    Release r = serve("v1/beta:2", 3100, main_zip(3100), "fx\\..\\*3", data_zip("3"));
+    auto got = install(r);
+    ASSERT_TRUE(got) << fmt_csp_error(got.error());
+    EXPECT_EQ(hit("/csp-service/patch/get/v1/beta:2"), 1);
+    EXPECT_EQ(read_file(ext / "data" / "d.bin"), "data-3");
+    EXPECT_EQ(vyre::testing::names_in(downloads), std::vector<std::string>{}); // used, then removed
+    EXPECT_EQ(vyre::testing::names_in(base / "local"), std::vector<std::string>{"csp"});
 }
 
 TEST(CspArchiveInstall, PrefixesAndProgressEvery64Entries) {
@@ -306,14 +325,14 @@ TEST(CspArchiveInstall, WritesRetryThenFailWithThePath) {
     write_file(dir / "a.zip", make_zip({file("extension/x.txt", "x")}));
     auto zip = open_csp_zip(dir / "a.zip");
     ASSERT_TRUE(zip);
-    ac::install::csp::testing::fail_file_writes_with(EACCES);
+    ac::install::csp::testing::fail_file_writes_with(vyre::testing::os_errors::access_denied);
     InstallProgress progress;
     InstalledLogSection none;
     std::string text;
     auto got = install_csp_archive(dir / "extension", *zip, kMainPackage, none, text, progress);
     ac::install::csp::testing::fail_file_writes_with(0);
     ASSERT_FALSE(got);
-    EXPECT_EQ(fmt_csp_error(got.error()), (dir / "extension" / "x.txt").string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(fmt_csp_error(got.error()), vyre::testing::path_text(dir / "extension" / "x.txt") + ": " + vyre::testing::os_errors::text(vyre::testing::os_errors::access_denied));
     // A read-only target is made writable and replaced.
     write_file(dir / "extension" / "x.txt", "old");
     fs::permissions(dir / "extension" / "x.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -352,12 +371,15 @@ TEST(CspLoaderSwap, ALoaderThatCannotBeMovedIsInUseAndAFolderThatCannotBeWritten
     EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
     fs::remove_all(game / "dwrite.dll.vizido-old");
 
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder that cannot be written: Windows ignores the read-only attribute of a folder";
+#endif
     // A game folder the player cannot write: the new loader cannot even be written beside the old.
     fs::permissions(game, fs::perms::owner_read | fs::perms::owner_exec);
     got = install();
     fs::permissions(game, fs::perms::owner_all);
     ASSERT_FALSE(got);
-    EXPECT_EQ(fmt_csp_error(got.error()), (game / "dwrite.dll").string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(fmt_csp_error(got.error()), vyre::testing::path_text(game / "dwrite.dll") + ": " + vyre::testing::os_errors::text(vyre::testing::os_errors::access_denied));
     EXPECT_EQ(read_file(game / "dwrite.dll"), "OLD");
     EXPECT_FALSE(fs::exists(game / "extension" / "lua"));
 }
@@ -384,7 +406,7 @@ TEST_F(CspInstallFixture, AnUpdateKilledMidwayIsOfferedAgainAndRepaired) {
     if (auto arg = vyre::testing::child_argument()) {
         game = *arg / "game";
         ext = game / "extension";
-        ::setenv("XDG_DATA_HOME", (*arg / "xdg").c_str(), 1);
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(*arg / "xdg"));
         ac::install::csp::testing::after_each_csp_entry([](std::uint64_t n) {
             if (n == 12) vyre::testing::die_now();
         });
@@ -413,7 +435,9 @@ TEST_F(CspInstallFixture, AnUpdateKilledMidwayIsOfferedAgainAndRepaired) {
 
     ASSERT_TRUE(install(serve("2", 3200, z2))) << fmt_csp_error(install(serve("2", 3200, z2)).error());
     EXPECT_FALSE(fs::exists(installing_marker_path(game)));
-    EXPECT_EQ(trashed(), std::vector<std::string>{}); // the first run's files were known as the archive's
+    if (testarc::kOwnTrash) {
+        EXPECT_EQ(trashed(), std::vector<std::string>{}); // the first run's files were known as the archive's
+    }
     for (int i = 0; i < 20; ++i) EXPECT_EQ(read_file(ext / "lua" / ("f" + std::to_string(i) + ".lua")), "new");
     installed = installed_csp_version(game);
     EXPECT_EQ(installed->build, 3200u);
@@ -430,7 +454,7 @@ TEST_F(CspInstallFixture, AnUpdateThatFailsHalfWayIsOfferedAgain) {
                                      file("extension/lua/f0.lua", "new"), file("extension/shaders/a.fx", "fx")});
     auto got = install(serve("2", 3200, z2));
     ASSERT_FALSE(got);
-    EXPECT_EQ(fmt_csp_error(got.error()), (ext / "shaders").string() + ": Not a directory (os error 20)");
+    EXPECT_EQ(fmt_csp_error(got.error()), vyre::testing::path_text(ext / "shaders") + ": " + vyre::testing::os_errors::text(vyre::testing::os_errors::not_a_folder));
     auto installed = installed_csp_version(game);
     EXPECT_EQ(installed->build, 3100u);
     EXPECT_TRUE(installed->unfinished);
@@ -442,6 +466,7 @@ TEST_F(CspInstallFixture, AnUpdateThatFailsHalfWayIsOfferedAgain) {
 // file the player changed stays as it is: the release's version is not written over it, the one
 // the new release no longer has is not deleted, and the end of the install names them.
 TEST_F(CspInstallFixture, ChangedFilesTheTrashCannotTakeAreKeptAndNamed) {
+    if (!testarc::kOwnTrash) GTEST_SKIP() << testarc::kNoOwnTrash;
     if (vyre::testing::ran_unprivileged_copy()) return;
     const std::string z1 = make_zip({file("dwrite.dll", "L1"), file("extension/config/data_manifest.ini", manifest(3100)),
                                      file("extension/lua/x.lua", "x1"), file("extension/lua/gone.lua", "g1"),

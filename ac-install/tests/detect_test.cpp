@@ -153,7 +153,7 @@ TEST(ContentDetection, ArchiveTopCarTakesItsSoundBankOrTheArchiveStem) {
     EXPECT_EQ(out.items[0].source_dir, game / "content/.vizido-staging/42/0");
     EXPECT_EQ(out.warnings, (std::vector<std::string>{
                                 "loose.zip: no cars, tracks, skins, CSP add-ons or apps found inside",
-                                (base / "notes.txt").string() + ": unsupported file type (use .zip, .7z, .rar or a folder)"}));
+                                vyre::testing::path_text(base / "notes.txt") + ": unsupported file type (use .zip, .7z, .rar or a folder)"}));
     // What a source that failed or held nothing unpacked takes no room until the job ends.
     EXPECT_FALSE(fs::exists(out.staging_folder / "2"));
     EXPECT_FALSE(fs::exists(out.staging_folder / "3"));

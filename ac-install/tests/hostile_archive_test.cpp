@@ -6,6 +6,7 @@
 #include "ac/install/scan.hpp"
 #include "archive_builders.hpp"
 #include "vyre/platform/file.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/child.hpp"
 #include "vyre/testing/temp_home.hpp"
 
@@ -69,7 +70,7 @@ TEST(HostileArchives, ZipsWhoseEntriesOverlapAreRefusedBeforeAnythingIsWritten) 
     auto e = extract_bytes(dir, "bomb.zip", overlapping_zip(1000, std::string(1 << 20, '\0')));
     ASSERT_FALSE(e.result);
     EXPECT_EQ(fmt_install_error(e.result.error()),
-              (dir / "bomb.zip").string() +
+              vyre::testing::path_text(dir / "bomb.zip") +
                   ": the archive's entries overlap, as in an archive made to fill the disk; nothing was unpacked");
     EXPECT_TRUE(fs::is_empty(e.dest));
     // One entry alone is an ordinary archive.
@@ -106,7 +107,7 @@ TEST(HostileArchives, ArchivesLargerThanTheFreeSpaceAreRefused) {
         auto r = extract_archive(dir / c.name, dest, {});
         ASSERT_FALSE(r);
         const std::string text = fmt_install_error(r.error());
-        EXPECT_TRUE(text.starts_with((dir / c.name).string() + ": needs 3 MB of free space to unpack, but only ")) << text;
+        EXPECT_TRUE(text.starts_with(vyre::testing::path_text(dir / c.name) + ": needs 3 MB of free space to unpack, but only ")) << text;
         EXPECT_TRUE(text.ends_with(" is free on the game's disk")) << text;
         EXPECT_TRUE(fs::is_empty(dest));
     }
@@ -127,7 +128,7 @@ TEST(HostileArchives, AnEntryLargerThanItDeclaresFailsAtOnce) {
     auto e = extract_bytes(dir, "liar.zip", z);
     ASSERT_FALSE(e.result);
     EXPECT_EQ(fmt_install_error(e.result.error()),
-              (e.dest / "liar.bin").string() + ": File is larger than its declared uncompressed size");
+              vyre::testing::path_text(e.dest / "liar.bin") + ": File is larger than its declared uncompressed size");
     EXPECT_LE(fs::file_size(e.dest / "liar.bin"), 10u);
     EXPECT_EQ(testarc::read_file(e.dest / "first.txt"), "ok");
 
@@ -143,14 +144,24 @@ TEST(HostileArchives, AnEntryLargerThanItDeclaresFailsAtOnce) {
     }
 }
 
-// A name that Windows takes but this system does not (a long Japanese name is three bytes a
-// character here; a path past 4,096 bytes) leaves out its own entry only, and the scan says which.
+// A name the system does not take leaves out its own entry only, and the scan says which: on Linux
+// a long Japanese name (three bytes a character there, one UTF-16 unit on Windows, which takes it)
+// and a path past 4,096 bytes; on Windows that path alone (past MAX_PATH).
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
 TEST(HostileArchives, NamesTooLongForTheSystemLeaveOutOnlyTheirEntry) {
     const fs::path base = make_temp_dir("long");
     std::string japanese;
     for (int i = 0; i < 25; ++i) japanese += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE5\x90\x8D"; // 日本語名
     std::string deep;
-    for (int i = 0; i < 20; ++i) deep += std::string(230, char('a' + i)) + "/";
+    for (int i = 0; i < 20; ++i) {
+        deep.append(230, char('a' + i));
+        deep += '/';
+    }
     const std::string zip =
         make_zip({ZipItem{"mycar/ui/ui_car.json", R"({"name":"Long Names"})", 0},
                   ZipItem{"mycar/skins/" + japanese + "/preview.jpg", "jpg", 0}, ZipItem{deep + "x.txt", "deep", 0},
@@ -158,24 +169,34 @@ TEST(HostileArchives, NamesTooLongForTheSystemLeaveOutOnlyTheirEntry) {
     write_file(base / "cars.zip", zip);
     auto direct = extract_archive(base / "cars.zip", base / "direct", {});
     ASSERT_TRUE(direct) << fmt_install_error(direct.error());
-    EXPECT_EQ(direct->skipped, (std::vector<std::string>{"mycar/skins/" + japanese + "/preview.jpg", deep + "x.txt"}));
+    const std::string japanese_entry = "mycar/skins/" + japanese + "/preview.jpg";
+    const std::vector<std::string> too_long = kWindowsNames ? std::vector<std::string>{deep + "x.txt"}
+                                                            : std::vector<std::string>{japanese_entry, deep + "x.txt"};
+    EXPECT_EQ(direct->skipped, too_long);
+    if (kWindowsNames) {
+        EXPECT_EQ(testarc::read_file(base / "direct" / vyre::platform::utf8_path(japanese_entry)), "jpg");
+    }
     EXPECT_EQ(testarc::read_file(base / "direct" / "mycar" / "data.ini"), "[X]");
 
     fs::create_directories(base / "game" / "content" / "cars");
     auto scan = scan_mod_sources(base / "game", "1", {base / "cars.zip"}, {});
     ASSERT_EQ(scan.items.size(), 1u);
     ASSERT_EQ(scan.warnings.size(), 1u);
-    EXPECT_EQ(scan.warnings[0], "cars.zip: 2 files were left out because the name is too long for this system: mycar/skins/" +
-                                    japanese + "/preview.jpg, " + deep + "x.txt");
+    EXPECT_EQ(scan.warnings[0], kWindowsNames ? "cars.zip: 1 file was left out because the name is too long for this system: " + deep + "x.txt"
+                                              : "cars.zip: 2 files were left out because the name is too long for this system: " +
+                                                    japanese_entry + ", " + deep + "x.txt");
 }
 
 TEST(HostileArchives, APipeIsRefusedAsASourceInsteadOfWaitedOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its folders (its named pipes live apart, below \\\\.\\pipe\\)";
+#endif
     const fs::path base = make_temp_dir("pipe");
     fs::create_directories(base / "game" / "content");
-    ASSERT_EQ(std::system(("mkfifo " + testarc::sh_quote((base / "pipe.zip").string())).c_str()), 0);
+    ASSERT_EQ(std::system(("mkfifo " + testarc::sh_quote(vyre::testing::path_text(base / "pipe.zip"))).c_str()), 0);
     auto scan = scan_mod_sources(base / "game", "1", {base / "pipe.zip"}, {});
     EXPECT_TRUE(scan.items.empty());
-    EXPECT_EQ(scan.warnings, (std::vector<std::string>{(base / "pipe.zip").string() + ": not a file or a folder"}));
+    EXPECT_EQ(scan.warnings, (std::vector<std::string>{vyre::testing::path_text(base / "pipe.zip") + ": not a file or a folder"}));
     EXPECT_FALSE(fs::exists(scan.staging_folder));
 }
 

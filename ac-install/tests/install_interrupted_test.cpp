@@ -12,6 +12,8 @@
 #include "vyre/platform/file.hpp"
 #include "vyre/platform/trash.hpp"
 #include "vyre/testing/child.hpp"
+#include "vyre/testing/os_errors.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -30,8 +32,8 @@ struct Game {
     explicit Game(fs::path b) : base(std::move(b)), game(base / "game"), cars(game / "content" / "cars") {
         fs::create_directories(cars);
         write_file(game / "acs.exe", "MZ");
-        ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
-        ::unsetenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(base / "xdg"));
+        vyre::testing::unset_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
     }
     std::vector<ModInstallResult> install(const std::vector<fs::path>& sources, ModAction action) {
         auto scan = scan_mod_sources(game, "7", sources, {});
@@ -47,8 +49,8 @@ std::vector<std::string> leftovers(const fs::path& dir) {
     std::vector<std::string> found;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(".vizido-") || name.starts_with(".vyre-") || name.starts_with(".Trash")) found.push_back(it->path().lexically_relative(dir).string());
+        const std::string name = vyre::testing::path_text(it->path().filename());
+        if (name.starts_with(".vizido-") || name.starts_with(".vyre-") || name.starts_with(".Trash")) found.push_back(vyre::testing::path_text(it->path().lexically_relative(dir)));
     }
     return found;
 }
@@ -90,7 +92,7 @@ TEST(InterruptedInstall, AMergeOnAFullDiskGivesTheOldCopyBack) {
     vyre::platform::testing::fill_disk_after(std::nullopt);
     ASSERT_EQ(r.size(), 1u);
     ASSERT_TRUE(r[0].message);
-    EXPECT_TRUE(r[0].message->ends_with(": No space left on device (os error 28)")) << *r[0].message;
+    EXPECT_TRUE(r[0].message->ends_with(": " + vyre::testing::os_errors::text(vyre::testing::os_errors::disk_full))) << *r[0].message;
     expect_old_car(g.cars / "car", 4);
     EXPECT_FALSE(fs::exists(g.game / "content" / ".vizido-journal"));
     if (mounted) vyre::testing::unmount_disk(g.cars);
@@ -118,7 +120,7 @@ TEST(InterruptedInstall, AMergeKilledMidwayIsPutBackAtTheNextStart) {
             std::vector<testarc::ZipItem> items;
             for (const auto& e : fs::recursive_directory_iterator(g.base / "drop" / "car"))
                 if (e.is_regular_file())
-                    items.push_back({"car/" + e.path().lexically_relative(g.base / "drop" / "car").generic_string(), read_file(e.path())});
+                    items.push_back({"car/" + testarc::slash_text(e.path().lexically_relative(g.base / "drop" / "car")), read_file(e.path())});
             write_file(g.base / "car.zip", testarc::make_zip(items));
         }
         auto end = vyre::testing::run_test_child(g.base);
@@ -176,12 +178,15 @@ struct OtherDisk {
         std::vector<fs::path> out;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("/dev/shm", ec))
-            if (e.path().filename().string().starts_with(".Trash")) out.push_back(e.path());
+            if (vyre::testing::path_text(e.path().filename()).starts_with(".Trash")) out.push_back(e.path());
         return out;
     }
 };
 
 TEST(InterruptedInstall, ACleanInstallAcrossDisksRetiresTheOldCopyToItsOwnDisksTrash) {
+    // The other disk is reached through a link, and a Trash at the top of each disk is Linux's
+    // (Windows' shell gives every drive its own Recycle Bin itself).
+    if (!vyre::testing::kMakesLinks) GTEST_SKIP() << vyre::testing::kNoLinks;
     OtherDisk other;
     if (!other.ok) GTEST_SKIP() << "no second disk to try";
     Game g(make_temp_dir("clean"));
@@ -200,7 +205,7 @@ TEST(InterruptedInstall, ACleanInstallAcrossDisksRetiresTheOldCopyToItsOwnDisksT
     std::error_code ec;
     for (const fs::path& trash : OtherDisk::trashes())
         for (const auto& e : fs::directory_iterator(trash / "info", ec)) {
-            if (read_file(e.path()).find("Path=" + (other.dir / "cars" / "car").string() + "\n") == std::string::npos) continue;
+            if (read_file(e.path()).find("Path=" + vyre::testing::path_text(other.dir / "cars" / "car") + "\n") == std::string::npos) continue;
             found = read_file(trash / "files" / e.path().stem() / "mine.txt") == "the player's own file";
             fs::remove_all(trash / "files" / e.path().stem(), ec);
             fs::remove(e.path(), ec);
@@ -251,7 +256,10 @@ TEST(InterruptedInstall, ACleanInstallKilledIsPutRightAtTheNextStart) {
         EXPECT_EQ(found[0].message, c.message);
         if (c.after_retire) {
             for (int i = 0; i < 5; ++i) EXPECT_EQ(read_file(g.cars / "car" / "data" / ("f" + std::to_string(i) + ".ini")), "new-" + std::to_string(i));
-            EXPECT_EQ(read_file(g.base / "xdg" / "Trash" / "files" / "car" / "mine.txt"), "the player's own file");
+            if (testarc::kOwnTrash) {
+                EXPECT_EQ(read_file(g.base / "xdg" / "Trash" / "files" / "car" / "mine.txt"), "the player's own file");
+            }
+            EXPECT_FALSE(fs::exists(g.cars / "car" / "mine.txt"));
         } else {
             expect_old_car(g.cars / "car", 3);
         }

@@ -5,6 +5,7 @@
 #include "ac/install/install.hpp"
 #include "ac/install/scan.hpp"
 #include "archive_builders.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -27,10 +28,10 @@ struct Env {
         fs::create_directories(game / "apps");
         write_file(game / "acs.exe", "MZ");
         trash = base / "xdg" / "Trash";
-        ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
-        ::unsetenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
+        vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(base / "xdg"));
+        vyre::testing::unset_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
     }
-    ~Env() { ::unsetenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE"); }
+    ~Env() { vyre::testing::unset_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE"); }
     ModScanOutcome scan(const std::vector<fs::path>& sources, const std::string& job = "7") {
         return scan_mod_sources(game, job, sources, {});
     }
@@ -123,9 +124,10 @@ TEST(ModInstall, CleanInstallGoesToTheTrash) {
     EXPECT_EQ(messages(r), (std::vector<std::string>{"car:ok"}));
     EXPECT_FALSE(fs::exists(env.game / "content/cars/car/old_only.txt"));
     EXPECT_EQ(read_file(env.game / "content/cars/car/ui/ui_car.json"), kCar);
+    if (!testarc::kOwnTrash) return; // the old version left its place; the Recycle Bin is the shell's
     EXPECT_EQ(read_file(env.trash / "files/car/old_only.txt"), "old");
     const std::string info = read_file(env.trash / "info/car.trashinfo");
-    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (env.game / "content/cars/car").string() + "\nDeletionDate=")) << info;
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + vyre::testing::path_text(env.game / "content/cars/car") + "\nDeletionDate=")) << info;
 
     // A second clean install finds a free name in the Trash.
     auto scan2 = env.scan({env.base / "car.zip"}, "8");
@@ -139,18 +141,19 @@ TEST(ModInstall, CleanInstallDeletesWhenAskedAndKeepsTheOldOnFailure) {
     write_file(env.game / "content/cars/car/old_only.txt", "old");
     write_file(env.game / "content/cars/car/ui/ui_car.json", "{}");
     write_file(env.base / "car.zip", testarc::make_zip({{"ui/ui_car.json", kCar}}));
-    ::setenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE", "", 1);
+    vyre::testing::set_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE", "");
     auto scan = env.scan({env.base / "car.zip"});
     auto r = install_mod_items(env.game, scan.items, scan.staging_folder, all(scan.items, ModAction::Clean), {});
     EXPECT_EQ(messages(r), (std::vector<std::string>{"car:ok"}));
     EXPECT_FALSE(fs::exists(env.game / "content/cars/car/old_only.txt"));
     EXPECT_FALSE(fs::exists(env.trash));
-    ::unsetenv("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
+    vyre::testing::unset_env("AC_INSTALL_DELETE_INSTEAD_OF_RECYCLE");
+    if (!testarc::kOwnTrash) GTEST_SKIP() << "a Trash that cannot be made: " << testarc::kNoOwnTrash;
 
     // A Trash that cannot be made: the old version stays whole and nothing new is mixed in.
     write_file(env.game / "content/cars/car/old_only.txt", "old");
     write_file(env.base / "blocker", "a file where the data folder should be");
-    ::setenv("XDG_DATA_HOME", (env.base / "blocker").c_str(), 1);
+    vyre::testing::set_env("XDG_DATA_HOME", vyre::platform::path_utf8(env.base / "blocker"));
     write_file(env.base / "dropped" / "car" / "ui" / "ui_car.json", R"({"name":"Dropped"})");
     auto scan2 = env.scan({env.base / "dropped" / "car"}, "9");
     auto r2 = install_mod_items(env.game, scan2.items, scan2.staging_folder, all(scan2.items, ModAction::Clean), {});
@@ -173,7 +176,7 @@ TEST(ModInstall, MergeReplacesReadOnlyFilesAndKeepsOthers) {
     EXPECT_EQ(messages(r), (std::vector<std::string>{"car:ok"}));
     EXPECT_EQ(read_file(env.game / "content/cars/car/Data/engine.ini"), "new"); // the existing spelling is reused
     EXPECT_EQ(read_file(env.game / "content/cars/car/Data/extra.ini"), "mine");
-    EXPECT_FALSE(fs::exists(env.game / "content/cars/car/data"));
+    EXPECT_EQ(vyre::testing::names_in(env.game / "content/cars/car"), (std::vector<std::string>{"Data", "ui"}));
 }
 
 TEST(ModInstall, AddOnsNeverReplacePatchFiles) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "ac/install/extract.hpp"
+#include "vyre/platform/text.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 namespace fs = std::filesystem;
 using namespace ac::install;
@@ -68,7 +72,7 @@ TEST(EntryNames, SafeNameRuleAndEntryDestinationTogether) {
         auto mapped = entry_destination(dest, c.name);
         if (c.mapped) {
             ASSERT_TRUE(mapped.has_value());
-            EXPECT_EQ(*mapped, dest / c.mapped);
+            EXPECT_EQ(*mapped, dest / vyre::platform::utf8_path(c.mapped));
         } else {
             EXPECT_FALSE(mapped.has_value()) << *mapped;
         }
@@ -97,7 +101,9 @@ TEST(InstallErrorText, EachKind) {
     EXPECT_EQ(fmt_install_error(InstallError::unsupported("/m/a.tar.gz")),
               "/m/a.tar.gz: unsupported file type (use .zip, .7z, .rar or a folder)");
     EXPECT_EQ(fmt_install_error(InstallError::message("/m/a.rar", "Not a RAR archive")), "/m/a.rar: Not a RAR archive");
-    EXPECT_EQ(fmt_install_error(InstallError::io_errno("/m/x", 13)), "/m/x: Permission denied (os error 13)");
+    // An errno value has the text of the system's own error it stands for.
+    EXPECT_EQ(fmt_install_error(InstallError::io_errno("/m/x", EACCES)),
+              "/m/x: " + vyre::testing::os_errors::text(vyre::testing::os_errors::access_denied));
     EXPECT_TRUE(mentions_password("wrong password given"));
     EXPECT_FALSE(mentions_password("Password"));
 }

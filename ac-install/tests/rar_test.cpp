@@ -5,6 +5,7 @@
 #include "ac/install/extract.hpp"
 #include "ac/install/rar_headers.hpp"
 #include "archive_builders.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,8 @@ fs::path copy_fixtures(const std::vector<std::string>& names) {
         const fs::path src = fixture(n);
         if (src.empty()) return {};
         fs::copy_file(src, dir / n);
+        // The shared fixtures are read-only, which Windows would not let a test delete.
+        fs::permissions(dir / n, fs::perms::owner_write, fs::perm_options::add);
     }
     return dir;
 }
@@ -95,8 +98,8 @@ TEST(RarExtract, RefusalsAndFailures) {
         SCOPED_TRACE(c.label);
         Outcome o = extract_rar_bytes(c.bytes);
         ASSERT_FALSE(o.result);
-        if (!c.message) EXPECT_EQ(o.result.error(), InstallError::password(o.source.string()));
-        else EXPECT_EQ(o.result.error(), InstallError::message(o.source.string(), c.message));
+        if (!c.message) EXPECT_EQ(o.result.error(), InstallError::password(vyre::testing::path_text(o.source)));
+        else EXPECT_EQ(o.result.error(), InstallError::message(vyre::testing::path_text(o.source), c.message));
         EXPECT_EQ(tree(o.dest), c.left);
     }
 }
@@ -108,14 +111,14 @@ TEST(RarExtract, FixturesPasswordsAndEncryptedHeaders) {
     for (const char* name : {"read_format_rar4_encrypted.rar", "read_format_rar5_encrypted.rar"}) {
         auto r = extract_archive(dir / name, dir / (std::string(name) + "-out"), {});
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), InstallError::password((dir / name).string()));
+        EXPECT_EQ(r.error(), InstallError::password(vyre::testing::path_text(dir / name)));
         // b.txt, the first encrypted entry, is never written.
         EXPECT_EQ(tree(dir / (std::string(name) + "-out")), (std::vector<std::string>{"a.txt"}));
     }
     for (const char* name : {"read_format_rar4_encrypted_filenames.rar", "read_format_rar5_encrypted_filenames.rar"}) {
         auto r = extract_archive(dir / name, dir / (std::string(name) + "-out"), {});
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), InstallError::message((dir / name).string(), "Password for encrypted archive not specified"));
+        EXPECT_EQ(r.error(), InstallError::message(vyre::testing::path_text(dir / name), "Password for encrypted archive not specified"));
     }
 }
 
@@ -149,7 +152,7 @@ TEST(RarExtract, Volumes) {
     fs::remove(dir / "rar_multivolume_single_file.part3.rar");
     auto missing = extract_archive(dir / "rar_multivolume_single_file.part1.rar", dir / "v4-missing", {});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), InstallError::message((dir / "rar_multivolume_single_file.part1.rar").string(),
+    EXPECT_EQ(missing.error(), InstallError::message(vyre::testing::path_text(dir / "rar_multivolume_single_file.part1.rar"),
                                                      "Could not open next volume"));
 }
 
@@ -168,15 +171,15 @@ TEST(RarExtract, LinksBecomeFilesAndHardLinksCopyUnderTheCLocale) {
 
     ASSERT_TRUE(extract_archive(dir / "read_format_rar5_unicode.rar", dir / "u5", {}));
     const std::string wave = "\xF0\x9F\x91\x8B\xF0\x9F\x8C\x8E.txt"; // 👋🌎.txt
-    EXPECT_EQ(read_file(dir / "u5" / "\xE2\x92\xBD\xE2\x93\x90\xE2\x93\xA1\xE2\x93\x93 \xE2\x93\x81\xE2\x93\x98\xE2\x93\x9D\xE2\x93\x9A.txt"),
-              read_file(dir / "u5" / wave)); // the hard link "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt" copies the file
-    EXPECT_EQ(read_file(dir / "u5" / "\xF0\x9D\x92\xAE\xF0\x9D\x93\x8E\xF0\x9D\x93\x82\xF0\x9D\x92\xB7\xF0\x9D\x91\x9C\xF0\x9D\x93\x81\xF0\x9D\x92\xBE\xF0\x9D\x92\xB8 \xF0\x9D\x90\xBF\xF0\x9D\x92\xBE\xF0\x9D\x93\x83\xF0\x9D\x93\x80.txt"),
+    EXPECT_EQ(read_file(dir / "u5" / vyre::platform::utf8_path("\xE2\x92\xBD\xE2\x93\x90\xE2\x93\xA1\xE2\x93\x93 \xE2\x93\x81\xE2\x93\x98\xE2\x93\x9D\xE2\x93\x9A.txt")),
+              read_file(dir / "u5" / vyre::platform::utf8_path(wave))); // the hard link "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt" copies the file
+    EXPECT_EQ(read_file(dir / "u5" / vyre::platform::utf8_path("\xF0\x9D\x92\xAE\xF0\x9D\x93\x8E\xF0\x9D\x93\x82\xF0\x9D\x92\xB7\xF0\x9D\x91\x9C\xF0\x9D\x93\x81\xF0\x9D\x92\xBE\xF0\x9D\x92\xB8 \xF0\x9D\x90\xBF\xF0\x9D\x92\xBE\xF0\x9D\x93\x83\xF0\x9D\x93\x80.txt")),
               wave);
 
     ASSERT_TRUE(extract_archive(dir / "read_format_rar_unicode.rar", dir / "u4", {}));
-    EXPECT_EQ(fs::file_size(dir / "u4" / "\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88" /
-                            "\xE6\xBC\xA2\xE5\xAD\x97\xE9\x95\xB7\xE3\x81\x84\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D"
-                            "long-filename-in-\xE6\xBC\xA2\xE5\xAD\x97.txt"),
+    EXPECT_EQ(fs::file_size(dir / "u4" / vyre::platform::utf8_path("\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88") /
+                            vyre::platform::utf8_path("\xE6\xBC\xA2\xE5\xAD\x97\xE9\x95\xB7\xE3\x81\x84\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D"
+                            "long-filename-in-\xE6\xBC\xA2\xE5\xAD\x97.txt")),
               5u);
     tree(dir); // no links anywhere
 }
@@ -196,7 +199,7 @@ TEST(RarExtract, Rar5LinksAndEncryptionRecords) {
     };
     Outcome o = extract_rar_bytes(make_rar5(items));
     ASSERT_FALSE(o.result);
-    EXPECT_EQ(o.result.error(), InstallError::password(o.source.string()));
+    EXPECT_EQ(o.result.error(), InstallError::password(vyre::testing::path_text(o.source)));
     EXPECT_EQ(tree(o.dest), (std::vector<std::string>{"car/", "car/copy.ini", "car/data.ini", "car/hard.ini", "car/sym"}));
     EXPECT_EQ(read_file(o.dest / "car/sym"), "/etc/passwd");
     EXPECT_EQ(read_file(o.dest / "car/copy.ini"), "[HEADER]\r\nVERSION=1\r\n");

@@ -5,7 +5,9 @@
 
 #include "ac/install/extract.hpp"
 #include "archive_builders.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 namespace fs = std::filesystem;
 using namespace ac::install;
@@ -17,7 +19,8 @@ namespace {
 class SevenZip : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_tool("7zz") || !have_tool("bsdtar")) GTEST_SKIP() << "7zz and bsdtar are needed";
+        if (!have_tool("7zz") || !have_tool("bsdtar"))
+            GTEST_SKIP() << "the archives are made by 7zz and bsdtar through a POSIX shell: not installed here (Windows has neither)";
         dir = make_temp_dir("7z");
         in = dir / "in";
         fs::create_directories(in);
@@ -25,13 +28,13 @@ protected:
     // 7zz a <archive> <args> run inside `in`.
     fs::path pack(const std::string& archive, const std::string& args) {
         const fs::path out = dir / archive;
-        EXPECT_EQ(run("cd " + sh_quote(in.string()) + " && 7zz a " + sh_quote(out.string()) + " " + args), 0);
+        EXPECT_EQ(run("cd " + sh_quote(vyre::testing::path_text(in)) + " && 7zz a " + sh_quote(vyre::testing::path_text(out)) + " " + args), 0);
         return out;
     }
     // bsdtar's 7z writer, with -s rewriting names so that they can be anything.
     fs::path bsdtar(const std::string& archive, const std::string& args) {
         const fs::path out = dir / archive;
-        EXPECT_EQ(run("cd " + sh_quote(in.string()) + " && bsdtar --format 7zip -P -cf " + sh_quote(out.string()) + " " + args), 0);
+        EXPECT_EQ(run("cd " + sh_quote(vyre::testing::path_text(in)) + " && bsdtar --format 7zip -P -cf " + sh_quote(vyre::testing::path_text(out)) + " " + args), 0);
         return out;
     }
     fs::path dir, in;
@@ -111,9 +114,9 @@ TEST_F(SevenZip, PasswordAndUnsupportedMethodsAndBadData) {
         auto r = extract_archive(arc, dir / c.label, {});
         ASSERT_FALSE(r);
         if (c.error_text.empty()) {
-            EXPECT_EQ(fmt_install_error(r.error()), arc.string() + ": password-protected archives are not supported");
+            EXPECT_EQ(fmt_install_error(r.error()), vyre::testing::path_text(arc) + ": password-protected archives are not supported");
         } else {
-            EXPECT_EQ(r.error(), InstallError::message(arc.string(), c.error_text));
+            EXPECT_EQ(r.error(), InstallError::message(vyre::testing::path_text(arc), c.error_text));
         }
     }
     for (const char* name : {"read_format_7zip_zstd.7z", "read_format_7zip_solid_zstd.7z"}) {
@@ -144,7 +147,7 @@ TEST_F(SevenZip, UnicodeNamesLinksTimesAndOrderUnderTheCLocale) {
     fs::create_directories(in / "emptydir");
     fs::create_symlink("data.txt", in / "link");
     // An old time on the data file comes back on extraction.
-    ASSERT_EQ(run("touch -d '2001-02-03 04:05:06' " + sh_quote((in / "data.txt").string())), 0);
+    ASSERT_EQ(run("touch -d '2001-02-03 04:05:06' " + sh_quote(vyre::testing::path_text(in / "data.txt"))), 0);
     const fs::path arc = pack("uni.7z", "-snl '*'");
     const fs::path dest = dir / "out";
     auto r = extract_archive(arc, dest, {});
@@ -166,12 +169,23 @@ TEST_F(SevenZip, FolderOverAFileIsPassedOverAndSameNameKeepsTheLater) {
     const fs::path arc = bsdtar("clash.7z", "-s ',^y,x,' -s ',^one.txt$,same.txt,' -s ',^two.txt$,same.txt,' x one.txt two.txt y");
     auto r = extract_archive(arc, dir / "out", {});
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text.starts_with("Io(Not a directory (os error 20), ")) << r.error().text;
+    EXPECT_TRUE(r.error().text.starts_with("Io(" + vyre::testing::os_errors::text(vyre::testing::os_errors::not_a_folder) + ", ")) << r.error().text;
     EXPECT_EQ(read_file(dir / "out" / "x"), "plain file named x");
     EXPECT_EQ(read_file(dir / "out" / "same.txt"), "second");
 }
 
-TEST_F(SevenZip, Fixtures) {
+// Archives made elsewhere, read without any tool: the shared fixtures, and one of this project's
+// own whose names (UTF-16 in a 7z) must reach the disk exactly, whatever the locale.
+TEST(SevenZipArchives, FixturesAndUnicodeNamesUnderTheCLocale) {
+    std::setlocale(LC_ALL, "C");
+    const fs::path dir = make_temp_dir("7zfx");
+    const fs::path own = fs::path(VYRE_TEST_DATA) / "unicode_names.7z";
+    ASSERT_TRUE(fs::exists(own));
+    auto u = extract_archive(own, dir / "u", {});
+    ASSERT_TRUE(u) << fmt_install_error(u.error());
+    EXPECT_EQ(tree(dir / "u"), (std::vector<std::string>{"data.txt", "\xC3\x87" "ar \xC3\xBC/", "\xC3\x87" "ar \xC3\xBC/\xE3\x81\xB0\xE3\x81\xAD" ".ini"}));
+    EXPECT_EQ(read_file(dir / "u" / vyre::platform::utf8_path("\xC3\x87" "ar \xC3\xBC/\xE3\x81\xB0\xE3\x81\xAD" ".ini")), "spring");
+
     for (const char* name : {"read_format_7zip_ppmd.7z", "read_format_7zip_bcj2_lzma2_1.7z"}) {
         const fs::path src = fixture(name);
         if (src.empty()) GTEST_SKIP() << "fixtures missing";

@@ -4,7 +4,9 @@
 
 #include "ac/install/extract.hpp"
 #include "archive_builders.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 namespace fs = std::filesystem;
 using namespace ac::install;
@@ -12,6 +14,9 @@ using namespace testarc;
 using vyre::testing::make_temp_dir;
 
 namespace {
+
+// The system's separator, as error texts name paths.
+const std::string kSep(1, char(fs::path::preferred_separator));
 
 struct Outcome {
     fs::path dest;
@@ -81,8 +86,8 @@ TEST(ZipExtract, EncryptedThirdEntryStopsWithThePasswordMessage) {
     Outcome r = extract_bytes(make_zip(items));
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error().kind, InstallErrorKind::Password);
-    EXPECT_EQ(fmt_install_error(r.result.error()), r.dest.parent_path().parent_path().string() +
-                                                       "/mod.zip: password-protected archives are not supported");
+    EXPECT_EQ(fmt_install_error(r.result.error()), vyre::testing::path_text(r.dest.parent_path().parent_path() / "mod.zip") +
+                                                       ": password-protected archives are not supported");
     EXPECT_EQ(tree(r.dest), (std::vector<std::string>{"f0.txt", "f1.txt"}));
     // A failed extraction sends no final report.
     EXPECT_EQ(r.reports.pairs(), (std::vector<std::string>{"0/4"}));
@@ -93,13 +98,13 @@ TEST(ZipExtract, MethodsAndFailures) {
     struct Case {
         const char* label;
         std::vector<ZipItem> items;
-        const char* error_suffix; // null: success, and every item's data is on disk
+        std::optional<std::string> error_suffix; // none: success, and every item's data is on disk
     };
     const std::vector<Case> cases = {
-        {"stored, deflate, zstd", {{"s.txt", "stored"}, {"d.txt", big, 8}, {"z.txt", big + "z", 93}}, nullptr},
-        {"deflate64", {{"a.txt", "a"}, {"b.bin", "b", 9, "raw bytes"}}, "mod.zip: compression method not supported: Deflate64"},
-        {"aes", {{"a.bin", "a", 99, "raw"}}, "mod.zip: password-protected archives are not supported"},
-        {"bad crc", {{"ok.txt", "ok"}, {"bad.txt", "payload", 8, {}, 0x0800, true}}, "/bad.txt: Invalid checksum"},
+        {"stored, deflate, zstd", {{"s.txt", "stored"}, {"d.txt", big, 8}, {"z.txt", big + "z", 93}}, std::nullopt},
+        {"deflate64", {{"a.txt", "a"}, {"b.bin", "b", 9, "raw bytes"}}, std::string("mod.zip: compression method not supported: Deflate64")},
+        {"aes", {{"a.bin", "a", 99, "raw"}}, std::string("mod.zip: password-protected archives are not supported")},
+        {"bad crc", {{"ok.txt", "ok"}, {"bad.txt", "payload", 8, {}, 0x0800, true}}, kSep + "bad.txt: Invalid checksum"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -109,13 +114,13 @@ TEST(ZipExtract, MethodsAndFailures) {
             for (const auto& it : c.items) EXPECT_EQ(read_file(r.dest / it.name), it.data) << it.name;
         } else {
             ASSERT_FALSE(r.result);
-            EXPECT_TRUE(fmt_install_error(r.result.error()).ends_with(c.error_suffix)) << fmt_install_error(r.result.error());
+            EXPECT_TRUE(fmt_install_error(r.result.error()).ends_with(*c.error_suffix)) << fmt_install_error(r.result.error());
         }
     }
 }
 
 TEST(ZipExtract, ReaderMethodsFrom7zz) {
-    if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
+    if (!have_tool("7zz")) GTEST_SKIP() << "the archives are made by 7zz through a POSIX shell: not installed here (Windows has neither)";
     const fs::path dir = make_temp_dir("zip7");
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of a car's data.ini\r\n";
@@ -123,14 +128,14 @@ TEST(ZipExtract, ReaderMethodsFrom7zz) {
     for (const char* method : {"Deflate", "BZip2", "LZMA", "PPMd", "Deflate64"}) {
         SCOPED_TRACE(method);
         const fs::path zip = dir / (std::string(method) + ".zip");
-        ASSERT_EQ(run("cd " + sh_quote((dir / "in").string()) + " && 7zz a -tzip -mm=" + method + " " +
-                      sh_quote(zip.string()) + " data.ini"),
+        ASSERT_EQ(run("cd " + sh_quote(vyre::testing::path_text(dir / "in")) + " && 7zz a -tzip -mm=" + method + " " +
+                      sh_quote(vyre::testing::path_text(zip)) + " data.ini"),
                   0);
         const fs::path dest = dir / (std::string(method) + "-out");
         auto r = extract_archive(zip, dest, {});
         if (std::string(method) == "Deflate64") {
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error(), InstallError::message(zip.string(), "compression method not supported: Deflate64"));
+            EXPECT_EQ(r.error(), InstallError::message(vyre::testing::path_text(zip), "compression method not supported: Deflate64"));
         } else {
             ASSERT_TRUE(r) << fmt_install_error(r.error());
             EXPECT_EQ(read_file(dest / "data.ini"), text);
@@ -146,8 +151,8 @@ TEST(ZipExtract, NamesAsCp437OrUtf8UnderTheCLocale) {
     };
     Outcome r = extract_bytes(make_zip(items));
     ASSERT_TRUE(r.result) << fmt_install_error(r.result.error());
-    EXPECT_EQ(read_file(r.dest / "m\xC3\xBCnchen/\xC3\x84.txt"), "cp437");
-    EXPECT_EQ(read_file(r.dest / "\xE8\xBB\x8A/\xC3\xA9t\xC3\xA9.txt"), "utf8");
+    EXPECT_EQ(read_file(r.dest / vyre::platform::utf8_path("m\xC3\xBCnchen/\xC3\x84.txt")), "cp437");
+    EXPECT_EQ(read_file(r.dest / vyre::platform::utf8_path("\xE8\xBB\x8A/\xC3\xA9t\xC3\xA9.txt")), "utf8");
 }
 
 TEST(ZipExtract, Zip64RecordsAndAStubInFront) {
@@ -170,14 +175,14 @@ TEST(ZipExtract, SourceFailures) {
     const fs::path dir = make_temp_dir("missing");
     auto missing = extract_archive(dir / "gone.zip", dir / "out", {});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(fmt_install_error(missing.error()), (dir / "gone.zip").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(fmt_install_error(missing.error()), vyre::testing::path_text(dir / "gone.zip") + ": " + vyre::testing::os_errors::text(vyre::testing::os_errors::not_found));
 
     // A file where the destination should be.
     write_file(dir / "blocked", "x");
     auto blocked = extract_archive(dir / "gone.zip", dir / "blocked" / "out", {});
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind, InstallErrorKind::Io);
-    EXPECT_EQ(blocked.error().name, (dir / "blocked" / "out").string());
+    EXPECT_EQ(blocked.error().name, vyre::testing::path_text(dir / "blocked" / "out"));
 }
 
 TEST(ZipExtract, ExtensionDecidesTheReader) {
@@ -187,7 +192,7 @@ TEST(ZipExtract, ExtensionDecidesTheReader) {
         Outcome r = extract_bytes(zip, name);
         ASSERT_FALSE(r.result);
         EXPECT_EQ(fmt_install_error(r.result.error()),
-                  (r.dest.parent_path().parent_path() / name).string() +
+                  vyre::testing::path_text(r.dest.parent_path().parent_path() / name) +
                       ": unsupported file type (use .zip, .7z, .rar or a folder)");
         EXPECT_TRUE(fs::is_directory(r.dest));
         EXPECT_TRUE(fs::is_empty(r.dest));
@@ -210,6 +215,7 @@ TEST(ZipExtract, DestinationWithDotDotSkipsEverything) {
 }
 
 TEST(ZipExtract, NeverWritesThroughALinkAtTheTarget) {
+    if (!vyre::testing::kMakesLinks) GTEST_SKIP() << vyre::testing::kNoLinks;
     const fs::path dir = make_temp_dir("link");
     write_file(dir / "m.zip", make_zip({{"a.txt", "new"}}));
     write_file(dir / "outside.txt", "keep");

@@ -79,12 +79,21 @@ test('the Cars tab filters, sorts and searches 2,000 cars', async () => {
   assert.equal(await page.textContent('[data-testid="car-count"]'), '2000 / 2000');
   assert.equal(await page.evaluate(() => localStorage.getItem('vizido.carFilter')), 'all');
 
-  // Images load lazily: of the first page of cards only those near the view have their pictures.
-  const loaded = await page.$$eval('[data-car] img.pv', (imgs) => [
-    imgs.length,
-    imgs.filter((i) => i.loading === 'lazy' && i.complete && i.naturalWidth > 0).length,
-  ]);
-  assert.ok(loaded[0] >= 40 && loaded[1] > 0 && loaded[1] < loaded[0], `loaded ${loaded[1]} of ${loaded[0]}`);
+  // Pictures are fetched and decoded ahead of the view: those of the first page's cards below it
+  // are ready before the grid scrolls to them.
+  const ready = await page
+    .waitForFunction(
+      () => {
+        const view = document.querySelector('[data-testid="car-grid"]').getBoundingClientRect();
+        const imgs = [...document.querySelectorAll('[data-car] img.pv')];
+        const below = imgs.filter((i) => i.getBoundingClientRect().top > view.bottom);
+        return below.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0);
+      },
+      null,
+      { timeout: 10000 },
+    )
+    .then(() => true, () => false);
+  assert.ok(ready, 'the pictures below the view were not ready');
   // The grid grows as its end nears the view: the pictures in view stay meanwhile.
   await page.evaluate(() => {
     const grid = document.querySelector('[data-testid="car-grid"]');

@@ -232,6 +232,13 @@ bool is_errno(const std::error_code& ec) {
 bool is_disk_full(const std::error_code& ec) {
     return is_errno(ec) && (ec.value() == ENOSPC || ec.value() == EDQUOT);
 }
+bool path_too_long(const fs::path& path) {
+    if (path.native().size() >= 4096) return true;
+    for (const fs::path& part : path)
+        if (part.native().size() > 255) return true;
+    return false;
+}
+
 bool is_name_too_long(const std::error_code& ec) { return is_errno(ec) && ec.value() == ENAMETOOLONG; }
 bool is_cross_device(const std::error_code& ec) { return is_errno(ec) && ec.value() == EXDEV; }
 bool is_not_found(const std::error_code& ec) {

@@ -130,6 +130,35 @@ TEST(File, FullDisksLongNamesAndOtherDisksAreToldApart) {
     EXPECT_EQ(os_error_text(full), "No space left on device (os error 28)");
 }
 
+// The limits the kernel refuses a path at, told before anything is made: 255 bytes a name (a
+// Japanese name of 100 characters is 300), 4,096 bytes a path.
+TEST(File, PathsPastTheSystemsLimitsAreToldBeforehand) {
+    std::string japanese;
+    for (int i = 0; i < 100; ++i) japanese += "\xE5\x90\x8D";
+    auto deep = [](int levels) {
+        fs::path p = "/";
+        for (int i = 0; i < levels; ++i) p /= std::string(200, 'p');
+        return p;
+    };
+    const struct {
+        fs::path path;
+        bool too_long;
+    } cases[] = {
+        {fs::path("/games") / std::string(255, 'n'), false},
+        {fs::path("/games") / std::string(256, 'n'), true},
+        {fs::path("/games") / japanese, true},
+        {deep(20), false}, // 4,020 bytes
+        {deep(21), true},  // 4,221 bytes
+        {"relative/name", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.native().size());
+        EXPECT_EQ(path_too_long(c.path), c.too_long);
+    }
+    // Those it tells are the ones the kernel refuses.
+    EXPECT_TRUE(is_name_too_long(File::create(make_temp_dir("long") / japanese).error()));
+}
+
 TEST(ThreadUtf8Locale, MultibyteTextIsUtf8InItsScopeOnly) {
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(MB_CUR_MAX, 1u);

@@ -146,7 +146,17 @@ std::expected<File, std::error_code> File::open_read(const fs::path& path) {
     return f;
 }
 
+bool path_too_long(const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = path.is_absolute() ? path : fs::absolute(path, ec);
+    if (full.native().size() >= MAX_PATH) return true;
+    for (const fs::path& part : full)
+        if (part.native().size() > 255) return true;
+    return false;
+}
+
 std::expected<File, std::error_code> File::create(const fs::path& path) {
+    if (path_too_long(path)) return std::unexpected(sys(ERROR_FILENAME_EXCED_RANGE));
     const DWORD attrs = ::GetFileAttributesW(path.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
         return std::unexpected(sys(kStoppedOnSymlink));

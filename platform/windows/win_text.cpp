@@ -123,6 +123,8 @@ namespace vyre::platform {
 
 std::string name_utf8(const NativeName& name) { return win::from_wide(name); }
 
+std::string name_utf8(NativeName&& name) { return win::from_wide(name); }
+
 NativeName utf8_name(std::string_view text) { return win::to_wide_nul(text); }
 
 } // namespace vyre::platform

@@ -104,6 +104,32 @@ TEST(File, FullDisksAndLongNamesAreToldApart) {
     EXPECT_TRUE(is_disk_full(full));
 }
 
+// The limits Windows refuses a path at without the \\?\ form: 255 characters a name (a Japanese
+// name of 100 characters is well within), 259 a whole path (MAX_PATH with its end). File::create
+// refuses such a path as Windows does, even where Wine would take it.
+TEST(File, PathsPastTheSystemsLimitsAreToldBeforehand) {
+    const std::wstring japanese(100, L'\u540D');
+    const struct {
+        fs::path path;
+        bool too_long;
+    } cases[] = {
+        {fs::path(L"C:\\") / std::wstring(255, L'n'), false},
+        {fs::path(L"C:\\") / std::wstring(256, L'n'), true},
+        {fs::path(L"C:\\games") / japanese, false},
+        {fs::path(L"C:\\") / std::wstring(200, L'p') / std::wstring(55, L'q'), false}, // 259 characters
+        {fs::path(L"C:\\") / std::wstring(200, L'p') / std::wstring(56, L'q'), true},  // 260
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.native().size());
+        EXPECT_EQ(path_too_long(c.path), c.too_long);
+    }
+    fs::path deep = make_temp_dir("long");
+    while (deep.native().size() < MAX_PATH) deep /= std::wstring(50, L'd');
+    auto made = File::create(deep);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(is_name_too_long(made.error()));
+}
+
 TEST(RecycleBin, SeveralPathsInOneOperationEachWithItsResult) {
     const fs::path dir = make_temp_dir("bin");
     write_text(dir / "a.ini", "a");

@@ -69,6 +69,11 @@ double f32(float v);
 
 // Appends `s` as a quoted JSON string, replacing invalid UTF-8 with U+FFFD.
 void append_json_string(std::string& out, std::string_view s);
+// The number of bytes append_json_string would add for `s`.
+std::size_t json_string_size(std::string_view s);
+// Writes what append_json_string would add for `s` at `at`, which has room for
+// json_string_size(s) bytes; returns the end of what was written.
+char* write_json_string(char* at, std::string_view s);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (for names that must become JSON text).
 std::string to_valid_utf8(std::string_view s);

@@ -15,9 +15,9 @@ public:
     // Reads up to `n` bytes at `offset`: the number read (less than `n` only at the end), or the
     // negated system error code.
     virtual std::int64_t read_at(std::uint64_t offset, void* buf, std::size_t n) const = 0;
-    // Reads exactly `n` bytes; false on a short read or an error (errno_out gets the system error
+    // Reads exactly `n` bytes; false on a short read or an error (error_out gets the system error
     // code, or 0 for a short read).
-    bool read_exact(std::uint64_t offset, void* buf, std::size_t n, int* errno_out = nullptr) const;
+    bool read_exact(std::uint64_t offset, void* buf, std::size_t n, int* error_out = nullptr) const;
 };
 
 class MemorySource final : public ByteSource {

@@ -115,6 +115,12 @@ std::error_code remove_file(const std::filesystem::path& path);
 // The bytes the current user may still write on the file system that holds `folder`.
 std::expected<std::uint64_t, std::error_code> free_space(const std::filesystem::path& folder);
 
+// Whether the system refuses a path this long, before anything is made. Linux: a name of more
+// than 255 bytes or a path of 4,096 bytes or more. Windows: a name of more than 255 characters or
+// a path of 260 or more (MAX_PATH: paths are never given in the \\?\ form, which few programs,
+// the game among them, can open); File::create refuses such a path as Windows itself does.
+bool path_too_long(const std::filesystem::path& path);
+
 // The errors an installer tells apart.
 bool is_disk_full(const std::error_code& ec);     // no space left (or the user's quota is used up)
 bool is_name_too_long(const std::error_code& ec); // a name or a path longer than the system takes

@@ -14,6 +14,8 @@ using NativeName = std::filesystem::path::string_type;
 // The name as UTF-8. Linux: the bytes as they are (a name need not be valid UTF-8; a caller that
 // needs valid text replaces what is not). Windows: an unpaired surrogate becomes U+FFFD.
 std::string name_utf8(const NativeName& name);
+// The same for a name that is not needed afterwards (Linux: its bytes are taken over, not copied).
+std::string name_utf8(NativeName&& name);
 // The name spelled by UTF-8 text. Linux: the same bytes. Windows: bytes that are not UTF-8 become
 // U+FFFD.
 NativeName utf8_name(std::string_view text);

@@ -84,3 +84,21 @@ export function nearBlocks(margin: string, set: (key: number, near: boolean) => 
     return () => io?.unobserve(el);
   };
 }
+
+/**
+ * The attachment that gives a grid's picture its address `url` and has it fetched and decoded at
+ * once. The grid puts pictures only into blocks near the view (a screen or so ahead), so a picture
+ * is ready before it scrolls in; left to the browser ("lazy" loading, or decoding when first
+ * painted) it was fetched and decoded in the very frame that first showed it. Without an address
+ * the picture has none (it is hidden). A picture that cannot be read shows as missing, as before.
+ */
+export function pictureAhead(url: string | null | undefined) {
+  return (img: HTMLImageElement) => {
+    if (!url) {
+      img.removeAttribute('src');
+      return;
+    }
+    img.src = url;
+    img.decode?.().catch(() => {});
+  };
+}

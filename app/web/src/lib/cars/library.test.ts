@@ -146,4 +146,29 @@ describe('grid blocks', () => {
     nearBlocks('0px', (key, on) => near.set(key, on))(5)(document.createElement('div'));
     expect([...near]).toEqual([[5, true]]);
   });
+
+  it('fetches and decodes a picture as it is put in; one without an address has none', async () => {
+    const { pictureAhead } = await import('./grow');
+    const decoded: string[] = [];
+    const picture = (src?: string, fails = false) => {
+      const img = document.createElement('img');
+      if (src) img.src = src;
+      img.decode = () => (decoded.push(img.src), fails ? Promise.reject(new Error('unreadable')) : Promise.resolve());
+      return img;
+    };
+    const ok = picture();
+    pictureAhead('asset://localhost/a.png')(ok);
+    // A car that lost its preview: the picture's old address goes, nothing is decoded.
+    const gone = picture('asset://localhost/old.png');
+    pictureAhead(null)(gone);
+    // An unreadable file is a missing picture, not an error.
+    const broken = picture(undefined, true);
+    pictureAhead('asset://localhost/broken.png')(broken);
+    await Promise.resolve();
+    expect([ok.getAttribute('src'), gone.hasAttribute('src'), decoded]).toEqual([
+      'asset://localhost/a.png',
+      false,
+      ['asset://localhost/a.png', 'asset://localhost/broken.png'],
+    ]);
+  });
 });

@@ -13,12 +13,14 @@ inline constexpr int is_a_folder = 5;           // ERROR_ACCESS_DENIED: a folder
 inline constexpr int not_a_folder = 267;        // ERROR_DIRECTORY: a file where a folder belongs
 inline constexpr int connection_refused = 10061; // WSAECONNREFUSED
 inline constexpr int access_denied = 5;         // ERROR_ACCESS_DENIED
+inline constexpr int disk_full = 112;           // ERROR_DISK_FULL
 #else
 inline constexpr int not_found = 2;             // ENOENT
 inline constexpr int is_a_folder = 21;          // EISDIR
 inline constexpr int not_a_folder = 20;         // ENOTDIR
 inline constexpr int connection_refused = 111;  // ECONNREFUSED
 inline constexpr int access_denied = 13;        // EACCES
+inline constexpr int disk_full = 28;            // ENOSPC
 #endif
 
 inline std::string text(int code) { return vyre::platform::os_error_text(code); }
