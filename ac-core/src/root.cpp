@@ -208,8 +208,8 @@ std::optional<fs::path> detect_game_root() {
             candidates.push_back(std::move(c));
     }
     for (const auto& c : candidates)
-        if (validate_game_root(c))
-            return normalize_root(c);
+        if (validate_game_root(vyre::platform::utf8_path(c)))
+            return normalize_root(vyre::platform::utf8_path(c));
     return std::nullopt;
 }
 

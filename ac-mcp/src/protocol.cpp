@@ -5,6 +5,7 @@
 #include "ac/mcp/catalogue.hpp"
 #include "ac/mcp/tools.hpp"
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace ac::mcp {
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ ToolContext settle_tool_context(const fs::path& app_dir) {
         if (!core::json_too_deep(*text)) {
             auto v = json::parse(*text, nullptr, false);
             if (v.is_object() && v.contains("ac_root") && v["ac_root"].is_string()) {
-                fs::path stored = v["ac_root"].get<std::string>();
+                const fs::path stored = vyre::platform::utf8_path(v["ac_root"].get<std::string>());
                 if (core::validate_game_root(stored)) root = core::normalize_root(stored);
             }
         }

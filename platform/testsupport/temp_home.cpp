@@ -82,6 +82,8 @@ void fake_steam_registry(const fs::path& steam, const char* active_user) {
     write_text(current_home().home() / ".steam" / "registry.vdf", text);
 }
 
+void fake_steam_registry_for_children(const fs::path& steam) { fake_steam_registry(steam); }
+
 void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }

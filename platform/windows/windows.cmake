@@ -23,6 +23,7 @@ add_library(vyre_testsupport STATIC windows/testsupport/temp_home_windows.cpp
                                     windows/testsupport/named_process_windows.cpp
                                     windows/testsupport/child_windows.cpp
                                     windows/testsupport/unprivileged_windows.cpp
+                                    windows/testsupport/piped_child_windows.cpp
                                     windows/testsupport/held_file_windows.cpp ${_helper_src})
 target_include_directories(vyre_testsupport PUBLIC testsupport/include PRIVATE windows)
 target_link_libraries(vyre_testsupport PUBLIC GTest::gtest GTest::gmock PkgConfig::HTTPLIB vyre_platform)

@@ -10,6 +10,7 @@
 
 #include <ac/core/json.hpp>
 #include <vyre/platform/signals.hpp>
+#include <vyre/platform/stdio.hpp>
 
 #include "app/args.hpp"
 #include "app/command_table.hpp"
@@ -23,14 +24,18 @@ namespace vyre::devhost {
 namespace {
 using app::Json;
 
+// The answer lines' stream: standard output, byte for byte (no "\r\n" on Windows); anything else
+// the process prints goes to standard error. Taken before any other thread runs.
+std::FILE* g_out = stdout;
+
 // Output lines come from the main thread and from event senders on any thread.
 std::mutex g_out_mu;
 void print_line(const Json& line) {
     std::string text = ac::core::dump_json(line);
     std::lock_guard lock(g_out_mu);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), g_out);
+    std::fputc('\n', g_out);
+    std::fflush(g_out);
 }
 
 Json answer_line(const app::Answer& a) {
@@ -91,6 +96,7 @@ struct Core {
 
 // Ends without waiting for work still running (a drive or download the tool started).
 [[noreturn]] void finish(int code) {
+    std::fflush(g_out);
     std::fflush(stdout);
     end_stepped_clock();
     std::_Exit(code);
@@ -103,6 +109,7 @@ int invoke_main(int argc, char** argv) {
         return 2;
     }
     vyre::platform::ignore_broken_pipes();
+    g_out = vyre::platform::take_stdout_for_protocol();
     std::string name = argv[0];
     std::string args = argc == 2 ? argv[1] : "{}";
     Core core;
@@ -118,6 +125,7 @@ int repl_main(int argc, char**) {
         return 2;
     }
     vyre::platform::ignore_broken_pipes();
+    g_out = vyre::platform::take_stdout_for_protocol();
     Core core;
     core.ctx.set_event_sink([](std::string_view event, const Json& payload) {
         Json line = Json::object();

@@ -1,11 +1,12 @@
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include "app/testing/child_process.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 
@@ -14,28 +15,33 @@ namespace fs = std::filesystem;
 using vyre::testing::make_temp_dir;
 using vyre::testing::write_text;
 
-struct Result {
-    int code;
-    std::string out;
-};
+using Result = app::testing::RunResult;
 
 // Runs the tool in this test's private home; `input` goes to its standard input.
-Result devhost(const std::string& args, const std::string& input = "") {
-    fs::path in = make_temp_dir("stdin") / "in.txt";
-    write_text(in, input);
-    std::string cmd = std::string(VYRE_DEVHOST_EXE) + " " + args + " < '" + in.string() + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+Result devhost(std::vector<std::string> args, const std::string& input = "") {
+    return app::testing::run_program(VYRE_DEVHOST_EXE, std::move(args), input);
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+// The system's name as the status gives it.
+#ifdef _WIN32
+constexpr const char* kOs = "windows";
+#else
+constexpr const char* kOs = "linux";
+#endif
 
 constexpr const char* kPerf =
     R"("perf":{"high_priority_game":true,"idle_launcher":true,"monitor_fps":true,"record_telemetry":true})";
+
+// The status command's answer line: `ac_root` and `root_error` as JSON text.
+std::string status_line(const std::string& ac_root, const std::string& root_error, bool fullscreen) {
+    std::string s = R"({"ok":{"version":"0.1.2","ac_root":)";
+    s.append(ac_root).append(R"(,"root_error":)").append(root_error);
+    s.append(R"(,"has_csp":false,"csp_version":null,)").append(kPerf);
+    s.append(R"(,"fullscreen":)").append(fullscreen ? "true" : "false");
+    s.append(R"(,"os":")").append(kOs).append("\"}}\n");
+    return s;
+}
+constexpr const char* kNotSet = R"("Assetto Corsa folder is not set.")";
 
 TEST(Devhost, InvokeRunsOneCommandAfterTheProgramsSetUp) {
     fs::path game = make_temp_dir("assettocorsa");
@@ -43,54 +49,49 @@ TEST(Devhost, InvokeRunsOneCommandAfterTheProgramsSetUp) {
     fs::create_directories(game / "content" / "cars");
     write_text(game / "acs.exe", "");
 
+    // Paths as JSON text (quoted, with the system's separators).
+    auto json_path = [](const fs::path& p) { return nlohmann::json(vyre::testing::path_text(p)).dump(); };
     struct Case {
-        std::string args;
+        std::vector<std::string> args;
         int code;
         std::string out;
     };
     const Case cases[] = {
-        {"invoke status", 0,
-         std::string(R"({"ok":{"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.",)"
-                     R"("has_csp":false,"csp_version":null,)") + kPerf + R"(,"fullscreen":true,"os":"linux"}})" + "\n"},
-        {"invoke set_root " + quoted(R"({"path":")" + (game / "content" / "..").string() + R"("})"), 0,
-         "{\"ok\":null}\n"},
+        {{"invoke", "status"}, 0, status_line("null", kNotSet, true)},
+        {{"invoke", "set_root", R"({"path":)" + json_path(game / "content" / "..") + "}"}, 0, "{\"ok\":null}\n"},
         // The next run reads the stored folder from settings.json.
-        {"invoke status", 0,
-         R"({"ok":{"version":"0.1.2","ac_root":")" + game.string() +
-             R"(","root_error":null,"has_csp":false,"csp_version":null,)" + kPerf + R"(,"fullscreen":true,"os":"linux"}})" +
-             "\n"},
-        {"invoke set_root " + quoted(R"({"path":"/nowhere"})"), 0,
+        {{"invoke", "status"}, 0, status_line(json_path(game), "null", true)},
+        {{"invoke", "set_root", R"({"path":)" + json_path(make_temp_dir("gone") / "nowhere") + "}"}, 0,
          "{\"error\":\"Assetto Corsa folder is invalid: folder does not exist\"}\n"},
-        {"invoke set_root", 0,
+        {{"invoke", "set_root"}, 0,
          "{\"error\":\"invalid args `path` for command `set_root`: command set_root missing required key path\"}\n"},
-        {"invoke statuss", 0, "{\"error\":\"command statuss not found\"}\n"},
-        {"invoke", 2, ""},
-        {"invoke status {} extra", 2, ""},
-        {"", 2, ""},
+        {{"invoke", "statuss"}, 0, "{\"error\":\"command statuss not found\"}\n"},
+        {{"invoke"}, 2, ""},
+        {{"invoke", "status", "{}", "extra"}, 2, ""},
+        {{}, 2, ""},
     };
     for (const auto& c : cases) {
         Result r = devhost(c.args);
-        EXPECT_EQ(r.code, c.code) << c.args;
-        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
     }
 }
 
 TEST(Devhost, ReplAnswersEachRequestOnOneLine) {
-    Result r = devhost("repl", "{\"cmd\":\"set_fullscreen\",\"args\":{\"fullscreen\":false}}\n"
+    Result r = devhost({"repl"}, "{\"cmd\":\"set_fullscreen\",\"args\":{\"fullscreen\":false}}\n"
                             "\n"
                             "{\"cmd\":\"scan\"}\n"
                             "{\"cmd\":\"wait_idle\"}\n"
                             "{\"cmd\":\"set_perf\",\"args\":{\"perf\":{\"idle_launcher\":true,\"idle_launcher\":true}}}\n"
                             "{\"cmd\":\"status\",\"args\":{}}");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, std::string("{\"ok\":null}\n"
-                                 "{\"error\":\"Assetto Corsa folder is not set.\"}\n"
-                                 "{\"ok\":null}\n"
-                                 "{\"error\":\"invalid args `perf` for command `set_perf`: duplicate field "
-                                 "`idle_launcher`\"}\n") +
-                         R"({"ok":{"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.",)"
-                         R"("has_csp":false,"csp_version":null,)" +
-                         kPerf + R"(,"fullscreen":false,"os":"linux"}})" + "\n");
+    std::string expected = "{\"ok\":null}\n"
+                           "{\"error\":\"Assetto Corsa folder is not set.\"}\n"
+                           "{\"ok\":null}\n"
+                           "{\"error\":\"invalid args `perf` for command `set_perf`: duplicate field "
+                           "`idle_launcher`\"}\n";
+    expected.append(status_line("null", kNotSet, false));
+    EXPECT_EQ(r.out, expected);
 }
 
 } // namespace

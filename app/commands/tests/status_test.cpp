@@ -24,6 +24,16 @@ void add_patch(const fs::path& root, std::string_view manifest) {
     if (!manifest.empty()) write_text(root / "extension" / "config" / "data_manifest.ini", manifest);
 }
 
+// The system's name as the status gives it.
+#ifdef _WIN32
+constexpr std::string_view kOs = "windows";
+#else
+constexpr std::string_view kOs = "linux";
+#endif
+
+// A path as JSON text (quoted, with the system's separators).
+std::string json_path(const fs::path& p) { return nlohmann::json(vyre::testing::path_text(p)).dump(); }
+
 constexpr std::string_view kPerf =
     R"("perf":{"high_priority_game":true,"idle_launcher":true,"monitor_fps":true,"record_telemetry":true})";
 
@@ -44,19 +54,19 @@ TEST(Status, ReportsTheStoredFolderAsItIs) {
     const Case cases[] = {
         {"no folder", std::nullopt,
          R"({"version":"0.1.2","ac_root":null,"root_error":"Assetto Corsa folder is not set.","has_csp":false,)"
-         R"("csp_version":null,)" + std::string(kPerf) + R"(,"fullscreen":true,"os":"linux"})"},
+         R"("csp_version":null,)" + std::string(kPerf) + R"(,"fullscreen":true,"os":")" + std::string(kOs) + R"("})"},
         {"invalid folder, patch with version", invalid,
-         R"({"version":"0.1.2","ac_root":")" + invalid.string() +
-             R"(","root_error":"Assetto Corsa folder is invalid: missing \"acs.exe\"","has_csp":true,)"
-             R"("csp_version":"0.2.3",)" + std::string(kPerf) + R"(,"fullscreen":true,"os":"linux"})"},
+         R"({"version":"0.1.2","ac_root":)" + json_path(invalid) +
+             R"(,"root_error":"Assetto Corsa folder is invalid: missing \"acs.exe\"","has_csp":true,)"
+             R"("csp_version":"0.2.3",)" + std::string(kPerf) + R"(,"fullscreen":true,"os":")" + std::string(kOs) + R"("})"},
         {"valid folder, patch without VERSION", valid,
-         R"({"version":"0.1.2","ac_root":")" + valid.string() +
-             R"(","root_error":null,"has_csp":true,"csp_version":null,)" + std::string(kPerf) +
-             R"(,"fullscreen":true,"os":"linux"})"},
+         R"({"version":"0.1.2","ac_root":)" + json_path(valid) +
+             R"(,"root_error":null,"has_csp":true,"csp_version":null,)" + std::string(kPerf) +
+             R"(,"fullscreen":true,"os":")" + std::string(kOs) + R"("})"},
         {"valid folder, patch without manifest", patch_no_manifest,
-         R"({"version":"0.1.2","ac_root":")" + patch_no_manifest.string() +
-             R"(","root_error":null,"has_csp":true,"csp_version":null,)" + std::string(kPerf) +
-             R"(,"fullscreen":true,"os":"linux"})"},
+         R"({"version":"0.1.2","ac_root":)" + json_path(patch_no_manifest) +
+             R"(,"root_error":null,"has_csp":true,"csp_version":null,)" + std::string(kPerf) +
+             R"(,"fullscreen":true,"os":")" + std::string(kOs) + R"("})"},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -99,6 +109,7 @@ TEST(GameFolder, SetRootStoresTheCanonicalFolderOrRefuses) {
 // A folder reached through a link whose real path is not valid UTF-8: refused before anything
 // changes, and status goes on answering.
 TEST(GameFolder, SetRootRefusesAFolderWhosePathIsNotText) {
+    if (!vyre::testing::kMakesNonUtf8Names) GTEST_SKIP() << vyre::testing::kNoNonUtf8Names;
     Harness h;
     fs::path game = make_game();
     fs::path odd = game.parent_path() / "ac-\xff\xfe";
@@ -137,9 +148,11 @@ TEST(GameFolder, FullScreenDetectAndLogs) {
     EXPECT_EQ(show(h.call("open_logs")), "error:Could not open the logs folder: the system's opener could not be started. "
                                          "The logs are in " + logs.string() + ".");
 
-    // Without any local data folder the logs have no place.
+    // Without any local data folder the logs have no place (Windows always has its known folder).
+#ifndef _WIN32
     for (const char* v : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) vyre::testing::unset_env(v);
     EXPECT_EQ(show(h.call("open_logs")), "error:LOCALAPPDATA not set");
+#endif
 }
 
 TEST(Scan, AnswersTheContentIndexOfTheConfiguredFolder) {

@@ -187,16 +187,16 @@ TEST(ControlsCommands, Presets) {
     write_text(ini, "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
     EXPECT_EQ(show(h.call("controls_save_preset", R"({"name":" My/Wheel: 2 "})")), "ok:null");
     write_text(dir / "presets" / "a.ini", "[STEER]\nLOCK=1080\n");
-    const std::string saved = (dir / "savedsetups" / "My_Wheel_ 2.ini").string();
+    // Paths as JSON text (quoted, with the system's separators).
+    auto json_path = [](const fs::path& p) { return nlohmann::json(vyre::testing::path_text(p)).dump(); };
+    const std::string saved = json_path(dir / "savedsetups" / "My_Wheel_ 2.ini");
     EXPECT_EQ(show(h.call("controls_presets")),
-              R"(ok:[{"name":"My Wheel  2","path":")" + saved + R"(","user":true},{"name":"a","path":")" +
-                  (dir / "presets" / "a.ini").string() + R"(","user":false}])");
+              R"(ok:[{"name":"My Wheel  2","path":)" + saved + R"(,"user":true},{"name":"a","path":)" +
+                  json_path(dir / "presets" / "a.ini") + R"(,"user":false}])");
 
-    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + ini.string() + R"("})")),
-              "error:not a controls preset");
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":)" + json_path(ini) + "}")), "error:not a controls preset");
     EXPECT_EQ(read_text(ini), "[STEER]\nLOCK=540\n[__LAUNCHER_MG]\nA=1\n");
-    EXPECT_EQ(show(h.call("controls_apply", R"({"path":")" + (dir / "presets" / "a.ini").string() + R"("})")),
-              "ok:null");
+    EXPECT_EQ(show(h.call("controls_apply", R"({"path":)" + json_path(dir / "presets" / "a.ini") + "}")), "ok:null");
     auto got = h.call("controls_get");
     ASSERT_TRUE(got && *got);
     EXPECT_EQ(got->value()["controls"]["steer"]["lock"], 1080);

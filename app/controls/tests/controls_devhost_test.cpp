@@ -1,12 +1,10 @@
 // The controls commands as the front end meets them, through `vyre-devhost invoke` in this test's
 // private home: one process per call, the game folder and the controls file kept between them.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ac/core/controls/assist.hpp>
 #include <ac/core/controls/json.hpp>
@@ -14,6 +12,7 @@
 #include <ac/core/ini.hpp>
 #include <ac/core/root.hpp>
 
+#include "app/testing/child_process.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/tools/fake_game.hpp"
 #include "vyre_test_paths_extra.hpp"
@@ -25,17 +24,23 @@ using vyre::testing::make_temp_dir;
 using vyre::testing::read_text;
 using vyre::testing::write_text;
 
+#ifdef _WIN32
+// The tool's controls file is in the Documents known folder, which only the test process itself can
+// point at the test's home (through its private registry).
+constexpr const char* kChildDocuments =
+    "the tool would write the controls file in the real Documents folder: a child process cannot be "
+    "pointed at the test's home";
+#endif
+
+// {"path": <the folder>} as JSON text.
+std::string path_args(const fs::path& p) { return nlohmann::json{{"path", vyre::testing::path_text(p)}}.dump(); }
+
 std::string invoke(const std::string& name, const std::string& args = "") {
-    std::string cmd = std::string(VYRE_DEVHOST_EXE) + " invoke " + name;
-    if (!args.empty())
-        cmd += " '" + args + "'";
-    cmd += " </dev/null 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
+    std::vector<std::string> argv{"invoke", name};
+    if (!args.empty()) argv.push_back(args);
+    auto r = app::testing::run_program(VYRE_DEVHOST_EXE, argv);
+    EXPECT_EQ(r.code, 0) << name << " " << args;
+    std::string out = std::move(r.out);
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -44,6 +49,9 @@ std::string invoke(const std::string& name, const std::string& args = "") {
 } // namespace
 
 TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
+#ifdef _WIN32
+    GTEST_SKIP() << kChildDocuments;
+#endif
     const fs::path ini = cc::controls_ini_path(ac::core::ac_documents_dir().value());
     EXPECT_EQ(invoke("controls_conflicts"), R"({"ok":[]})");
     EXPECT_EQ(invoke("controls_get"), R"({"error":"Set your Assetto Corsa folder first."})");
@@ -52,7 +60,7 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
     fs::create_directories(game / "apps");
     fs::create_directories(game / "content" / "cars");
     write_text(game / "acs.exe", "");
-    ASSERT_EQ(invoke("set_root", R"({"path":")" + game.string() + R"("})"), R"({"ok":null})");
+    ASSERT_EQ(invoke("set_root", path_args(game)), R"({"ok":null})");
     // Without the keyboard helpers, reading the controls changes no file.
     ASSERT_EQ(invoke("assist_set", R"({"enabled":false})"), R"({"ok":{"enabled":false,"supported":false}})");
 
@@ -94,6 +102,9 @@ TEST(ControlsDevhost, GetSetRefuseAndConflicts) {
 // The keyboard-assist app: installed at start-up into a game folder with the patch, refreshed by
 // assist_set, its keys in the answer of controls_get.
 TEST(ControlsDevhost, AssistApp) {
+#ifdef _WIN32
+    GTEST_SKIP() << kChildDocuments;
+#endif
     const fs::path ini = cc::controls_ini_path(ac::core::ac_documents_dir().value());
     const fs::path plain = make_temp_dir("plain") / "ac";
     vyre::tools::FakeGameOptions small;
@@ -101,7 +112,7 @@ TEST(ControlsDevhost, AssistApp) {
     small.tracks = 1;
     small.images = false;
     ASSERT_TRUE(vyre::tools::make_fake_game(plain, small));
-    ASSERT_EQ(invoke("set_root", R"({"path":")" + plain.string() + R"("})"), R"({"ok":null})");
+    ASSERT_EQ(invoke("set_root", path_args(plain)), R"({"ok":null})");
     EXPECT_EQ(invoke("assist_info"), R"({"ok":{"enabled":true,"supported":false}})");
     // Without the patch: the setting is kept, nothing installed, the bindings still added.
     EXPECT_EQ(invoke("assist_set", R"({"enabled":true})"), R"({"ok":{"enabled":true,"supported":false}})");
@@ -112,7 +123,7 @@ TEST(ControlsDevhost, AssistApp) {
     vyre::tools::FakeGameOptions with_csp = small;
     with_csp.csp = true;
     ASSERT_TRUE(vyre::tools::make_fake_game(patched, with_csp));
-    ASSERT_EQ(invoke("set_root", R"({"path":")" + patched.string() + R"("})"), R"({"ok":null})");
+    ASSERT_EQ(invoke("set_root", path_args(patched)), R"({"ok":null})");
     // Every run of the tool starts like the program: the app is installed at start-up.
     EXPECT_EQ(invoke("assist_info"), R"({"ok":{"enabled":true,"supported":true}})");
     const fs::path app = cc::assist_app_dir(patched);
@@ -139,7 +150,7 @@ TEST(ControlsDevhost, ScriptedControllersFromTheNamedFile) {
     fs::create_directories(game / "apps");
     fs::create_directories(game / "content" / "cars");
     write_text(game / "acs.exe", "");
-    ASSERT_EQ(invoke("set_root", R"({"path":")" + game.string() + R"("})"), R"({"ok":null})");
+    ASSERT_EQ(invoke("set_root", path_args(game)), R"({"ok":null})");
     const fs::path script = make_temp_dir("controllers") / "controllers.json";
     vyre::testing::set_env("VYRE_FAKE_CONTROLLERS", script);
     // No file yet: no controllers.

@@ -67,6 +67,7 @@ std::expected<void, LaunchError> ensure_steam_appid_file(const fs::path& game_ro
     return {};
 }
 
+#ifndef _WIN32
 namespace {
 
 // What kind of program a file is, from its first bytes.
@@ -120,8 +121,12 @@ std::optional<fs::path> game_library(const fs::path& game_root, const std::vecto
 }
 
 } // namespace
+#endif
 
-std::expected<GameCommand, std::string> game_command(const fs::path& game_root, const SystemProbe& probe) {
+// On Windows the game's executable starts directly; elsewhere a Windows executable starts
+// through the Proton of its Steam library.
+std::expected<GameCommand, std::string> game_command(const fs::path& game_root,
+                                                     [[maybe_unused]] const SystemProbe& probe) {
     GameCommand cmd;
     const fs::path exe = detail::game_exe(game_root);
     cmd.spawn.cwd = game_root;
@@ -135,7 +140,7 @@ std::expected<GameCommand, std::string> game_command(const fs::path& game_root, 
         cmd.spawn.exe = *proton;
         cmd.spawn.args = {"run", vyre::platform::path_utf8(exe)};
         cmd.spawn.env = {{"STEAM_COMPAT_DATA_PATH", vyre::platform::path_utf8(find_path_ci(*lib, "steamapps/compatdata") / "244210")},
-                         {"STEAM_COMPAT_CLIENT_INSTALL_PATH", steam->string()},
+                         {"STEAM_COMPAT_CLIENT_INSTALL_PATH", vyre::platform::path_utf8(*steam)},
                          {"SteamAppId", "244210"},
                          {"SteamGameId", "244210"}};
         cmd.through_proton = true;

@@ -425,6 +425,9 @@ TEST(Drive, OnlineJoinIsSwitchedOffAfterTheDrive) {
 // An ordinary user cannot lower a priority again: the launcher must not idle for good, and the game
 // must never start at idle, whatever the settings ask.
 TEST(Drive, TheGameNeverStartsBelowNormalPriority) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-in is a shell script that reads its own priority from /proc";
+#endif
     if (vyre::testing::ran_unprivileged_copy()) return;
     World w;
     const fs::path noted = w.root / "nice.txt";

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "ac/core/json.hpp"
 #include "app/launch/preflight.hpp"
+#include "vyre/platform/process.hpp"
+#include "vyre/testing/eventually.hpp"
+#include "vyre/testing/named_process.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 using namespace app::launch;
@@ -254,38 +254,19 @@ TEST(Preflight, WordsOfTheFixes) {
 
 namespace {
 
-// Points the Steam registry of the test home at `steam`, with this ActiveUser when given.
-void fake_registry(const fs::path& steam, const char* active_user) {
-    std::string text = "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"SteamPath\" \"" +
-                       steam.string() + "\"\n";
-    if (active_user) text += "\"ActiveProcess\"\n{\n\"ActiveUser\" \"" + std::string(active_user) + "\"\n}\n";
-    text += "}\n}\n}\n}\n}\n";
-    write_text(vyre::testing::current_home().home() / ".steam" / "registry.vdf", text);
-}
+void fake_registry(const fs::path& steam, const char* active_user) { vyre::testing::fake_steam_registry(steam, active_user); }
 
-// A process whose executable is named "steam", for as long as the object lives.
+// A process whose executable is named like Steam's, for as long as the object lives.
 struct FakeSteamProcess {
-    pid_t pid = -1;
+#ifdef _WIN32
+    static constexpr const char* kName = "steam.exe";
+#else
+    static constexpr const char* kName = "steam";
+#endif
+    vyre::testing::NamedProcess process{make_temp_dir("bin"), kName};
     FakeSteamProcess() {
-        auto dir = make_temp_dir("bin");
-        fs::copy_file("/bin/sleep", dir / "steam");
-        pid = fork();
-        if (pid == 0) {
-            execl((dir / "steam").c_str(), "steam", "30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Wait until /proc shows the new name.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "steam") break;
-            usleep(5000);
-        }
-    }
-    ~FakeSteamProcess() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // Until the system lists it under the new name.
+        EXPECT_TRUE(vyre::testing::eventually([&] { return vyre::platform::process_has_exe_name(process.pid(), kName); }));
     }
 };
 

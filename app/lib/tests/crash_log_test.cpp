@@ -1,7 +1,9 @@
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdlib>
@@ -21,6 +23,11 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The failing child is a fork of the test process with the hook installed, and its end is read as
+// a POSIX wait status.
+constexpr const char* kNoFork = "the failing child is a fork of the test process (POSIX only)";
+#else
 // Runs `fail` in a child process with the hook installed; returns the child's wait status.
 int crash_child(void (*fail)()) {
     std::fflush(nullptr);
@@ -36,9 +43,10 @@ int crash_child(void (*fail)()) {
     waitpid(pid, &status, 0);
     return status;
 }
+#endif
 
 // An exception that escapes a thread's body ends the program.
-void throw_uncaught() {
+[[maybe_unused]] void throw_uncaught() {
     std::thread t([] { throw std::runtime_error("the game folder vanished"); });
     t.join();
 }
@@ -95,10 +103,15 @@ TEST(CrashLogShape, RecordsAreToldFromOtherText) {
     for (const auto& c : cases) EXPECT_EQ(is_record(c.record, desc), c.is) << c.record;
 }
 
+#ifndef _WIN32
 void segfault() { raise(SIGSEGV); }
-void fatal_failure() { fatal("unable to create thread with 8MiB stack"); }
+#endif
+[[maybe_unused]] void fatal_failure() { fatal("unable to create thread with 8MiB stack"); }
 
 TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFork;
+#else
     struct Case {
         const char* name;
         void (*fail)();
@@ -131,23 +144,24 @@ TEST(CrashLog, AFailingProcessAppendsExactlyOneRecordPerFailure) {
     crash_child(segfault);
     crash_child(throw_uncaught);
     EXPECT_FALSE(fs::exists(log));
+#endif
 }
 
 // Recursion without end: the thread's stack overflows.
-int overflow(int n) {
+[[maybe_unused]] int overflow(int n) {
     volatile char frame[512];
     frame[0] = static_cast<char>(n);
     if (n == 0) return frame[0];
     return overflow(n - 1) + frame[0];
 }
-void overflow_on_drive_thread() {
+[[maybe_unused]] void overflow_on_drive_thread() {
     std::thread t([] {
         prepare_thread_for_crash_log();
         (void)overflow(1 << 30);
     });
     t.join();
 }
-void overflow_on_executor_thread() {
+[[maybe_unused]] void overflow_on_executor_thread() {
     LoopMainThread main;
     Executor exec(main, 1);
     exec.spawn([] { (void)overflow(1 << 30); });
@@ -164,6 +178,9 @@ void overflow_on_executor_thread() {
 #endif
 
 TEST(CrashLog, StackOverflowOnAnotherThreadIsRecorded) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFork;
+#else
     SKIP_UNDER_ASAN();
     fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
     for (auto fail : {overflow_on_drive_thread, overflow_on_executor_thread}) {
@@ -172,9 +189,13 @@ TEST(CrashLog, StackOverflowOnAnotherThreadIsRecorded) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
         EXPECT_NE(vyre::testing::read_text(log).find("fatal signal SIGSEGV"), std::string::npos);
     }
+#endif
 }
 
 TEST(CrashLog, ANamedPipeInTheLogsPlaceIsLeftAloneWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFork;
+#else
     SKIP_UNDER_ASAN();
     fs::path log = vyre::testing::current_home().localappdata() / "com.vyre.ridiradaduvode" / "logs" / "crash.log";
     fs::create_directories(log.parent_path());
@@ -188,6 +209,7 @@ TEST(CrashLog, ANamedPipeInTheLogsPlaceIsLeftAloneWithoutWaiting) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
     EXPECT_TRUE(fs::is_fifo(log));
     fs::remove(log);
+#endif
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -10,7 +11,9 @@
 #include "app/settings.hpp"
 #include "app/testing/child_process.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/eventually.hpp"
+#include "vyre/testing/named_process.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 
@@ -158,21 +161,32 @@ protected:
         write_text(app_dir() / "mcp.json",
                    std::string("{\"enabled\":") + (enabled ? "true" : "false") + ",\"gui_pid\":" + std::to_string(pid) + "}");
     }
-    // A live process that passes for the window process: its first argument names our program. It
-    // lives until the test ends it, however long a busy machine makes the test. Until the child
-    // has started the program it is still a copy of the test, so it is returned only once it
-    // passes for the window.
+    // A live process that passes for the window process: its first argument names our program
+    // (Linux), or it is a copy of a waiting program under the assistant program's own file name
+    // (Windows, where a process is known by its executable's name alone). It lives until the test
+    // ends it, however long a busy machine makes the test. Until the child has started the program
+    // it is still a copy of the test, so it is returned only once it passes for the window.
+#ifdef _WIN32
+    std::unique_ptr<vyre::testing::NamedProcess> fake_window() {
+        const std::string name = vyre::platform::path_utf8(fs::path(vyre_app_exe).filename());
+        auto w = std::make_unique<vyre::testing::NamedProcess>(vyre::testing::make_temp_dir("window"), name);
+        EXPECT_TRUE(vyre::testing::eventually([&] { return vyre::platform::process_has_exe_name(w->pid(), name); }));
+        return w;
+    }
+#else
     std::unique_ptr<Child> fake_window() {
         auto w = std::make_unique<Child>("/bin/sleep", std::vector<std::string>{"3600"}, "/dev/null", "vyre-ridirad-aduvode");
         EXPECT_TRUE(vyre::testing::eventually(
             [&] { return vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(w->pid()), "vyre-ridirad-aduvode"); }));
         return w;
     }
+#endif
 };
 
 TEST_F(McpProcess, ClosedGateEndsAtOnceWithoutOutput) {
     auto window = fake_window();
-    Child dead("/bin/true", {});
+    // A process that has ended: this test program, asked to run no test.
+    Child dead(vyre::platform::current_exe_path(), {"--gtest_filter=-*"});
     ASSERT_EQ(dead.wait(), 0);
     struct Case { const char* what; std::function<void()> prepare; };
     const Case cases[] = {
@@ -253,6 +267,58 @@ TEST_F(McpProcess, ClosedOutputEndsWithZero) {
     mcp.close_stdout();
     mcp.write("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
     EXPECT_EQ(mcp.wait(), 0); // -1 when killed by a signal
+}
+
+// The assistant mode as a client starts it, for vyre-devhost and the program: initialize, the tool
+// list and get_status over standard input and output, with the game folder found through Steam's
+// own values (the registry on Windows) and the data folder through APPDATA. On Windows it runs in
+// a Wine prefix of its own (the Steam values are the user's own there).
+TEST(AssistantOverStdio, AnswersWithTheGameFoundThroughSteam) {
+    const fs::path steam = vyre::testing::make_temp_dir("Steam");
+    const fs::path game = steam / "steamapps" / "common" / "assettocorsa";
+    fs::create_directories(game / "apps");
+    fs::create_directories(game / "content" / "tracks");
+    write_text(game / "content" / "cars" / "ks_drift" / "ui" / "ui_car.json", R"({"name": "Drift Car", "tags": ["drift"]})");
+    write_text(game / "acs.exe", "MZ");
+    vyre::testing::fake_steam_registry_for_children(steam);
+    const fs::path app_dir = current_home().appdata() / "com.vyre.ridiradaduvode";
+
+    for (const fs::path& exe : {fs::path(vyre_devhost_exe), fs::path(vyre_app_exe)}) {
+        SCOPED_TRACE(vyre::platform::path_utf8(exe));
+        // The window process that switched the assistant server on.
+        const std::string name = vyre::platform::path_utf8(exe.filename());
+        vyre::testing::NamedProcess window(vyre::testing::make_temp_dir("window"), name);
+        ASSERT_TRUE(vyre::testing::eventually([&] { return vyre::platform::process_has_exe_name(window.pid(), name); }));
+        write_text(app_dir / "mcp.json", "{\"enabled\":true,\"gui_pid\":" + std::to_string(window.pid()) + "}");
+
+        Child mcp(exe, {"--mcp"});
+        mcp.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                  R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})" "\n");
+        const std::string init_line = mcp.read_line();
+        ASSERT_FALSE(init_line.empty());
+        EXPECT_FALSE(init_line.ends_with('\r')) << "a line ends in a line feed alone";
+        const json init = json::parse(init_line);
+        EXPECT_EQ(init["id"], 1);
+        EXPECT_EQ(init["result"]["serverInfo"]["title"], "Vyre Ridirad Aduvode");
+
+        mcp.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+                  R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n");
+        const json list = json::parse(mcp.read_line());
+        std::vector<std::string> tools;
+        for (const auto& t : list["result"]["tools"]) tools.push_back(t["name"]);
+        EXPECT_NE(std::find(tools.begin(), tools.end(), "get_status"), tools.end());
+
+        mcp.write(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_status","arguments":{}}})" "\n");
+        const json call = json::parse(mcp.read_line());
+        ASSERT_FALSE(call["result"].value("isError", false)) << call.dump();
+        const json status = call["result"]["structuredContent"];
+        EXPECT_EQ(vyre::testing::path_key(vyre::platform::utf8_path(status["ac_folder"].get<std::string>())),
+                  vyre::testing::path_key(fs::canonical(game)));
+        EXPECT_EQ(status["cars"], 1);
+
+        mcp.close_stdin();
+        EXPECT_EQ(mcp.wait(), 0);
+    }
 }
 
 } // namespace

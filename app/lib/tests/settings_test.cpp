@@ -1,12 +1,14 @@
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/testing/eventually.hpp"
+#include "vyre/testing/named_process.hpp"
+#include "vyre/testing/os_errors.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace app {
@@ -108,14 +110,17 @@ TEST(Settings, SaveSetsADamagedFileAsideAndReportsAFailedWrite) {
     fs::create_directories(blocked / "inside");
     auto r = save_settings_to(blocked, s);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "I/O error at " + blocked.string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(r.error(), "I/O error at " + vyre::testing::path_text(blocked) + ": " +
+                             vyre::testing::os_errors::text(vyre::testing::os_errors::is_a_folder));
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 
     // A folder path with no text form is refused and the file is kept.
-    Settings odd;
-    odd.ac_root = fs::path("/games/\xff");
-    EXPECT_FALSE(save_settings_to(file, odd));
-    EXPECT_EQ(load_settings_from(file), Settings{});
+    if (vyre::testing::kMakesNonUtf8Names) {
+        Settings odd;
+        odd.ac_root = fs::path("/games/\xff");
+        EXPECT_FALSE(save_settings_to(file, odd));
+        EXPECT_EQ(load_settings_from(file), Settings{});
+    }
 }
 
 // A file nested 100,000 deep is refused before it is built: defaults at start, and the file set
@@ -152,41 +157,29 @@ TEST(McpGate, TextAndOpenState) {
     EXPECT_TRUE(probe_mcp_servers().gate_open);
 
     // A process that ended, and a live process of another program, do not open it.
-    pid_t child = fork();
-    if (child == 0) {
-        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
-        _exit(127);
+#ifdef _WIN32
+    const std::string exe_suffix = ".exe";
+#else
+    const std::string exe_suffix;
+#endif
+    vyre::platform::Pid ended = 0;
+    {
+        auto other = std::make_unique<vyre::testing::NamedProcess>(vyre::testing::make_temp_dir("other"), "other" + exe_suffix);
+        ended = other->pid();
+        write_text(dir / "mcp.json", "{\"enabled\":true,\"gui_pid\":" + std::to_string(ended) + "}");
+        ASSERT_TRUE(vyre::testing::eventually([&] { return vyre::platform::process_has_exe_name(ended, "other" + exe_suffix); }));
+        EXPECT_FALSE(mcp_gate_open(dir));
     }
-    ASSERT_GT(child, 0);
-    write_text(dir / "mcp.json", "{\"enabled\":true,\"gui_pid\":" + std::to_string(child) + "}");
-    // Wait until the child runs the other program (before its exec it is still a copy of this one).
-    for (int i = 0; i < 400 && !vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(child), "sleep"); ++i)
-        usleep(5000);
-    ASSERT_TRUE(vyre::platform::process_has_exe_name(static_cast<vyre::platform::Pid>(child), "sleep"));
-    EXPECT_FALSE(mcp_gate_open(dir));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     EXPECT_FALSE(mcp_gate_open(dir));
 
     // Other processes of the executable count as assistant servers (a copy under a name of its own,
     // since tests of this executable run side by side).
-    std::string name = "vyre-probe-" + std::to_string(getpid());
-    fs::path copy = vyre::testing::make_temp_dir("exe") / name;
-    fs::copy_file("/bin/sleep", copy);
+    std::string name = "vyre-probe-" + std::to_string(vyre::platform::current_pid()) + exe_suffix;
     EXPECT_EQ(count_other_copies(name), 0u);
-    pid_t copies[2];
-    for (pid_t& c : copies) {
-        c = fork();
-        if (c == 0) {
-            execl(copy.c_str(), copy.c_str(), "30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    for (int i = 0; i < 400 && count_other_copies(name) < 2; ++i) usleep(5000);
-    EXPECT_EQ(count_other_copies(name), 2u);
-    for (pid_t c : copies) {
-        kill(c, SIGKILL);
-        waitpid(c, nullptr, 0);
+    {
+        vyre::testing::NamedProcess first(vyre::testing::make_temp_dir("exe"), name);
+        vyre::testing::NamedProcess second(vyre::testing::make_temp_dir("exe"), name);
+        EXPECT_TRUE(vyre::testing::eventually([&] { return count_other_copies(name) == 2u; }));
     }
 
     struct Case {

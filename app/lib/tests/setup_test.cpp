@@ -19,9 +19,7 @@ using vyre::testing::write_text;
 fs::path app_dir() { return current_home().appdata() / "com.vyre.ridiradaduvode"; }
 
 void make_steam_with_game(const fs::path& steam) {
-    write_text(current_home().home() / ".steam/registry.vdf",
-               "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"SteamPath\" \"" +
-                   steam.string() + "\"\n}\n}\n}\n}\n}\n");
+    vyre::testing::fake_steam_registry(steam);
     const fs::path game = steam / "steamapps/common/assettocorsa";
     fs::create_directories(game / "apps");
     fs::create_directories(game / "content/cars");
@@ -49,13 +47,14 @@ TEST(SetupApp, FirstStartDetectsAndSavesTheGameFolder) {
     EXPECT_FALSE(fs::exists(game / "content/.vizido-staging"));
     EXPECT_FALSE(fs::exists(game / "content/.marrowglintex-staging"));
     EXPECT_EQ(read_text(app_dir() / "mcp.json"), gate_text());
-    EXPECT_EQ(h.window.calls(), (std::vector<std::string>{"allow_asset_dir " + game.string(), "recreate_main_window"}));
+    EXPECT_EQ(h.window.calls(), (std::vector<std::string>{"allow_asset_dir " + vyre::testing::path_text(game), "recreate_main_window"}));
 }
 
 TEST(SetupApp, InvalidStoredFolderWithoutSteamIsKeptAsConfigured) {
     const fs::path folder = make_temp_dir("ac"); // no acs.exe: fails validation
     fs::create_directories(folder / "content/.vizido-staging");
-    const std::string stored = "{\n  \"ac_root\": \"" + folder.string() + "\",\n  \"fullscreen\": false\n}";
+    const std::string stored =
+        "{\n  \"ac_root\": " + nlohmann::json(vyre::testing::path_text(folder)).dump() + ",\n  \"fullscreen\": false\n}";
     write_text(app_dir() / "settings.json", stored);
     write_text(app_dir() / "mcp.json", "{\"enabled\":true,\"gui_pid\":1}");
 

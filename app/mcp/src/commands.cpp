@@ -39,7 +39,7 @@ namespace {
 Json status_json(const ac::mcp::McpClientStatus& st) {
     Json o = Json::object();
     o["client"] = ac::mcp::mcp_client_name(st.client);
-    o["config_path"] = st.config_path ? Json(ac::core::to_valid_utf8(st.config_path->string())) : Json(nullptr);
+    o["config_path"] = st.config_path ? Json(ac::core::to_valid_utf8(vyre::platform::path_utf8(*st.config_path))) : Json(nullptr);
     o["detected"] = st.detected;
     o["configured"] = st.configured;
     return o;

@@ -84,7 +84,7 @@ Json mod_progress_json(const ModProgress& p, const std::string& job_id) {
 
 Answer handle_mod_scan(Call& call) {
     std::vector<fs::path> paths;
-    for (const auto& p : call.arg("paths")) paths.emplace_back(p.get<std::string>());
+    for (const auto& p : call.arg("paths")) paths.emplace_back(vyre::platform::utf8_path(p.get<std::string>()));
     auto game = current_game_root(call.state());
     if (!game) return std::unexpected(std::string(kNoGame));
     for (const auto& p : paths) {

@@ -110,10 +110,12 @@ TEST_F(ModsFixture, ScanWarningsAndRefusals) {
     EXPECT_FALSE(fs::exists(staging(a))); // nothing found: no room taken until the job ends
 
     // A name that is not UTF-8 never fails a scan: it goes out with U+FFFD.
-    write_text(drops / "odd" / "car\xFF" / "ui" / "ui_car.json", R"({"name":"Odd"})");
-    Json odd = scan({drops / "odd"});
-    ASSERT_EQ(odd["items"].size(), 1u);
-    EXPECT_EQ(odd["items"][0]["id"], "car\xEF\xBF\xBD");
+    if (vyre::testing::kMakesNonUtf8Names) {
+        write_text(drops / "odd" / "car\xFF" / "ui" / "ui_car.json", R"({"name":"Odd"})");
+        Json odd = scan({drops / "odd"});
+        ASSERT_EQ(odd["items"].size(), 1u);
+        EXPECT_EQ(odd["items"][0]["id"], "car\xEF\xBF\xBD");
+    }
 
     Json empty = scan({});
     EXPECT_EQ(empty["items"], Json::array());

@@ -190,6 +190,9 @@ TEST_F(MusicCommands, ARefusedActionSendsNothing) {
 }
 
 TEST_F(MusicCommands, WithoutAnApplicationDataFolderTheClientIsNotKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows always has its roaming application data folder (a known folder)";
+#endif
     const char* keys[] = {"APPDATA", "XDG_CONFIG_HOME", "HOME"};
     std::vector<std::pair<std::string, std::string>> saved;
     for (const char* k : keys) {

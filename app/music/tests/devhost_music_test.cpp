@@ -1,13 +1,9 @@
 // The music page's road end to end: vyre-devhost serves the real core, its invoke endpoint takes
 // the commands, a fake music service answers, and the test plays the browser from the "open" lines
 // the tool writes to standard error.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <condition_variable>
 #include <future>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,6 +14,8 @@
 #include <ac/music/testing/fake_service.hpp>
 #include <vyre/platform/tcp.hpp>
 
+#include "app/testing/child_process.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 
@@ -29,39 +27,19 @@ namespace {
 const std::string kId = "0123456789abcdefABCDEF0123456789";
 
 // vyre-devhost serve, with its standard output's first line (the address) and every line of its
-// standard error.
+// standard error (read from the file it goes to).
 class Devhost {
 public:
-    Devhost() {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            ::execl(VYRE_DEVHOST_EXE, VYRE_DEVHOST_EXE, "serve", "--port", "0", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = ::fdopen(out[0], "r");
-        err_fd_ = err[0];
-        reader_ = std::thread([this] { read_errors(); });
-        char line[512] = {};
-        if (!std::fgets(line, sizeof line, out_)) throw std::runtime_error("vyre-devhost printed no address");
-        std::string url = line;
+    Devhost()
+        : err_file_(vyre::testing::make_temp_dir("devhost") / "stderr.txt"),
+          child_(std::make_unique<app::testing::Child>(VYRE_DEVHOST_EXE, std::vector<std::string>{"serve", "--port", "0"},
+                                                       err_file_)) {
+        std::string url = child_->read_line();
         while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+        if (url.find("127.0.0.1:") == std::string::npos) throw std::runtime_error("vyre-devhost printed no address");
         auto host = url.find("127.0.0.1:") + 10;
         port_ = std::stoi(url.substr(host));
         token_ = url.substr(url.find("token=") + 6);
-    }
-    ~Devhost() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        if (reader_.joinable()) reader_.join();
-        std::fclose(out_);
-        ::close(err_fd_);
     }
 
     // {"ok":true,"value":...} or {"ok":false,"error":"..."} as compact text.
@@ -75,44 +53,31 @@ public:
 
     // The target of the n-th "open" line (1-based), waiting for it.
     std::string opened(std::size_t n) {
-        std::unique_lock lock(mu_);
         std::string found;
-        cv_.wait_for(lock, 10s, [&] {
+        vyre::testing::eventually([&] {
+            std::error_code ec;
+            if (!std::filesystem::exists(err_file_, ec)) return false;
+            std::istringstream lines(vyre::testing::read_text(err_file_));
             std::size_t seen = 0;
-            for (const auto& l : lines_)
-                if (l.starts_with("open ") && ++seen == n) found = l.substr(5);
-            return !found.empty();
+            for (std::string l; std::getline(lines, l);) {
+                // A line still being written has no line feed yet.
+                if (lines.eof()) break;
+                if (!l.empty() && l.back() == '\r') l.pop_back();
+                if (l.starts_with("open ") && ++seen == n) {
+                    found = l.substr(5);
+                    return true;
+                }
+            }
+            return false;
         });
         return found;
     }
 
 private:
-    void read_errors() {
-        std::string pending;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(err_fd_, buf, sizeof buf);
-            if (n <= 0) return;
-            pending.append(buf, static_cast<std::size_t>(n));
-            std::size_t nl;
-            while ((nl = pending.find('\n')) != std::string::npos) {
-                std::lock_guard lock(mu_);
-                lines_.push_back(pending.substr(0, nl));
-                pending.erase(0, nl + 1);
-                cv_.notify_all();
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    int err_fd_ = -1;
+    std::filesystem::path err_file_;
+    std::unique_ptr<app::testing::Child> child_;
     int port_ = 0;
     std::string token_;
-    std::thread reader_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
 };
 
 // Plays the browser coming back from the consent page.

@@ -11,6 +11,7 @@
 #include "app/app_state.hpp"
 #include "app/args.hpp"
 #include "app/online/commands.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::online {
 namespace fs = std::filesystem;
@@ -51,10 +52,11 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 // The scan's and the installer's texts name the saved file and what was unpacked by their full
 // paths inside the staging folder; the player knows the download by its file name.
 std::string staging_paths_out(std::string text, const fs::path& saved, const std::vector<fs::path>& folders) {
-    text = replace_all(std::move(text), saved.string(), saved.filename().string());
+    using vyre::platform::path_utf8;
+    text = replace_all(std::move(text), path_utf8(saved), path_utf8(saved.filename()));
     for (const fs::path& folder : folders) {
-        text = replace_all(std::move(text), (folder / "").string(), "");
-        text = replace_all(std::move(text), folder.string(), "");
+        text = replace_all(std::move(text), path_utf8(folder / ""), "");
+        text = replace_all(std::move(text), path_utf8(folder), "");
     }
     return text;
 }

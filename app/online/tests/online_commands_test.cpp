@@ -1,12 +1,11 @@
 #include "app/online/commands.hpp"
+#include "app/testing/child_process.hpp"
 #include "app/testing/harness.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre_test_paths_extra.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,10 @@ using vyre::testing::LoopbackServer;
 
 // Steam's registry file in the test home, with this logged-in user (or none).
 void steam_user(const char* active_user) {
+#ifdef _WIN32
+    vyre::testing::fake_steam_registry(vyre::testing::make_temp_dir("Steam"), active_user);
+    return;
+#endif
     std::string text = "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n";
     if (active_user) text += "\"ActiveProcess\"\n{\n\"ActiveUser\" \"" + std::string(active_user) + "\"\n}\n";
     text += "}\n}\n}\n}\n}\n";
@@ -122,24 +125,20 @@ TEST(OnlineCommands, PingTargetsAreDecodedFirst) {
               "ok:[null]");
 }
 
-std::string devhost(const std::string& args) {
-    std::string cmd = std::string(VYRE_DEVHOST_EXE) + " " + args + " 2>/dev/null </dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string devhost(std::vector<std::string> args) { return app::testing::run_program(VYRE_DEVHOST_EXE, std::move(args)).out; }
 
 TEST(OnlineCommands, ListThroughTheDevhost) {
     FakeLobby lobby;
     lobby.body = R"([{"ip": "1.2.3.4", "tport": 9600, "cport": 8081, "name": "A", "track": "ks"}])";
-    EXPECT_EQ(devhost("invoke online_list '{\"force\":true}'"),
+    EXPECT_EQ(devhost({"invoke", "online_list", R"({"force":true})"}),
               "{\"error\":\"Steam is not running or no user is logged in, and the server list needs your Steam "
               "account.\"}\n");
+#ifdef _WIN32
+    // The Steam user of the test's private registry is the test process's own.
+    return;
+#endif
     steam_user("12");
-    std::string out = devhost("invoke online_list '{\"force\":false}'");
+    std::string out = devhost({"invoke", "online_list", R"({"force":false})"});
     EXPECT_TRUE(out.starts_with("{\"ok\":{\"servers\":[{\"ip\":\"1.2.3.4\",\"port\":0,\"tport\":9600,")) << out;
     EXPECT_NE(out.find("\"fetched_at\":"), std::string::npos);
     EXPECT_EQ(lobby.last_guid, "76561197960265740");

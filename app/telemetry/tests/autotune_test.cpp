@@ -196,6 +196,9 @@ TEST(AutotuneJob, NoPresetHoldsTheTarget) {
 }
 
 TEST(AutotuneJob, AGameThatEndsByItselfBeforeTenSecondsCancels) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-in runs through /bin/sh (its outcome decides the case)";
+#endif
     World w;
     w.game_script = "exit 0";
     w.meter_figures = {stats(100, 5.0)};
@@ -246,6 +249,9 @@ TEST(AutotuneJob, AFreshResultFromTheRunBeforeIsNotThisRunsResult) {
 }
 
 TEST(AutotuneJob, AResultFileAloneCountsAsTenSeconds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-in runs through /bin/sh (its outcome decides the case)";
+#endif
     World w;
     w.on_sleep = [&](ns) {
         if (!fs::exists(w.docs / "benchmarks/acbench_1.txt"))

@@ -2,6 +2,7 @@
 
 #include <ac/telemetry/recording_file.hpp>
 #include <gtest/gtest.h>
+#include <vyre/platform/process.hpp>
 #include <vyre/testing/temp_home.hpp>
 
 namespace app::telemetry {
@@ -125,7 +126,7 @@ TEST(DriveRecord, AFailedRecordingWriteAddsNoLine) {
 }
 
 TEST(DriveRecord, MetersWithoutTheGameGiveNothing) {
-    vyre::testing::set_env("VYRE_SHM_PREFIX", ("vyreapp" + std::to_string(::getpid()) + "_"));
+    vyre::testing::set_env("VYRE_SHM_PREFIX", ("vyreapp" + std::to_string(vyre::platform::current_pid()) + "_"));
     auto set = start_drive_meters(true, true);
     EXPECT_FALSE(set->stop_fps());
     EXPECT_FALSE(set->stop_recording());

@@ -9,6 +9,7 @@
 
 #include "app/settings.hpp"
 #include "app/testing/harness.hpp"
+#include "vyre/testing/os_errors.hpp"
 
 namespace app::telemetry {
 namespace {
@@ -128,7 +129,8 @@ TEST(HistoryCommands, DeleteWithoutAFileCreatesAnEmptyOne) {
 TEST(HistoryCommands, DeleteNeverRewritesAHistoryItCannotRead) {
     Harness h;
     fs::create_directories(data_dir() / "history.jsonl");
-    EXPECT_EQ(show(h.call("history_delete", R"({"at":1})")), "error:Is a directory (os error 21)");
+    EXPECT_EQ(show(h.call("history_delete", R"({"at":1})")),
+              "error:" + vyre::testing::os_errors::text(vyre::testing::os_errors::is_a_folder));
     EXPECT_TRUE(fs::is_directory(data_dir() / "history.jsonl"));
 }
 
@@ -137,10 +139,10 @@ TEST(HistoryCommands, AFailedRewriteKeepsTheFileAndTheRecording) {
     const std::string before = tel::write_history_entry(entry(3, "x", true)) + "\n";
     write_history(before);
     ASSERT_TRUE(tel::write_recording(data_dir(), 3, recording()));
-    vyre::platform::testing::fail_atomic_rename_with(EACCES);
+    vyre::platform::testing::fail_atomic_rename_with(vyre::testing::os_errors::access_denied);
     auto answer = show(h.call("history_delete", R"({"at":3})"));
     vyre::platform::testing::fail_atomic_rename_with(0);
-    EXPECT_EQ(answer, "error:Permission denied (os error 13)");
+    EXPECT_EQ(answer, "error:" + vyre::testing::os_errors::text(vyre::testing::os_errors::access_denied));
     EXPECT_EQ(history_text(), before);
     EXPECT_TRUE(fs::exists(tel::session_recording_path(data_dir(), 3)));
 }

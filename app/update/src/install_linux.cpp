@@ -4,7 +4,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <memory>
@@ -88,11 +87,15 @@ std::expected<void, std::string> install_release(const Release& release, std::st
     // Beside the executable, then renamed over it: the old program stays whole until the rename.
     if (auto w = vyre::platform::write_file_atomic(target.exe_path, program); !w)
         return std::unexpected("The update could not be written: " + w.error());
-    struct stat st {};
-    if (::stat(target.exe_path.c_str(), &st) == 0 && (st.st_mode & 0100) == 0) {
+    std::error_code ec;
+    const fs::perms mode = fs::status(target.exe_path, ec).permissions();
+    if (!ec && (mode & fs::perms::owner_exec) == fs::perms::none) {
         // A new file: executable wherever it is readable.
-        mode_t mode = st.st_mode & 07777;
-        ::chmod(target.exe_path.c_str(), mode | ((mode & 0444) >> 2));
+        fs::perms exec = fs::perms::none;
+        if ((mode & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
+        if ((mode & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
+        if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
+        fs::permissions(target.exe_path, exec, fs::perm_options::add, ec);
     }
 
     if (target.close_assistant_switch) target.close_assistant_switch();

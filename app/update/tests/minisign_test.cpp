@@ -18,6 +18,9 @@ std::string replace_line(std::string text, int index, const std::string& line) {
 }
 
 TEST(Minisign, ChecksSignaturesOfTheRealTool) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs the minisign command, which the Windows tests do not have";
+#endif
     auto dir = make_temp_dir();
     KeyPair mine(dir / "mine"), other(dir / "other");
     const std::string data = "the program, version 0.2.0\n";

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -154,6 +153,10 @@ protected:
     };
 
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the release is put in place the Linux way here (file replaced, process image "
+                        "replaced); the Windows form runs the installer and has its own tests (tests/windows)";
+#endif
         write_text(exe, "old program");
         fs::permissions(exe, fs::perms(0755));
         target.exe_path = exe;

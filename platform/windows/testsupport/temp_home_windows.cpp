@@ -66,6 +66,15 @@ TempHome::TempHome() {
     set_env(L"APPDATA", appdata());
     set_env(L"LOCALAPPDATA", localappdata());
     use_private_registry(std::to_string(::GetCurrentProcessId()) + "-" + root_.filename().string());
+    // The Documents known folder, as the user's shell folders name it, in the test's home too.
+    HKEY folders = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                          nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr) == ERROR_SUCCESS) {
+        const std::wstring docs = (home() / "Documents").wstring();
+        ::RegSetValueExW(folders, L"Personal", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(docs.c_str()),
+                         static_cast<DWORD>((docs.size() + 1) * sizeof(wchar_t)));
+        ::RegCloseKey(folders);
+    }
 }
 
 TempHome::~TempHome() {
@@ -153,6 +162,12 @@ void fake_steam_registry(const fs::path& steam, const char* active_user) {
         ::RegCloseKey(process);
     }
     ::RegCloseKey(key);
+}
+
+void fake_steam_registry_for_children(const fs::path& steam) {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    fake_steam_registry(steam);
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, g_private);
 }
 
 void set_env(const std::string& name, const std::string& value) {

@@ -12,6 +12,7 @@ using vyre::testing::make_temp_dir;
 using vyre::testing::write_text;
 
 TEST(AssetScope, ServesOnlyImagesBelowAllowedFolders) {
+    if (!vyre::testing::kMakesLinks) GTEST_SKIP() << vyre::testing::kNoLinks;
     const fs::path base = make_temp_dir("games");
     const fs::path ac = base / "ac";
     write_text(ac / "content/cars/a/preview.jpg", "jpg");

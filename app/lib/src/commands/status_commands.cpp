@@ -15,7 +15,7 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
-Json opt_path_json(const std::optional<fs::path>& p) { return p ? Json(p->native()) : Json(nullptr); }
+Json opt_path_json(const std::optional<fs::path>& p) { return p ? Json(vyre::platform::path_utf8(*p)) : Json(nullptr); }
 } // namespace
 
 Answer handle_status(Call& call) {
@@ -92,9 +92,9 @@ Answer handle_open_logs(Call& call) {
     fs::create_directories(*dir, ec);
     if (ec) return std::unexpected(vyre::platform::os_error_text(ec));
     // Said in full when nothing opened: why, and where the folder is, to go there by hand.
-    if (auto opened = call.window().open_folder(dir->native()); !opened)
+    if (auto opened = call.window().open_folder(vyre::platform::path_utf8(*dir)); !opened)
         return std::unexpected("Could not open the logs folder: " + opened.error() + ". The logs are in " +
-                               dir->native() + ".");
+                               vyre::platform::path_utf8(*dir) + ".");
     return Json(nullptr);
 }
 

@@ -14,9 +14,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/testing/child_process.hpp"
+#include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 namespace app::testing {
@@ -29,20 +30,29 @@ inline bool in_process_of_own_name() {
     namespace fs = std::filesystem;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path self = vyre::platform::current_exe_path();
     const fs::path dir = vyre::testing::make_temp_dir("own-name");
-    const fs::path exe = dir / (self.filename().string() + "-" + std::to_string(::getpid()));
+    // The same extension ("name-123.exe" on Windows, where it makes the file a program).
+    fs::path own = self.stem();
+    own += vyre::platform::utf8_name("-" + std::to_string(vyre::platform::current_pid()));
+    own += self.extension();
+    const fs::path exe = dir / own;
     std::error_code ec;
+#ifdef _WIN32
+    // A copy: Wine lists a process started from a hard link under the name of the file it links.
+    ec = std::make_error_code(std::errc::not_supported);
+#else
     fs::create_hard_link(self, exe, ec);
+#endif
     if (ec) fs::copy_file(self, exe);
     const fs::path err = dir / "stderr.txt";
-    ::setenv(kMark, "1", 1);
-    Child run(exe.string(), {"--gtest_filter=" + filter}, err.string());
-    ::unsetenv(kMark);
+    vyre::testing::set_env(kMark, "1");
+    Child run(exe, {"--gtest_filter=" + filter}, err);
+    vyre::testing::unset_env(kMark);
     run.close_stdin();
     const std::string out = run.read_all();
     const int code = run.wait();
-    EXPECT_EQ(code, 0) << "the test as " << exe.filename().string() << ":\n" << out << vyre::testing::read_text(err);
+    EXPECT_EQ(code, 0) << "the test as " << vyre::platform::path_utf8(exe.filename()) << ":\n" << out << vyre::testing::read_text(err);
     return false;
 }
 

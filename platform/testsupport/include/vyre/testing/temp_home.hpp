@@ -89,6 +89,16 @@ void fake_steam_registry(const std::filesystem::path& steam, const char* active_
 
 // Sets an environment variable of the test process (UTF-8 name and value), or removes it.
 void set_env(const std::string& name, const std::string& value);
+inline void set_env(const std::string& name, const std::filesystem::path& value) {
+    set_env(name, vyre::platform::path_utf8(value));
+}
+inline void set_env(const std::string& name, const char* value) { set_env(name, std::string(value)); }
 void unset_env(const std::string& name);
+
+// The Steam client's values as fake_steam_registry gives them, seen by the processes the test
+// starts too. Linux: the same file of the test home. Windows: HKCU\Software\Valve\Steam of the
+// user itself (not the test's private registry, which its child processes do not see): only for a
+// test run in a Wine prefix of its own.
+void fake_steam_registry_for_children(const std::filesystem::path& steam);
 
 } // namespace vyre::testing
