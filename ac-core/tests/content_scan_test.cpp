@@ -261,11 +261,21 @@ void note_thread() {
     std::lock_guard lock(g_hooked_mu);
     g_hooked.insert(std::this_thread::get_id());
 }
+
+// The program sets its hook once, before any scan starts; so do the tests, before the first test.
+// (A hook set later reaches only the workers that enter the pool afterwards, and the workers of an
+// earlier test's scan may still be in it.)
+class ThreadStartHookSet : public ::testing::Environment {
+public:
+    void SetUp() override { vyre::platform::set_thread_start_hook(&note_thread); }
+    void TearDown() override { vyre::platform::set_thread_start_hook(nullptr); }
+};
+[[maybe_unused]] ::testing::Environment* const g_hook_set =
+    ::testing::AddGlobalTestEnvironment(new ThreadStartHookSet);
 } // namespace
 
 // Every worker that takes a task of a scan has run the program's thread-start hook first.
 TEST(ContentScan, PoolThreadsRunTheThreadStartHook) {
-    vyre::platform::set_thread_start_hook(&note_thread);
     std::mutex mu;
     std::set<std::thread::id> ran;
     ac::core::detail::in_scan_pool([&] {
@@ -275,7 +285,6 @@ TEST(ContentScan, PoolThreadsRunTheThreadStartHook) {
             ran.insert(std::this_thread::get_id());
         });
     });
-    vyre::platform::set_thread_start_hook(nullptr);
     std::lock_guard lock(g_hooked_mu);
     for (const auto& id : ran)
         EXPECT_TRUE(g_hooked.contains(id) || id == std::this_thread::get_id()) << "a worker ran without the hook";
