@@ -79,6 +79,20 @@ protected:
         XSync(d, False);
     }
 
+    // The page's pixels once they stop changing (pictures still arriving change them too), so
+    // that only the veil can tell one sample from the next.
+    std::vector<unsigned long> settled_sample() {
+        auto last = sample();
+        int same = 0;
+        for (int i = 0; i < 100 && same < 3; ++i) {
+            std::this_thread::sleep_for(300ms);
+            auto now = sample();
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+        }
+        return last;
+    }
+
     // A few pixels across the page, to tell whether it is veiled.
     std::vector<unsigned long> sample() {
         std::vector<unsigned long> px;
@@ -155,7 +169,7 @@ TEST_F(DropWindow, AFileCarriedOverTheWindowAndBackLeavesNothingBehind) {
     Child app(vyre_app_exe, {}, log("app.log").string());
     std::optional<Child> source;
     ASSERT_NO_FATAL_FAILURE(start(app, source));
-    const auto before = sample();
+    const auto before = settled_sample();
     unveiled_ = before;
     drag(source_at_.x + source_at_.width / 2, source_at_.y + source_at_.height / 2,
          window_at_.x + window_at_.width / 2, window_at_.y + window_at_.height / 2, true);
