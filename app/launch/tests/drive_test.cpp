@@ -10,6 +10,7 @@
 #include "app/launch/drive.hpp"
 #include "app/testing/harness.hpp"
 #include "vyre/platform/spawn.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/unprivileged.hpp"
 
@@ -98,6 +99,9 @@ struct World {
 } // namespace
 
 TEST(Drive, FakeGameRunsTwiceAndTheOutcomeIsTakenOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-in is a shell script, which Windows cannot start as a program";
+#endif
     World w;
     write_text(w.docs / "out/race_out.json", "{\"track\":\"old\"}"); // from an earlier drive
     EXPECT_EQ(show(w.h.call("start", kSession)), "ok:null");
@@ -143,7 +147,12 @@ TEST(Drive, FailuresEndWithTheTextAndLoseNothing) {
         {"race.ini is a folder",
          [](World& w) { fs::create_directories(ac::core::race_ini_path(w.docs) / "x"); },
          [](const World& w) {
-             return "I/O error at " + ac::core::race_ini_path(w.docs).string() + ": Is a directory (os error 21)";
+#ifdef _WIN32
+             const std::string why = "Access denied. (os error 5)"; // what Windows says of a folder opened as a file
+#else
+             const std::string why = "Is a directory (os error 21)";
+#endif
+             return "I/O error at " + vyre::platform::path_utf8(ac::core::race_ini_path(w.docs)) + ": " + why;
          },
          false},
         {"game cannot be started",
@@ -155,6 +164,10 @@ TEST(Drive, FailuresEndWithTheTextAndLoseNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        // Windows has no execute permission to take away.
+        if (std::string(c.name) == "game cannot be started") continue;
+#endif
         World w;
         write_text(w.docs / "out/race_out.json", "{\"track\":\"old\"}");
         write_text(ac::core::assists_ini_path(w.docs), "[ASSISTS]\nABS=2\n");
@@ -319,6 +332,9 @@ TEST(Drive, DecodingTheSessionRecord) {
 }
 
 TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-in is a shell script, which Windows cannot start as a program";
+#endif
     World w;
     std::mutex mu;
     std::vector<std::string> log;
@@ -387,6 +403,9 @@ TEST(Drive, PlayersValuesComeBackWhenTheDriveEndsByAnException) {
 }
 
 TEST(Drive, OnlineJoinIsSwitchedOffAfterTheDrive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-in is a shell script, which Windows cannot start as a program";
+#endif
     World w;
     RemoteJoin j;
     j.car_id = "bmw_m3_e30_drift";

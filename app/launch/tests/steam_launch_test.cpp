@@ -86,6 +86,9 @@ TEST(SteamLaunch, WaitingForSteam) {
 }
 
 TEST(SteamLaunch, StartingSteamRunsItsScriptSilently) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Steam's stand-in here is a shell script; Windows starts steam.exe, which needs a Windows stand-in";
+#endif
     auto steam = make_temp_dir("steam");
     make_script(steam / "steam.sh", "echo \"$@\" > '" + (steam / "args").string() + "'");
     ASSERT_TRUE(start_steam_client(steam));
@@ -128,6 +131,9 @@ TEST(SteamLaunch, AppIdFile) {
 }
 
 TEST(SteamLaunch, StartingTheGame) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the game's stand-ins here are shell scripts, which Windows cannot start as programs";
+#endif
     auto probe = steam_probe(std::nullopt, [] { return false; }, [] { return false; });
     auto game = make_temp_dir("game dir");
     // Neither executable.
@@ -144,6 +150,9 @@ TEST(SteamLaunch, StartingTheGame) {
 }
 
 TEST(SteamLaunch, WindowsGameGoesThroughProton) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Proton is for other systems: on Windows the game's executable starts directly";
+#endif
     auto root = make_temp_dir("steam");
     const fs::path steam = root / "Steam";
     const fs::path game = steam / "steamapps/common/assettocorsa";
