@@ -53,7 +53,11 @@ struct World {
     World() {
         fs::create_directories(game / "apps");
         fs::create_directories(game / "content" / "cars");
+#ifdef _WIN32
+        fs::copy_file(fs::path(VYRE_FAKE_ACS), game / "acs.exe");
+#else
         fs::copy_file(fs::path(VYRE_SOURCE_ROOT) / "tools/fake_game/acs.sh", game / "acs.exe");
+#endif
         write_text(game / "fake_docs.txt", docs.string());
         for (const char* dll : {"msvcr120.dll", "msvcp120.dll", "msvcr100.dll", "d3dx11_43.dll", "d3dcompiler_43.dll",
                                 "xinput1_3.dll"})
@@ -99,9 +103,6 @@ struct World {
 } // namespace
 
 TEST(Drive, FakeGameRunsTwiceAndTheOutcomeIsTakenOnce) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the game's stand-in is a shell script, which Windows cannot start as a program";
-#endif
     World w;
     write_text(w.docs / "out/race_out.json", "{\"track\":\"old\"}"); // from an earlier drive
     EXPECT_EQ(show(w.h.call("start", kSession)), "ok:null");
@@ -332,9 +333,6 @@ TEST(Drive, DecodingTheSessionRecord) {
 }
 
 TEST(Drive, ServicesAreCalledInTheDrivesOrder) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the game's stand-in is a shell script, which Windows cannot start as a program";
-#endif
     World w;
     std::mutex mu;
     std::vector<std::string> log;
@@ -403,9 +401,6 @@ TEST(Drive, PlayersValuesComeBackWhenTheDriveEndsByAnException) {
 }
 
 TEST(Drive, OnlineJoinIsSwitchedOffAfterTheDrive) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the game's stand-in is a shell script, which Windows cannot start as a program";
-#endif
     World w;
     RemoteJoin j;
     j.car_id = "bmw_m3_e30_drift";
