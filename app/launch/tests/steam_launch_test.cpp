@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/launch/steam_launch.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 using namespace app::launch;
@@ -131,9 +132,6 @@ TEST(SteamLaunch, AppIdFile) {
 }
 
 TEST(SteamLaunch, StartingTheGame) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the game's stand-ins here are shell scripts, which Windows cannot start as programs";
-#endif
     auto probe = steam_probe(std::nullopt, [] { return false; }, [] { return false; });
     auto game = make_temp_dir("game dir");
     // Neither executable.
@@ -141,12 +139,23 @@ TEST(SteamLaunch, StartingTheGame) {
     ASSERT_FALSE(none.has_value());
     EXPECT_TRUE(fmt_launch_error(none.error()).starts_with("could not start the game: ")) << fmt_launch_error(none.error());
     // Both: acs_pro.exe runs, in the game folder.
+#ifdef _WIN32
+    // The game's Windows stand-in counts its runs in its working folder; acs.exe is no program.
+    write_text(game / "acs.exe", "not a program");
+    fs::copy_file(fs::path(VYRE_FAKE_ACS), game / "acs_pro.exe");
+    write_text(game / "fake_docs.txt", vyre::platform::path_utf8(game / "docs"));
+    auto child = spawn_game_process(game, probe);
+    ASSERT_TRUE(child.has_value()) << fmt_launch_error(child.error());
+    EXPECT_EQ(child->wait().value_or(-1), 0);
+    EXPECT_EQ(read_text(game / "fake_runs"), "1\n");
+#else
     make_script(game / "acs.exe", "echo acs > ran");
     make_script(game / "acs_pro.exe", "echo pro > ran");
     auto child = spawn_game_process(game, probe);
     ASSERT_TRUE(child.has_value()) << fmt_launch_error(child.error());
     EXPECT_EQ(child->wait().value_or(-1), 0);
     EXPECT_EQ(read_text(game / "ran"), "pro\n");
+#endif
 }
 
 TEST(SteamLaunch, WindowsGameGoesThroughProton) {
