@@ -4,7 +4,9 @@
 //
 // Each run is counted in fake_runs. The first run asks the launcher for a restart the way the game
 // does: it sets ACTIVE=1 in [RESTART] of cfg/race.ini and exits. Every later run writes
-// out/race_out.json with one player, one session and a drift score, and exits with 0.
+// out/race_out.json with one player, one session and a drift score, and exits with 0. Its
+// arguments go to fake_args beside the program, one a line (it stands in for Steam's program as
+// well, which starts in no particular folder).
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,7 +35,13 @@ std::string trim_line_end(std::string s) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string args;
+    for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
+    const fs::path self = argc > 0 ? fs::path(argv[0]) : fs::path();
+    spill(self.is_absolute() ? self.parent_path() / "fake_args" : fs::path("fake_args"), args);
+    // Without fake_docs.txt in its working folder it is not in a game folder: it only notes its arguments.
+    if (!fs::is_regular_file("fake_docs.txt")) return 0;
     const std::string docs_text = trim_line_end(slurp("fake_docs.txt"));
     const fs::path docs(std::u8string(docs_text.begin(), docs_text.end()));
     int runs = 0;

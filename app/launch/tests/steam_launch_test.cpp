@@ -87,15 +87,19 @@ TEST(SteamLaunch, WaitingForSteam) {
 }
 
 TEST(SteamLaunch, StartingSteamRunsItsScriptSilently) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Steam's stand-in here is a shell script; Windows starts steam.exe, which needs a Windows stand-in";
-#endif
     auto steam = make_temp_dir("steam");
+#ifdef _WIN32
+    // Windows starts steam.exe: the game's Windows stand-in notes its arguments in its working folder.
+    fs::copy_file(fs::path(VYRE_FAKE_ACS), steam / "steam.exe");
+    const fs::path noted = steam / "fake_args";
+#else
     make_script(steam / "steam.sh", "echo \"$@\" > '" + (steam / "args").string() + "'");
+    const fs::path noted = steam / "args";
+#endif
     ASSERT_TRUE(start_steam_client(steam));
-    for (int i = 0; i < 200 && !fs::exists(steam / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(read_text(steam / "args"), "-silent\n");
+    EXPECT_EQ(read_text(noted), "-silent\n");
 }
 
 TEST(SteamLaunch, AppIdFile) {
