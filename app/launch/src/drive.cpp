@@ -12,6 +12,7 @@
 #include "app/executor.hpp"
 #include "app/launch/commands.hpp"
 #include "app/launch/race_config.hpp"
+#include "vyre/platform/file.hpp"
 
 namespace app::launch {
 namespace fs = std::filesystem;
@@ -142,8 +143,9 @@ std::expected<GameRun, LaunchError> launch_and_watch_game(const fs::path& root, 
     if (auto r = ensure_steam_appid_file(root); !r) return std::unexpected(r.error());
 
     // File times here come from a coarse clock that may lag the precise one by a tick; a result
-    // written right after the start must still count as written during the drive.
-    const auto start_time = fs::file_time_type::clock::now() - std::chrono::milliseconds(100);
+    // written right after the start must still count as written during the drive. The file's time
+    // is the system's own, to the sub-second (the C++ runtime's on Windows keeps whole seconds).
+    const auto start_time = std::chrono::system_clock::now() - std::chrono::milliseconds(100);
     const int priority_before = perf.idle_launcher ? set_own_priority_idle() : 0;
     if (perf.idle_launcher && priority_before == 0)
         std::fputs("launcher priority left as it is: it could not be raised again after the drive\n", stderr);
@@ -173,9 +175,12 @@ std::expected<GameRun, LaunchError> launch_and_watch_game(const fs::path& root, 
 
     GameRun run;
     const fs::path out = ac::core::race_out_path(docs);
-    std::error_code ec;
-    auto written = fs::last_write_time(out, ec);
-    if (!ec && written >= start_time) run.result = read_race_result(out);
+    if (auto info = vyre::platform::path_info(out, true); info && info->kind == vyre::platform::PathKind::file) {
+        const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(info->modified.seconds)) +
+                             std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                 std::chrono::nanoseconds(info->modified.nanoseconds));
+        if (written >= start_time) run.result = read_race_result(out);
+    }
     if (meters.stop_fps) run.fps = meters.stop_fps();
     if (meters.stop_telemetry) run.recording = meters.stop_telemetry();
     if (!vyre::platform::restore_own_priority(priority_before))

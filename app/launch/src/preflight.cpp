@@ -215,7 +215,7 @@ PreflightReport run_system_checks(const std::optional<fs::path>& game_root, cons
 
     SystemCheck docs{"documents", "Documents folder", CheckLevel::Ok, "", {}};
     if (auto d = probe.documents_dir()) {
-        docs.message = d->string();
+        docs.message = vyre::platform::path_utf8(*d);
     } else {
         docs.level = CheckLevel::Error;
         docs.message = d.error();

@@ -42,7 +42,12 @@ struct FakeRunner : FixRunner {
 struct FixSetup {
     fs::path root = make_temp_dir("fix");
     fs::path lib1 = root / "lib1";
+#ifdef _WIN32
+    // Windows' names may not hold double quotes.
+    fs::path lib2 = root / "Steam lib 'two' $HOME %USERPROFILE% \u00e9";
+#else
     fs::path lib2 = root / "Steam lib \"two\" $HOME";
+#endif
     fs::path sys = root / "sys";
     SystemProbe probe;
 
@@ -108,14 +113,23 @@ TEST(ApplyFix, OutcomesOfTheRunner) {
 
 TEST(ApplyFix, CopyOutsideTheLibraryEvenWithAnOddTemporaryFolder) {
     FixSetup s;
+#ifdef _WIN32
+    auto tmp = make_temp_dir("tmp with 'quotes' %TEMP% $dollar \u00e9");
+#else
     auto tmp = make_temp_dir("tmp with 'quotes' \"and\" $dollar");
-    const char* old = std::getenv("TMPDIR");
+#endif
+#ifdef _WIN32
+    const char* var = "TMP"; // Windows' temporary folder comes from TMP first
+#else
+    const char* var = "TMPDIR";
+#endif
+    const char* old = std::getenv(var);
     std::string saved = old ? old : "";
-    vyre::testing::set_env("TMPDIR", tmp);
+    vyre::testing::set_env(var, tmp);
     FakeRunner runner;
     auto r = install_redistributable(Fix::Vc2013, std::nullopt, runner, s.probe);
-    if (old) vyre::testing::set_env("TMPDIR", saved);
-    else vyre::testing::unset_env("TMPDIR");
+    if (old) vyre::testing::set_env(var, saved);
+    else vyre::testing::unset_env(var);
     ASSERT_TRUE(r.has_value()) << r.error();
     ASSERT_EQ(runner.run_paths.size(), 1u);
     EXPECT_EQ(runner.run_paths[0].parent_path().parent_path(), tmp); // the odd path arrives as it is
@@ -166,6 +180,9 @@ TEST(ApplyFix, OneFixAtATime) {
 }
 
 TEST(ApplyFix, PowerShellPairGetsThePathOnlyThroughTheEnvironment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "PowerShell's stand-in here is a shell script, which Windows cannot start as a program";
+#endif
     // A stand-in for PowerShell that writes what it received.
     auto dir = make_temp_dir("ps");
     const fs::path log = dir / "log";

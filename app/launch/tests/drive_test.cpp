@@ -10,6 +10,7 @@
 #include "app/launch/drive.hpp"
 #include "app/testing/harness.hpp"
 #include "vyre/platform/spawn.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "vyre/testing/unprivileged.hpp"
 
@@ -52,7 +53,11 @@ struct World {
     World() {
         fs::create_directories(game / "apps");
         fs::create_directories(game / "content" / "cars");
+#ifdef _WIN32
+        fs::copy_file(fs::path(VYRE_FAKE_ACS), game / "acs.exe");
+#else
         fs::copy_file(fs::path(VYRE_SOURCE_ROOT) / "tools/fake_game/acs.sh", game / "acs.exe");
+#endif
         write_text(game / "fake_docs.txt", docs.string());
         for (const char* dll : {"msvcr120.dll", "msvcp120.dll", "msvcr100.dll", "d3dx11_43.dll", "d3dcompiler_43.dll",
                                 "xinput1_3.dll"})
@@ -143,7 +148,12 @@ TEST(Drive, FailuresEndWithTheTextAndLoseNothing) {
         {"race.ini is a folder",
          [](World& w) { fs::create_directories(ac::core::race_ini_path(w.docs) / "x"); },
          [](const World& w) {
-             return "I/O error at " + ac::core::race_ini_path(w.docs).string() + ": Is a directory (os error 21)";
+#ifdef _WIN32
+             const std::string why = "Access denied. (os error 5)"; // what Windows says of a folder opened as a file
+#else
+             const std::string why = "Is a directory (os error 21)";
+#endif
+             return "I/O error at " + vyre::platform::path_utf8(ac::core::race_ini_path(w.docs)) + ": " + why;
          },
          false},
         {"game cannot be started",
@@ -155,6 +165,10 @@ TEST(Drive, FailuresEndWithTheTextAndLoseNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        // Windows has no execute permission to take away.
+        if (std::string(c.name) == "game cannot be started") continue;
+#endif
         World w;
         write_text(w.docs / "out/race_out.json", "{\"track\":\"old\"}");
         write_text(ac::core::assists_ini_path(w.docs), "[ASSISTS]\nABS=2\n");

@@ -6,7 +6,9 @@
 
 #include "ac/core/json.hpp"
 #include "app/launch/preflight.hpp"
+#include "vyre/platform/paths.hpp"
 #include "vyre/platform/process.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/eventually.hpp"
 #include "vyre/testing/named_process.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -54,7 +56,7 @@ struct Machine {
         p.steam_libraries = [this] { return std::vector<fs::path>{lib1, lib2}; };
         p.steam_running = [this] { return running; };
         p.steam_logged_in = [this] { return logged_in; };
-        p.documents_dir = [this]() -> std::expected<fs::path, std::string> { return root / "docs" / "Assetto Corsa"; };
+        p.documents_dir = [this]() -> std::expected<fs::path, std::string> { return root / "Dokumente \u00e9" / "Assetto Corsa"; };
         p.system_dir = [this] { return sys; };
         return p;
     }
@@ -101,11 +103,13 @@ TEST(Preflight, PeHeaderCheck) {
 TEST(Preflight, ReportJsonAllFine) {
     Machine m;
     auto r = run_system_checks(m.game, m.probe());
-    const std::string docs = (m.root / "docs" / "Assetto Corsa").string();
+    // Paths as JSON strings: Windows' backslashes come escaped.
+    auto quoted = [](const fs::path& p) { return nlohmann::json(vyre::platform::path_utf8(p)).dump(); };
     EXPECT_EQ(ac::core::dump_json(preflight_report_to_json(r)),
-              R"J({"checks":[{"id":"game","label":"Assetto Corsa","level":"ok","message":")J" + (m.game / "acs.exe").string() +
-                  R"J(","fix":null},{"id":"documents","label":"Documents folder","level":"ok","message":")J" + docs +
-                  R"J(","fix":null},{"id":"vc2013","label":"Visual C++ 2013 (x64)","level":"ok","message":"Installed","fix":null},)J"
+              R"J({"checks":[{"id":"game","label":"Assetto Corsa","level":"ok","message":)J" + quoted(m.game / "acs.exe") +
+                  R"J(,"fix":null},{"id":"documents","label":"Documents folder","level":"ok","message":)J" +
+                  quoted(m.root / "Dokumente \u00e9" / "Assetto Corsa") +
+                  R"J(,"fix":null},{"id":"vc2013","label":"Visual C++ 2013 (x64)","level":"ok","message":"Installed","fix":null},)J"
                   R"J({"id":"vc2010","label":"Visual C++ 2010 (x64)","level":"ok","message":"Installed","fix":null},)J"
                   R"J({"id":"directx","label":"DirectX (June 2010)","level":"ok","message":"Installed","fix":null},)J"
                   R"J({"id":"steam","label":"Steam","level":"ok","message":"Running and logged in","fix":null}],"can_start":true})J");
@@ -208,14 +212,20 @@ TEST(Preflight, DocumentsNotLocated) {
 TEST(Preflight, SystemFolderFromWindirOrTheGamePrefix) {
     auto dir = make_temp_dir("sys");
     fs::create_directories(dir / "lib" / "steamapps/compatdata/244210/pfx/drive_c/windows/system32");
+    // Windows itself sets WINDIR: it comes back afterwards.
+    const auto saved = vyre::platform::env_var("WINDIR");
     vyre::testing::unset_env("WINDIR");
     EXPECT_EQ(default_system_dir({dir / "none", dir / "lib"}),
               dir / "lib" / "steamapps/compatdata/244210/pfx/drive_c/windows/system32");
     EXPECT_EQ(default_system_dir({}), fs::path("C:\\Windows") / "System32");
     fs::create_directories(dir / "win" / "system32");
     vyre::testing::set_env("WINDIR", (dir / "win"));
-    EXPECT_EQ(default_system_dir({dir / "lib"}), dir / "win" / "system32"); // spelled System32 by Windows
-    vyre::testing::unset_env("WINDIR");
+    // Spelled System32 by Windows; found whatever the folder's own case (Windows' folders ignore it).
+    const fs::path found = default_system_dir({dir / "lib"});
+    EXPECT_TRUE(fs::equivalent(found, dir / "win" / "system32")) << found;
+    EXPECT_EQ(found.parent_path(), dir / "win");
+    if (saved) vyre::testing::set_env("WINDIR", *saved);
+    else vyre::testing::unset_env("WINDIR");
 }
 
 TEST(Preflight, SignatureJudgement) {

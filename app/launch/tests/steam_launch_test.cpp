@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/launch/steam_launch.hpp"
+#include "vyre/platform/text.hpp"
 #include "vyre/testing/temp_home.hpp"
 
 using namespace app::launch;
@@ -87,11 +88,18 @@ TEST(SteamLaunch, WaitingForSteam) {
 
 TEST(SteamLaunch, StartingSteamRunsItsScriptSilently) {
     auto steam = make_temp_dir("steam");
+#ifdef _WIN32
+    // Windows starts steam.exe: the game's Windows stand-in notes its arguments in its working folder.
+    fs::copy_file(fs::path(VYRE_FAKE_ACS), steam / "steam.exe");
+    const fs::path noted = steam / "fake_args";
+#else
     make_script(steam / "steam.sh", "echo \"$@\" > '" + (steam / "args").string() + "'");
+    const fs::path noted = steam / "args";
+#endif
     ASSERT_TRUE(start_steam_client(steam));
-    for (int i = 0; i < 200 && !fs::exists(steam / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(read_text(steam / "args"), "-silent\n");
+    EXPECT_EQ(read_text(noted), "-silent\n");
 }
 
 TEST(SteamLaunch, AppIdFile) {
@@ -135,15 +143,29 @@ TEST(SteamLaunch, StartingTheGame) {
     ASSERT_FALSE(none.has_value());
     EXPECT_TRUE(fmt_launch_error(none.error()).starts_with("could not start the game: ")) << fmt_launch_error(none.error());
     // Both: acs_pro.exe runs, in the game folder.
+#ifdef _WIN32
+    // The game's Windows stand-in counts its runs in its working folder; acs.exe is no program.
+    write_text(game / "acs.exe", "not a program");
+    fs::copy_file(fs::path(VYRE_FAKE_ACS), game / "acs_pro.exe");
+    write_text(game / "fake_docs.txt", vyre::platform::path_utf8(game / "docs"));
+    auto child = spawn_game_process(game, probe);
+    ASSERT_TRUE(child.has_value()) << fmt_launch_error(child.error());
+    EXPECT_EQ(child->wait().value_or(-1), 0);
+    EXPECT_EQ(read_text(game / "fake_runs"), "1\n");
+#else
     make_script(game / "acs.exe", "echo acs > ran");
     make_script(game / "acs_pro.exe", "echo pro > ran");
     auto child = spawn_game_process(game, probe);
     ASSERT_TRUE(child.has_value()) << fmt_launch_error(child.error());
     EXPECT_EQ(child->wait().value_or(-1), 0);
     EXPECT_EQ(read_text(game / "ran"), "pro\n");
+#endif
 }
 
 TEST(SteamLaunch, WindowsGameGoesThroughProton) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Proton is for other systems: on Windows the game's executable starts directly";
+#endif
     auto root = make_temp_dir("steam");
     const fs::path steam = root / "Steam";
     const fs::path game = steam / "steamapps/common/assettocorsa";
