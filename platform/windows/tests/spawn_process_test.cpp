@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -199,7 +200,12 @@ bool has_window(Pid pid) {
             auto* p = reinterpret_cast<std::pair<DWORD, bool>*>(data);
             DWORD owner = 0;
             ::GetWindowThreadProcessId(w, &owner);
-            if (owner == p->first) p->second = true;
+            // The helper's own window, not one the system makes for its thread first (Wine's
+            // input-method window): asked to close before the helper's window is there, the
+            // helper would never be asked.
+            wchar_t name[64] = {};
+            if (owner == p->first && ::GetClassNameW(w, name, 64) > 0 && std::wcscmp(name, L"VyreHelperWindow") == 0)
+                p->second = true;
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&want));
@@ -227,6 +233,10 @@ TEST(Spawn, LookingWithoutWaitingAndEnding) {
     ASSERT_TRUE(has_window(windowed->pid()));
     EXPECT_EQ(windowed->has_exited(), false);
     EXPECT_TRUE(windowed->terminate());
+    // It has ten seconds to end by itself; a helper that never does is ended, and the test fails
+    // on its exit code rather than waiting for ever.
+    for (int i = 0; i < 5000 && !windowed->has_exited().value_or(true); ++i) ::Sleep(2);
+    if (!windowed->has_exited().value_or(true)) windowed->kill();
     EXPECT_EQ(windowed->wait(), 7);
 
     // One without a window cannot be asked: it is ended.
