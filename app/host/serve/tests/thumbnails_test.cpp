@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/host/thumbnails.hpp"
+#include "picture_codec.hpp"
+#include "vyre/testing/temp_home.hpp"
+
+namespace app::host {
+namespace {
+namespace fs = std::filesystem;
+using vyre::testing::make_temp_dir;
+using vyre::testing::names_in;
+using vyre::testing::read_text;
+using vyre::testing::write_text;
+
+// A picture with something in it: a diagonal gradient, and with alpha a transparent left half.
+Pixels gradient(int w, int h, int channels) {
+    Pixels p{w, h, channels, {}};
+    p.data.resize(static_cast<size_t>(w) * h * channels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* px = &p.data[(static_cast<size_t>(y) * w + x) * channels];
+            px[0] = static_cast<unsigned char>(x * 255 / w);
+            px[1] = static_cast<unsigned char>(y * 255 / h);
+            px[2] = 90;
+            if (channels == 4) px[3] = x < w / 2 ? 0 : 255;
+        }
+    return p;
+}
+
+std::string jpeg(int w, int h) { return *encode_jpeg(gradient(w, h, 3), 90); }
+std::string png(int w, int h, int channels) { return *encode_png(gradient(w, h, channels)); }
+
+AssetFile original(const fs::path& path, std::string type) { return AssetFile{fs::canonical(path), std::move(type)}; }
+
+struct Made {
+    fs::path dir;
+    fs::path file;
+    Thumbnails cache;
+    explicit Made(const char* name) : dir(make_temp_dir(name)), file(dir / "car/skins/red/preview.jpg"), cache(dir / "cache") {}
+};
+
+TEST(Thumbnails, WidthsAndQueries) {
+    struct Case { int asked, made; };
+    const Case widths[] = {{0, 0}, {-5, 0}, {1, 128}, {128, 128}, {129, 256}, {520, 768}, {1536, 1536}, {1537, 0}};
+    for (const auto& c : widths) EXPECT_EQ(thumbnail_width(c.asked), c.made) << c.asked;
+
+    struct Query { const char* query; int width; };
+    const Query queries[] = {
+        {"width=512", 512}, {"?width=640", 640}, {"a=1&width=96&b", 96}, {"", 0}, {"width=", 0},
+        {"width=12px", 0},  {"width=-3", 0},     {"widths=5", 0},        {"width=99999999999", 0},
+    };
+    for (const auto& q : queries) EXPECT_EQ(width_from_query(q.query), q.width) << q.query;
+}
+
+TEST(Thumbnails, MakesACardSizePictureOnceAndLeavesTheOriginalAlone) {
+    Made m("made");
+    const std::string bytes = jpeg(1920, 1080);
+    write_text(m.file, bytes);
+    const auto before = fs::last_write_time(m.file);
+
+    auto first = m.cache.picture(original(m.file, "image/jpeg"), 500);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->content_type, "image/jpeg");
+    auto info = picture_info(first->bytes);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 512); // rounded up to the next fixed width
+    EXPECT_EQ(info->height, 288); // the original's 16:9
+    EXPECT_FALSE(info->alpha);
+    EXPECT_LT(first->bytes.size(), bytes.size());
+    EXPECT_EQ(m.cache.made(), 1u);
+    const auto kept = names_in(m.dir / "cache");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ends_with(".jpg"));
+
+    // Asked again, by this cache and by one of a later run: the same file, made no more.
+    auto again = m.cache.picture(original(m.file, "image/jpeg"), 512);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, first->bytes);
+    EXPECT_EQ(m.cache.made(), 1u);
+    Thumbnails later(m.dir / "cache");
+    auto found = later.picture(original(m.file, "image/jpeg"), 400);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->bytes, first->bytes);
+    EXPECT_EQ(later.made(), 0u);
+
+    // Another width is another picture.
+    auto small = m.cache.picture(original(m.file, "image/jpeg"), 200);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(picture_info(small->bytes)->width, 256);
+    EXPECT_EQ(m.cache.made(), 2u);
+
+    EXPECT_EQ(read_text(m.file), bytes);
+    EXPECT_EQ(fs::last_write_time(m.file), before);
+    EXPECT_EQ(names_in(m.file.parent_path()), std::vector<std::string>{"preview.jpg"});
+}
+
+TEST(Thumbnails, AChangedOriginalGetsANewPicture) {
+    Made m("changed");
+    write_text(m.file, jpeg(1920, 1080));
+    ASSERT_TRUE(m.cache.picture(original(m.file, "image/jpeg"), 512));
+    ASSERT_EQ(m.cache.made(), 1u);
+
+    // The same bytes with a new modification time (a skin saved again).
+    fs::last_write_time(m.file, fs::last_write_time(m.file) + std::chrono::hours(1));
+    ASSERT_TRUE(m.cache.picture(original(m.file, "image/jpeg"), 512));
+    EXPECT_EQ(m.cache.made(), 2u);
+
+    // Another picture in its place: square now, and the answer follows it.
+    write_text(m.file, jpeg(1000, 1000));
+    auto now = m.cache.picture(original(m.file, "image/jpeg"), 512);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(m.cache.made(), 3u);
+    EXPECT_EQ(picture_info(now->bytes)->height, 512);
+}
+
+TEST(Thumbnails, TransparentPicturesStayPng) {
+    Made m("alpha");
+    const fs::path badge = m.dir / "car/ui/badge.png";
+    write_text(badge, png(600, 300, 4));
+    auto made = m.cache.picture(original(badge, "image/png"), 200);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->content_type, "image/png");
+    auto pixels = decode_picture(made->bytes, 4);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 256);
+    EXPECT_EQ(pixels->height, 128);
+    const auto alpha_at = [&](int x) { return pixels->data[(static_cast<size_t>(64) * 256 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha_at(10), 0);    // still see-through on the left
+    EXPECT_EQ(alpha_at(250), 255); // and solid on the right
+    EXPECT_TRUE(names_in(m.dir / "cache")[0].ends_with(".png"));
+
+    // An opaque PNG (a preview saved as PNG) is made a JPEG.
+    const fs::path opaque = m.dir / "car/skins/red/preview.png";
+    write_text(opaque, png(800, 450, 3));
+    auto photo = m.cache.picture(original(opaque, "image/png"), 300);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->content_type, "image/jpeg");
+}
+
+TEST(Thumbnails, AnswersTheOriginalWhenNoSmallerPictureIsMade) {
+    // A PNG whose header claims 20000 x 100 pixels.
+    std::string huge = png(64, 8, 3);
+    huge[16] = 0, huge[17] = 0, huge[18] = 0x4e, huge[19] = 0x20;
+    struct Case { const char* what; std::string bytes; const char* name; const char* type; int width; };
+    const Case cases[] = {
+        {"damaged", "\xff\xd8\xff\xe0 not really a picture", "preview.jpg", "image/jpeg", 512},
+        {"cut short", jpeg(1920, 1080).substr(0, 3000), "preview.jpg", "image/jpeg", 512},
+        {"larger than the limit", huge, "preview.png", "image/png", 512},
+        {"no wider than asked", jpeg(200, 100), "preview.jpg", "image/jpeg", 256},
+        {"no width asked", jpeg(1920, 1080), "preview.jpg", "image/jpeg", 0},
+        {"wider than any fixed width asked", jpeg(1920, 1080), "preview.jpg", "image/jpeg", 3000},
+        {"another format", "GIF89a....", "preview.gif", "image/gif", 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = make_temp_dir("as-is");
+        const fs::path file = dir / c.name;
+        write_text(file, c.bytes);
+        Thumbnails cache(dir / "cache");
+        auto answer = cache.picture(original(file, c.type), c.width);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->bytes, c.bytes);
+        EXPECT_EQ(answer->content_type, c.type);
+        EXPECT_EQ(cache.made(), 0u);
+        EXPECT_TRUE(names_in(dir / "cache").empty());
+        EXPECT_EQ(read_text(file), c.bytes);
+    }
+}
+
+TEST(Thumbnails, ACacheThatCannotBeWrittenAnswersTheOriginal) {
+    const fs::path dir = make_temp_dir("unwritable");
+    const fs::path file = dir / "preview.jpg";
+    const std::string bytes = jpeg(1920, 1080);
+    write_text(file, bytes);
+    write_text(dir / "cache", "a file where the cache folder should be");
+    Thumbnails cache(dir / "cache");
+    for (int i = 0; i < 2; ++i) {
+        auto answer = cache.picture(original(file, "image/jpeg"), 512);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->bytes, bytes);
+        EXPECT_EQ(answer->content_type, "image/jpeg");
+    }
+    EXPECT_EQ(cache.made(), 1u) << "tried once, then no more pictures made for nothing";
+    EXPECT_EQ(read_text(file), bytes);
+    EXPECT_EQ(read_text(dir / "cache"), "a file where the cache folder should be");
+}
+
+TEST(Thumbnails, ConcurrentRequestsLeaveOneWholePicture) {
+    Made m("concurrent");
+    write_text(m.file, jpeg(1920, 1080));
+    std::vector<std::string> answers(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& a : answers)
+            threads.emplace_back([&] { a = m.cache.picture(original(m.file, "image/jpeg"), 768).value().bytes; });
+    }
+    const auto kept = names_in(m.dir / "cache");
+    ASSERT_EQ(kept.size(), 1u) << "no temporary files left behind";
+    const std::string cached = read_text(m.dir / "cache" / kept[0]);
+    EXPECT_EQ(picture_info(cached)->width, 768);
+    EXPECT_TRUE(decode_picture(cached, 3));
+    for (const auto& a : answers) EXPECT_EQ(a.size(), cached.size());
+}
+
+} // namespace
+} // namespace app::host
