@@ -26,6 +26,10 @@ struct Pixels {
 // one.
 std::optional<PictureInfo> picture_info(std::string_view bytes);
 
+// The orientation a JPEG's Exif data gives (1 upright, 2-8 mirrored or turned: the browser turns
+// such a picture as it shows it, the decoder does not), 1 when it has none.
+int jpeg_orientation(std::string_view bytes);
+
 // Decodes a JPEG or PNG picture into `channels` (3 or 4) channels; none when it is damaged.
 std::optional<Pixels> decode_picture(std::string_view bytes, int channels);
 

@@ -104,6 +104,8 @@ std::expected<Picture, std::string> Thumbnails::picture(const AssetFile& origina
     if (!info || info->width > kMaxSide || info->height > kMaxSide ||
         static_cast<long long>(info->width) * info->height > kMaxPixels || info->width <= target)
         return as_is; // not a picture stb reads, too large to decode, or no larger than asked
+    if (original.content_type == "image/jpeg" && jpeg_orientation(as_is.bytes) != 1)
+        return as_is; // turned by the browser as it shows it; a copy would lose that
     const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(info->height) * target / info->width)));
 
     const int channels = info->alpha ? 4 : 3;

@@ -147,6 +147,16 @@ TEST(Thumbnails, AnswersTheOriginalWhenNoSmallerPictureIsMade) {
     // A PNG whose header claims 20000 x 100 pixels.
     std::string huge = png(64, 8, 3);
     huge[16] = 0, huge[17] = 0, huge[18] = 0x4e, huge[19] = 0x20;
+    // A JPEG whose Exif data says it is to be shown turned a quarter (a phone's photo).
+    std::string turned = jpeg(1920, 1080);
+    turned.insert(2, std::string("\xff\xe1\x00\x22"
+                                 "Exif\0\0"
+                                 "MM\0\x2a\0\0\0\x08"
+                                 "\0\x01"
+                                 "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+                                 "\0\0\0\0",
+                                 36));
+    ASSERT_EQ(jpeg_orientation(turned), 6);
     struct Case { const char* what; std::string bytes; const char* name; const char* type; int width; };
     const Case cases[] = {
         {"damaged", "\xff\xd8\xff\xe0 not really a picture", "preview.jpg", "image/jpeg", 512},
@@ -156,6 +166,7 @@ TEST(Thumbnails, AnswersTheOriginalWhenNoSmallerPictureIsMade) {
         {"no width asked", jpeg(1920, 1080), "preview.jpg", "image/jpeg", 0},
         {"wider than any fixed width asked", jpeg(1920, 1080), "preview.jpg", "image/jpeg", 3000},
         {"another format", "GIF89a....", "preview.gif", "image/gif", 512},
+        {"turned by its Exif data", turned, "preview.jpg", "image/jpeg", 512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,8 +7,9 @@
 // original is made once per width however the window is sized. A cached picture is found by a hash
 // of the original's absolute path, size and modification time and the width: a changed original
 // gets a new one. Only JPEG and PNG originals wider than the width are made smaller; everything
-// else (a picture that is already small, another format, a damaged or oversized file, a cache
-// folder that cannot be written) is answered with the original's bytes, as without this cache.
+// else (a picture that is already small, another format, a damaged or oversized file, a JPEG that
+// its Exif data turns, a cache folder that cannot be written) is answered with the original's
+// bytes, as without this cache.
 #include <atomic>
 #include <cstddef>
 #include <expected>
