@@ -77,8 +77,37 @@ int width_from_query(std::string_view query) {
     return 0;
 }
 
-Thumbnails::Thumbnails(fs::path cache_dir) : dir_(std::move(cache_dir)) {
+Thumbnails::Thumbnails(fs::path cache_dir, std::uintmax_t max_bytes)
+    : dir_(std::move(cache_dir)), max_bytes_(max_bytes), written_since_sweep_(max_bytes / 8) {
     if (sodium_init() < 0) dir_.clear();
+}
+
+void Thumbnails::keep_under_limit(std::uintmax_t written) {
+    std::unique_lock lock(sweep_mutex_, std::try_to_lock);
+    if (!lock) return; // another request is sweeping right now
+    written_since_sweep_ += written;
+    if (written_since_sweep_ < max_bytes_ / 8) return;
+    written_since_sweep_ = 0;
+    struct Entry { fs::file_time_type time; std::uintmax_t size; fs::path path; };
+    std::vector<Entry> entries;
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e1, e2;
+        if (!it->is_regular_file(e1)) continue;
+        const auto size = it->file_size(e1);
+        const auto time = it->last_write_time(e2);
+        if (e1 || e2) continue;
+        total += size;
+        entries.push_back({time, size, it->path()});
+    }
+    if (total <= max_bytes_) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    for (const auto& e : entries) {
+        if (total <= max_bytes_ / 4 * 3) break;
+        // A file being read elsewhere may refuse to go (Windows): it stays counted.
+        if (std::error_code rm; fs::remove(e.path, rm) && !rm) total -= e.size;
+    }
 }
 
 std::expected<Picture, std::string> Thumbnails::picture(const AssetFile& original, int width) {
@@ -125,6 +154,7 @@ std::expected<Picture, std::string> Thumbnails::picture(const AssetFile& origina
         unwritable_.store(true);
         return as_is;
     }
+    keep_under_limit(encoded->size());
     return Picture{std::move(*encoded), info->alpha ? "image/png" : "image/jpeg"};
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -217,6 +218,41 @@ TEST(Thumbnails, ConcurrentRequestsLeaveOneWholePicture) {
     EXPECT_EQ(picture_info(cached)->width, 768);
     EXPECT_TRUE(decode_picture(cached, 3));
     for (const auto& a : answers) EXPECT_EQ(a.size(), cached.size());
+}
+
+TEST(Thumbnails, TheCacheKeepsUnderItsSizeByDroppingTheOldest) {
+    const fs::path dir = make_temp_dir("bounded");
+    const fs::path file = dir / "preview.jpg";
+    write_text(file, jpeg(1920, 1080));
+    // The sizes of the pictures at three widths, made by a cache without a limit.
+    const int widths[] = {1024, 768, 512};
+    std::uintmax_t size[3];
+    {
+        Thumbnails sizes(dir / "sizes");
+        for (int i = 0; i < 3; ++i) size[i] = sizes.picture(original(file, "image/jpeg"), widths[i])->bytes.size();
+    }
+    ASSERT_GT(size[0], size[1]);
+    // Room for any two but not all three: the oldest (the largest, made first) goes when the third
+    // is made, which leaves the folder at three quarters of the limit.
+    const std::uintmax_t limit = size[0] + size[1] + size[2] - 1;
+    ASSERT_GE(size[2], limit / 8) << "each picture made is enough to look at the folder again";
+    const fs::path cache_dir = dir / "cache";
+    Thumbnails cache(cache_dir, limit);
+    std::vector<fs::path> made;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(cache.picture(original(file, "image/jpeg"), widths[i]));
+        for (const auto& name : names_in(cache_dir))
+            if (std::find(made.begin(), made.end(), cache_dir / name) == made.end()) made.push_back(cache_dir / name);
+        ASSERT_EQ(made.size(), static_cast<size_t>(i + 1));
+        // Each one older than the next, whatever the clock's resolution.
+        fs::last_write_time(made.back(), fs::file_time_type::clock::now() - std::chrono::hours(3 - i));
+    }
+    EXPECT_FALSE(fs::exists(made[0]));
+    EXPECT_TRUE(fs::exists(made[1]));
+    EXPECT_TRUE(fs::exists(made[2]));
+    // The one that went is made again when asked for.
+    ASSERT_TRUE(cache.picture(original(file, "image/jpeg"), 1024));
+    EXPECT_EQ(cache.made(), 4u);
 }
 
 } // namespace

@@ -10,11 +10,16 @@
 // else (a picture that is already small, another format, a damaged or oversized file, a JPEG that
 // its Exif data turns, a cache folder that cannot be written) is answered with the original's
 // bytes, as without this cache.
+//
+// The folder is kept under a size: once pictures made in this run add up to an eighth of it (and at
+// the first one), the oldest files go until the folder holds three quarters of it. A picture that
+// went is made again when next asked for.
 #include <atomic>
 #include <cstddef>
 #include <expected>
+#include <cstdint>
 #include <filesystem>
-#include <span>
+#include <mutex>
 #include <string>
 
 #include "app/host/asset_scope.hpp"
@@ -46,8 +51,12 @@ public:
     // JPEG quality of made pictures (those without transparency; the others are PNG).
     static constexpr int kJpegQuality = 85;
 
-    // Pictures go to `cache_dir` (made when missing); an empty path makes none.
-    explicit Thumbnails(std::filesystem::path cache_dir);
+    // What the cache folder may hold (about 5,000 card-size previews).
+    static constexpr std::uintmax_t kMaxCacheBytes = 512u << 20;
+
+    // Pictures go to `cache_dir` (made when missing), which holds at most `max_bytes`; an empty
+    // path makes none.
+    explicit Thumbnails(std::filesystem::path cache_dir, std::uintmax_t max_bytes = kMaxCacheBytes);
 
     // The picture `original` (a file the asset scope allowed) at the fixed width for `width`: the
     // cached one when there is one for this same original, else made now and kept; the original's
@@ -59,7 +68,13 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
 
 private:
+    // Counts a written picture; past the threshold, removes the oldest files over the limit.
+    void keep_under_limit(std::uintmax_t written);
+
     std::filesystem::path dir_;
+    std::uintmax_t max_bytes_;
+    std::mutex sweep_mutex_;
+    std::uintmax_t written_since_sweep_; // guarded by sweep_mutex_
     std::atomic<std::size_t> made_{0};
     // Set once the cache folder refused a write: nothing more is made in this run, since each
     // picture would be decoded again at every request.
