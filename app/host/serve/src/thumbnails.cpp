@@ -170,7 +170,11 @@ Thumbnails& program_thumbnails() {
 AssetResponse serve_asset(const AssetScope& scope, const fs::path& requested, int width, Thumbnails& thumbnails) {
     auto file = scope.check(requested);
     if (!file) return {403, "text/plain", file.error()};
-    auto picture = thumbnails.picture(*file, width);
+    return answer_asset(*file, width, thumbnails);
+}
+
+AssetResponse answer_asset(const AssetFile& file, int width, Thumbnails& thumbnails) {
+    auto picture = thumbnails.picture(file, width);
     if (!picture) return {404, "text/plain", picture.error()};
     return {200, std::move(picture->content_type), std::move(picture->bytes)};
 }

@@ -101,7 +101,10 @@ private:
 };
 
 AssetWorkers& asset_workers() {
+    // The cache the workers use is made first, so that it outlives them when the program ends.
+    static Thumbnails& thumbnails = program_thumbnails();
     static AssetWorkers workers;
+    (void)thumbnails;
     return workers;
 }
 
@@ -117,9 +120,15 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     const int width = query == std::string_view::npos ? 0 : width_from_query(path.substr(query + 1));
     path = path.substr(0, path.find_first_of("?#"));
     if (!path.empty()) path.remove_prefix(1); // the slash after the host
+    // The scope is checked here (it belongs to the window); the workers get only the file.
+    auto file = g_scope->check(percent_decode(path));
+    if (!file) {
+        finish(request, 403, "text/plain", file.error(), nullptr);
+        return;
+    }
     auto* answer = new AssetAnswer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}};
-    asset_workers().post([answer, requested = percent_decode(path), width] {
-        answer->response = serve_asset(*g_scope, requested, width);
+    asset_workers().post([answer, file = std::move(*file), width] {
+        answer->response = answer_asset(file, width);
         g_main_context_invoke(
             nullptr,
             [](gpointer p) -> gboolean {

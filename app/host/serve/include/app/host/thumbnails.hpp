@@ -97,5 +97,7 @@ struct AssetResponse {
 // asked for).
 AssetResponse serve_asset(const AssetScope& scope, const std::filesystem::path& requested, int width,
                           Thumbnails& thumbnails = program_thumbnails());
+// The answer for a file the scope allowed: serve_asset after its check.
+AssetResponse answer_asset(const AssetFile& file, int width, Thumbnails& thumbnails = program_thumbnails());
 
 } // namespace app::host
