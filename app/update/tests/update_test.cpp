@@ -78,7 +78,7 @@ struct ReleaseService {
             }
             if (silent_body) {
                 res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink&) {
-                    for (int i = 0; i < 3000 && !closing; ++i) std::this_thread::sleep_for(10ms);
+                    for (int i = 0; i < 12000 && !closing; ++i) std::this_thread::sleep_for(10ms);
                     return false;
                 });
                 return;
@@ -345,7 +345,9 @@ TEST_F(Update, InstallsAVerifiedReleaseAndRestarts) {
         calls.clear();
         progress.clear();
         next_install();
-        const std::string payload = program(std::string("#!/bin/sh\n# ") + c.name + "\n" + std::string(3000, 'p'));
+        // Larger than one of curl's reads (16 KiB): its progress comes in steps however the blocks
+        // arrive.
+        const std::string payload = program(std::string("#!/bin/sh\n# ") + c.name + "\n" + std::string(64 << 10, 'p'));
         publish(payload, base64(key.sign(payload, c.legacy_signature)));
         svc.set(svc.announce_length, c.announce_length);
 
@@ -552,8 +554,11 @@ TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
         svc.set(svc.announce_length, c.announce_length);
         svc.set(svc.silent_body, c.silent_body);
         UpdaterConfig limited = config;
-        limited.download_time_limit = c.silent_body ? 60s : 2s;
-        limited.download_stall_limit = 1s;
+        // Only the limit a case is about is short, so that a slow machine cannot end a download
+        // for another reason first: the trickle never pauses for a minute, and the silence lasts
+        // until the service closes.
+        limited.download_time_limit = c.trickle ? 2s : config.download_time_limit;
+        limited.download_stall_limit = c.silent_body ? 1s : config.download_stall_limit;
         limited.download_size_cap = c.cap;
         EXPECT_EQ(answer_text(update_install(limited, {}, target)), "error: " + c.error);
         expect_untouched();
