@@ -3,12 +3,12 @@
 #include "app/testing/harness.hpp"
 #include "app/update/update.hpp"
 #include "minisign_support.hpp"
-#include "vyre/platform/paths.hpp"
-#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
 #ifdef _WIN32
 #include "vyre/platform/fs.hpp"
+#include "vyre/platform/paths.hpp"
+#include "vyre/testing/eventually.hpp"
 #include "vyre/testing/paths.hpp"
 #endif
 
