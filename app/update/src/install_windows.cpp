@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "vyre/platform/fs.hpp"
 #include "vyre/platform/installer.hpp"
@@ -51,11 +52,22 @@ std::expected<void, std::string> install_release(const Release& release, std::st
     // A folder of this user's own, kept: the installer still reads the package after this ends.
     auto dir = vyre::platform::make_private_temp_dir("vyre-update-");
     if (!dir) return std::unexpected("The update could not be written: " + dir.error());
+    // Until the installer runs, the folder is this update's alone: a failure takes it away again,
+    // so no download is left behind.
+    const auto discard = [&dir] {
+        std::error_code ec;
+        fs::remove_all(*dir, ec);
+    };
     const fs::path package = *dir / fs::path(std::u8string(name->begin(), name->end()));
-    if (auto w = vyre::platform::write_file_atomic(package, bytes); !w)
+    if (auto w = vyre::platform::write_file_atomic(package, bytes); !w) {
+        discard();
         return std::unexpected("The update could not be written: " + w.error());
+    }
     auto installer = vyre::platform::start_installer_passive(package);
-    if (!installer) return std::unexpected(installer.error());
+    if (!installer) {
+        discard();
+        return std::unexpected("The update's installer could not be started: " + installer.error());
+    }
     installer->release();
 
     if (target.close_assistant_switch) target.close_assistant_switch();

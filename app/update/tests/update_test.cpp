@@ -5,6 +5,12 @@
 #include "minisign_support.hpp"
 #include "vyre/testing/loopback_server.hpp"
 #include "vyre/testing/temp_home.hpp"
+#ifdef _WIN32
+#include "vyre/platform/fs.hpp"
+#include "vyre/platform/paths.hpp"
+#include "vyre/testing/eventually.hpp"
+#include "vyre/testing/paths.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,14 @@ using vyre::testing::read_text;
 using vyre::testing::write_text;
 
 namespace {
+
+// The file a release is downloaded as. Linux: the program itself. Windows: the installer package
+// that the install starts.
+#ifdef _WIN32
+constexpr const char* kReleaseFile = "vyre-ridirad-aduvode-setup.exe";
+#else
+constexpr const char* kReleaseFile = "vyre-ridirad-aduvode";
+#endif
 
 // The release service: a manifest and one download, both changeable by the test.
 struct ReleaseService {
@@ -64,7 +78,7 @@ struct ReleaseService {
             }
             if (silent_body) {
                 res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink&) {
-                    for (int i = 0; i < 3000 && !closing; ++i) std::this_thread::sleep_for(10ms);
+                    for (int i = 0; i < 12000 && !closing; ++i) std::this_thread::sleep_for(10ms);
                     return false;
                 });
                 return;
@@ -104,6 +118,7 @@ struct ReleaseService {
         };
         srv.server.Get("/dl/vyre-ridirad-aduvode", serve);
         srv.server.Get("/dl/vyre-ridirad-aduvode-linux.tar.gz", serve);
+        srv.server.Get("/dl/vyre-ridirad-aduvode-setup.exe", serve);
         srv.start();
     }
     ~ReleaseService() {
@@ -117,15 +132,17 @@ struct ReleaseService {
     }
 
     void set_manifest(const std::string& version, const std::optional<std::string>& notes,
-                      const std::string& file = "vyre-ridirad-aduvode", const std::string& signature = "",
+                      const std::string& file = kReleaseFile, const std::string& signature = "",
                       std::optional<std::uint64_t> size = std::nullopt) {
         app::Json entry{{"url", srv.url("/dl/" + file)}, {"signature", signature}};
         if (size) entry["size"] = *size;
+        // Another platform's entry beside this one's, which the check must not take.
+        const std::string other = platform_key() == "windows-x86_64" ? "linux-x86_64" : "windows-x86_64";
         app::Json m{{"version", version},
                     {"pub_date", "2026-12-01T10:00:00Z"},
                     {"platforms",
                      {{std::string(platform_key()), entry},
-                      {"windows-x86_64", {{"url", srv.url("/dl/setup.exe")}, {"signature", "x"}}}}}};
+                      {other, {{"url", srv.url("/dl/elsewhere")}, {"signature", "x"}}}}}};
         if (notes) m["notes"] = *notes;
         std::lock_guard lock(mu);
         manifest = m.dump();
@@ -152,10 +169,65 @@ protected:
         progress.push_back(payload.get<double>());
     };
 
+#ifdef _WIN32
+    // On Windows the install writes the package below the system's temporary folder and starts it:
+    // here a folder of the test's own, and the platform layer's helper program as the installer,
+    // which records the arguments it was started with.
+    fs::path tmp;
+    fs::path record = dir / "installer-args.txt";
+    std::optional<std::string> old_tmp = vyre::platform::env_var("TMP");
+    std::optional<std::string> old_temp = vyre::platform::env_var("TEMP");
+
+    static void restore_env(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            vyre::testing::set_env(name, *value);
+        else
+            vyre::testing::unset_env(name);
+    }
+    void TearDown() override {
+        restore_env("TMP", old_tmp);
+        restore_env("TEMP", old_temp);
+        vyre::testing::unset_env("VYRE_HELPER_ARGS_FILE");
+    }
+
+    void use_temp_folder(const fs::path& folder) {
+        tmp = folder;
+        vyre::testing::set_env("TMP", tmp);
+        vyre::testing::set_env("TEMP", tmp);
+    }
+
+    // What the installer was started with; it runs on after the install returns, so this waits for
+    // its record (written at once, in one piece).
+    std::string installer_args() {
+        const auto written = [&] { return fs::exists(record) && !read_text(record).empty(); };
+        return vyre::testing::eventually(written) ? read_text(record) : std::string("(not started)");
+    }
+#endif
+
+    // A release's program: the given text on Linux; on Windows the helper program with the text
+    // after its image (which it still runs with), so that each release differs.
+    static std::string program(const std::string& text) {
+#ifdef _WIN32
+        auto helper = vyre::platform::read_file(fs::path(VYRE_PLATFORM_HELPER));
+        EXPECT_TRUE(helper) << "the helper program cannot be read";
+        return (helper ? *helper : std::string()) + text;
+#else
+        return text;
+#endif
+    }
+
+    // Before another install in the same test: a fresh temporary folder, no installer recorded.
+    void next_install() {
+#ifdef _WIN32
+        use_temp_folder(make_temp_dir("tmp"));
+        fs::remove(record);
+#endif
+    }
+
     void SetUp() override {
 #ifdef _WIN32
-        GTEST_SKIP() << "the release is put in place the Linux way here (file replaced, process image "
-                        "replaced); the Windows form runs the installer and has its own tests (tests/windows)";
+        vyre::testing::set_env("VYRE_HELPER_ARGS_FILE", record);
+        next_install();
 #endif
         write_text(exe, "old program");
         fs::permissions(exe, fs::perms(0755));
@@ -169,7 +241,7 @@ protected:
 
     // Publishes `payload` as 0.2.0 with `signature` (the default: a good one).
     void publish(const std::string& payload, std::optional<std::string> signature = std::nullopt,
-                 const std::string& file = "vyre-ridirad-aduvode") {
+                 const std::string& file = kReleaseFile) {
         if (!signature) signature = base64(key.sign(payload));
         svc.set_manifest("0.2.0", "Faster scans", file, *signature);
         std::lock_guard lock(svc.mu);
@@ -180,6 +252,30 @@ protected:
         EXPECT_EQ(read_text(exe), "old program");
         EXPECT_TRUE(calls.empty());
         EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+#ifdef _WIN32
+        // No installer started, no download left behind.
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(vyre::testing::names_in(tmp), std::vector<std::string>{});
+#endif
+    }
+
+    // The release `payload` was put in place. Linux: it replaced the program, which stays
+    // executable, with nothing else left beside it. Windows: it was written to a private folder
+    // and started as the installer in passive mode; the program is left for the installer.
+    void expect_installed(const std::string& payload) {
+#ifdef _WIN32
+        EXPECT_EQ(installer_args(), "/P\n");
+        EXPECT_EQ(read_text(exe), "old program");
+        const auto folders = vyre::testing::names_in(tmp);
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_TRUE(folders[0].starts_with("vyre-update-")) << folders[0];
+        EXPECT_EQ(vyre::testing::names_in(tmp / folders[0]), std::vector<std::string>{kReleaseFile});
+        EXPECT_TRUE(read_text(tmp / folders[0] / kReleaseFile) == payload) << "the package is not the download";
+#else
+        EXPECT_EQ(read_text(exe), payload);
+        EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+#endif
     }
 };
 
@@ -245,18 +341,20 @@ TEST_F(Update, InstallsAVerifiedReleaseAndRestarts) {
         bool legacy_signature;
     } cases[] = {{"length announced", true, false}, {"no length", false, false}, {"legacy form", true, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         calls.clear();
         progress.clear();
-        const std::string payload = std::string("#!/bin/sh\n# ") + c.name + "\n" + std::string(3000, 'p');
+        next_install();
+        // Larger than one of curl's reads (16 KiB): its progress comes in steps however the blocks
+        // arrive.
+        const std::string payload = program(std::string("#!/bin/sh\n# ") + c.name + "\n" + std::string(64 << 10, 'p'));
         publish(payload, base64(key.sign(payload, c.legacy_signature)));
         svc.set(svc.announce_length, c.announce_length);
 
         auto r = update_install(config, emit, target);
         ASSERT_TRUE(r) << c.name << ": " << r.error();
-        EXPECT_EQ(read_text(exe), payload) << c.name;
-        EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        expect_installed(payload);
         EXPECT_EQ(calls, (std::vector<std::string>{"switch closed", "restart"})) << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
         if (c.announce_length) {
             ASSERT_GE(progress.size(), 2u) << c.name;
             for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
@@ -269,6 +367,10 @@ TEST_F(Update, InstallsAVerifiedReleaseAndRestarts) {
 }
 
 TEST_F(Update, InstallsTheProgramFromAnArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an archive holds the program that replaces the executable, the Linux way; a Windows "
+                    "release is an installer package (tests/windows: an archive is refused there)";
+#endif
     fs::path stage = dir / "stage" / "vyre-ridirad-aduvode-0.2.0";
     write_text(stage / "README", "read me");
     write_text(stage / "vyre-ridirad-aduvode", "new program from the archive");
@@ -330,6 +432,20 @@ TEST_F(Update, BadSignaturesAndFailedDownloadsInstallNothing) {
 TEST_F(Update, FailsWhenTheProgramCannotBeReplaced) {
     const std::string payload = "#!/bin/sh\necho new\n";
     publish(payload);
+#ifdef _WIN32
+    // The program itself is the installer's to replace; what can fail here is writing the package
+    // (the temporary folder is below a file): then nothing restarts and no download is left behind.
+    const fs::path folder = tmp;
+    write_text(folder / "a-file", "a file where the temporary folder should be");
+    use_temp_folder(folder / "a-file" / "below");
+    auto r = update_install(config, emit, target);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("The update could not be written: ")) << r.error();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(read_text(exe), "old program");
+    EXPECT_EQ(vyre::testing::names_in(folder), std::vector<std::string>{"a-file"});
+#else
     fs::remove(exe);
     fs::create_directories(exe / "inside"); // a folder where the program should be
     auto r = update_install(config, emit, target);
@@ -337,10 +453,11 @@ TEST_F(Update, FailsWhenTheProgramCannotBeReplaced) {
     EXPECT_TRUE(r.error().starts_with("The update could not be written: ")) << r.error();
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(fs::is_directory(exe));
+#endif
 }
 
 TEST_F(Update, OneInstallAtATime) {
-    const std::string payload = "#!/bin/sh\necho new\n";
+    const std::string payload = program("#!/bin/sh\necho new\n");
     publish(payload);
     svc.set(svc.hold, true);
     app::Answer first;
@@ -357,13 +474,15 @@ TEST_F(Update, OneInstallAtATime) {
     svc.cv.notify_all();
     t.join();
     EXPECT_TRUE(first) << first.error();
-    EXPECT_EQ(read_text(exe), payload);
+    expect_installed(payload);
     // Once done, the next install may run.
+    next_install();
     EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
+    expect_installed(payload);
 }
 
 TEST_F(Update, CommandsThroughTheDispatcherUseTheGivenEndpointAndKey) {
-    const std::string payload = "#!/bin/sh\necho new\n";
+    const std::string payload = program("#!/bin/sh\necho new\n");
     publish(payload);
     UpdaterConfig used = config;
     set_updater_config([&used] { return used; });
@@ -379,7 +498,7 @@ TEST_F(Update, CommandsThroughTheDispatcherUseTheGivenEndpointAndKey) {
     EXPECT_EQ(app::testing::show(h.call("update_check")),
               R"(ok:{"current":"0.1.2","version":"0.2.0","notes":"Faster scans"})");
     EXPECT_EQ(app::testing::show(h.call("update_install")), "ok:null");
-    EXPECT_EQ(read_text(exe), payload);
+    expect_installed(payload);
     EXPECT_EQ(calls, (std::vector<std::string>{"switch closed", "restart"}));
     {
         std::lock_guard lock(mu);
@@ -392,6 +511,7 @@ TEST_F(Update, CommandsThroughTheDispatcherUseTheGivenEndpointAndKey) {
     used.pubkey = other.pub_base64();
     calls.clear();
     write_text(exe, "old program");
+    next_install();
     EXPECT_EQ(app::testing::show(h.call("update_install")),
               "error:The signature was created with a different key than the one provided");
     expect_untouched();
@@ -403,7 +523,7 @@ TEST_F(Update, CommandsThroughTheDispatcherUseTheGivenEndpointAndKey) {
 // A server that trickles bytes or sends more than a release holds cannot keep an install going, and
 // each failure gives the one-install claim back.
 TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
-    const std::string payload = "#!/bin/sh\necho new\n" + std::string(200, '#');
+    const std::string payload = program("#!/bin/sh\necho new\n" + std::string(200, '#'));
     const std::string signature = base64(key.sign(payload));
     struct Case {
         const char* name;
@@ -428,29 +548,32 @@ TEST_F(Update, DownloadsAreLimitedInTimeAndSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        svc.set_manifest("0.2.0", "Faster scans", "vyre-ridirad-aduvode", signature, c.manifest_size);
+        svc.set_manifest("0.2.0", "Faster scans", kReleaseFile, signature, c.manifest_size);
         svc.set(svc.download, payload);
         svc.set(svc.trickle, c.trickle);
         svc.set(svc.announce_length, c.announce_length);
         svc.set(svc.silent_body, c.silent_body);
         UpdaterConfig limited = config;
-        limited.download_time_limit = c.silent_body ? 60s : 2s;
-        limited.download_stall_limit = 1s;
+        // Only the limit a case is about is short, so that a slow machine cannot end a download
+        // for another reason first: the trickle never pauses for a minute, and the silence lasts
+        // until the service closes.
+        limited.download_time_limit = c.trickle ? 2s : config.download_time_limit;
+        limited.download_stall_limit = c.silent_body ? 1s : config.download_stall_limit;
         limited.download_size_cap = c.cap;
         EXPECT_EQ(answer_text(update_install(limited, {}, target)), "error: " + c.error);
         expect_untouched();
     }
     // The claim was given back every time; the manifest's own size is fine when it is right.
-    svc.set_manifest("0.2.0", "Faster scans", "vyre-ridirad-aduvode", signature, payload.size());
+    svc.set_manifest("0.2.0", "Faster scans", kReleaseFile, signature, payload.size());
     svc.set(svc.trickle, false);
     svc.set(svc.silent_body, false);
     EXPECT_EQ(answer_text(update_install(config, {}, target)), "null");
-    EXPECT_EQ(read_text(exe), payload);
+    expect_installed(payload);
 }
 
 // An install restarts the program: never during a drive, and no drive starts during one.
 TEST_F(Update, NoInstallDuringADriveNorADriveDuringAnInstall) {
-    const std::string payload = "#!/bin/sh\necho new\n";
+    const std::string payload = program("#!/bin/sh\necho new\n");
     publish(payload);
     set_updater_config([this] { return config; });
     set_install_target([this] { return target; });
@@ -483,7 +606,7 @@ TEST_F(Update, NoInstallDuringADriveNorADriveDuringAnInstall) {
     }
     svc.cv.notify_all();
     install.join();
-    EXPECT_EQ(read_text(exe), payload);
+    expect_installed(payload);
     EXPECT_FALSE(h.state.update_installing.load());
     set_install_target({});
     set_updater_config({});

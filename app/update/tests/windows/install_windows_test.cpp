@@ -2,14 +2,12 @@
 // the installer and records the arguments it was started with.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <chrono>
-#include <thread>
+#include <optional>
+#include <string>
 
 #include "app/update/update.hpp"
 #include "vyre/platform/fs.hpp"
-#include "vyre/platform/process.hpp"
+#include "vyre/platform/paths.hpp"
 #include "vyre/testing/eventually.hpp"
 #include "vyre/testing/paths.hpp"
 #include "vyre/testing/temp_home.hpp"
@@ -27,26 +25,26 @@ struct Fixture {
     bool ended = false;
     InstallTarget target;
 
-    std::wstring old_tmp = env(L"TMP"), old_temp = env(L"TEMP");
+    std::optional<std::string> old_tmp = vyre::platform::env_var("TMP");
+    std::optional<std::string> old_temp = vyre::platform::env_var("TEMP");
 
-    static std::wstring env(const wchar_t* name) {
-        wchar_t buf[4096];
-        const DWORD n = ::GetEnvironmentVariableW(name, buf, 4096);
-        return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
-    }
-    static void set_env(const wchar_t* name, const std::wstring& value) {
-        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+    static void restore_env(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            vyre::testing::set_env(name, *value);
+        else
+            vyre::testing::unset_env(name);
     }
 
     ~Fixture() {
-        set_env(L"TMP", old_tmp);
-        set_env(L"TEMP", old_temp);
+        restore_env("TMP", old_tmp);
+        restore_env("TEMP", old_temp);
+        vyre::testing::unset_env("VYRE_HELPER_ARGS_FILE");
     }
     Fixture() {
         // The package's private folder goes below this test's own folder.
-        ::SetEnvironmentVariableW(L"TMP", dir.c_str());
-        ::SetEnvironmentVariableW(L"TEMP", dir.c_str());
-        ::SetEnvironmentVariableW(L"VYRE_HELPER_ARGS_FILE", record.c_str());
+        vyre::testing::set_env("TMP", dir);
+        vyre::testing::set_env("TEMP", dir);
+        vyre::testing::set_env("VYRE_HELPER_ARGS_FILE", record);
         target.exe_path = dir / "vyre.exe";
         target.close_assistant_switch = [this] { switch_closed = true; };
         target.restart = [this]() -> std::expected<void, std::string> {
@@ -105,5 +103,7 @@ TEST(InstallWindows, NothingStartsForAPackageThatIsNoInstaller) {
         EXPECT_NE(done.error().find(c.error_part), std::string::npos) << done.error();
         EXPECT_FALSE(f.switch_closed);
         EXPECT_FALSE(f.ended);
+        // No download left behind in the temporary folder.
+        EXPECT_EQ(vyre::testing::names_in(f.dir), std::vector<std::string>{});
     }
 }

@@ -119,7 +119,8 @@ InstallTarget running_program_target();
 // archive (.tar.gz, .tgz, .tar.xz, .tar.zst, .tar.bz2, .tar, .zip by the URL's file name) holding
 // it under the executable's file name; it is written beside the executable and renamed over it.
 // On Windows the download is an installer package (.msi or .exe, by the URL's file name): it is
-// written to a private folder and started in passive mode, and the program ends for it.
+// written to a private folder and started in passive mode, and the program ends for it; a package
+// that cannot be written or started leaves nothing behind.
 std::expected<void, std::string> install_release(const Release& release, std::string_view bytes,
                                                  const InstallTarget& target);
 
