@@ -3,6 +3,10 @@
 // vyre-devhost serve) and in the program's own window (WebKitGTK under the X server this runs in,
 // driven through WebKit's remote inspector). Run by bench/library_grid.sh.
 //
+// The skins' previews are 1920x1080 JPEGs of about 1.2 MB, as the game's showroom saves them. Each
+// engine scrolls the grid once before its measured row and prints that first visit as a row of its
+// own: the program makes its card-size pictures then, and the measured row is every later visit.
+//
 //   node bench/library_grid.mjs [chromium|window|both] [passes]
 //
 // With VYRE_GRID_PROFILE=FOLDER, the scrolled frames are also profiled: a DevTools performance trace
@@ -24,7 +28,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
-const { makeLibrary } = await import(join(root, 'tools/fake_game/make_library.mjs'));
+const { makeLibrary, largePreviews } = await import(join(root, 'tools/fake_game/make_library.mjs'));
 const which = process.argv[2] ?? 'both';
 const passes = Number(process.argv[3] ?? 3);
 const CARS = 2000;
@@ -90,6 +94,8 @@ const MEASURE = `(async () => {
       }
       return { idle, median: pick(all, 0.5), p95: pick(all, 0.95), frames: all.length, cards };
     };
+    // The first visit: pictures not seen before (and not made smaller yet) all the way.
+    window.__gridFirst = await window.__gridScroll();
     // A profiler outside the page starts here and lets the scrolling go on.
     window.__gridReady = true;
     while (!window.__gridGo) await frame();
@@ -228,9 +234,13 @@ function report(where, r) {
   return { ...r, ratio };
 }
 
-function privateHome() {
+async function fillHome(home) {
+  makeLibrary(join(home, 'game'), { cars: CARS, tracks: 400, previews: await largePreviews(join(home, 'previews')) });
+}
+
+async function privateHome() {
   const home = mkdtempSync(join(tmpdir(), 'vyre-grid-bench-'));
-  makeLibrary(join(home, 'game'), { cars: CARS, tracks: 400 });
+  await fillHome(home);
   return home;
 }
 
@@ -238,7 +248,7 @@ async function chromium() {
   process.env.VYRE_DEVHOST ??= join(root, 'build/release/tools/devhost/vyre-devhost');
   const { startDevhost, launchChromium } = await import(join(root, 'app/e2e/harness.mjs'));
   const host = await startDevhost({
-    prepare: (home) => makeLibrary(join(home, 'game'), { cars: CARS, tracks: 400 }),
+    prepare: fillHome,
     settings: (home) => ({ ac_root: join(home, 'game'), fullscreen: false }),
   });
   const browser = await launchChromium();
@@ -260,6 +270,7 @@ async function chromium() {
       summariseChromium(JSON.parse(readFileSync(trace, 'utf8')), (await page.evaluate(() => window.__gridBench.frames)) || 1);
     }
     const row = report('headless Chromium', await page.evaluate(() => window.__gridBench));
+    report('  first visit', await page.evaluate(() => window.__gridFirst));
     await page.evaluate(FLOOR);
     await page.waitForFunction(() => window.__gridFloor, null, { timeout: 180000, polling: 200 });
     report('  floor: cards only', await page.evaluate(() => window.__gridFloor));
@@ -274,7 +285,7 @@ async function chromium() {
 // through the inspector's page target.
 async function window_() {
   const exe = process.env.VYRE_GRID_EXE ?? join(root, 'build/release/app/vyre-ridirad-aduvode');
-  const home = privateHome();
+  const home = await privateHome();
   const appdata = join(home, 'appdata');
   mkdirSync(join(appdata, 'com.vyre.ridiradaduvode'), { recursive: true });
   writeFileSync(join(appdata, 'com.vyre.ridiradaduvode', 'settings.json'), JSON.stringify({ ac_root: join(home, 'game'), fullscreen: false }));
@@ -350,6 +361,7 @@ async function window_() {
     }
     if (!r) throw new Error('no answer from the window');
     const row = report('program window (WebKitGTK)', r);
+    report('  first visit', JSON.parse((await evaluate('JSON.stringify(window.__gridFirst ?? null)')) ?? 'null') ?? { error: 'no first visit' });
     await evaluate(FLOOR);
     let floor = null;
     for (let i = 0; i < 900 && !floor; i++) {

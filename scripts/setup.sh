@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libzstd-dev libsodium-dev
   libtbb-dev libicu-dev libxxhash-dev libtomlplusplus-dev libcpp-httplib-dev libsecret-1-dev
-  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libbrotli-dev libfontconfig-dev
+  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libbrotli-dev libfontconfig-dev libstb-dev
   xvfb xauth x11-utils libxtst-dev libgtk-3-dev imagemagick luajit chromium minisign 7zip libarchive-tools
   nodejs npm python3
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl

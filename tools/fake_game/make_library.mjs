@@ -5,6 +5,9 @@
 //   make_library.mjs FOLDER [CARS=2000] [TRACKS=400]
 //
 // Deterministic: the same counts give the same folder. Also importable: makeLibrary(root, opts).
+// Its car previews are small PNGs; largePreviews(dir) makes previews of the size the game's
+// showroom saves (1920x1080 JPEGs of about 1.2 MB, with ImageMagick) for makeLibrary's `previews`.
+import { execFile } from 'node:child_process';
 import { linkSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -85,8 +88,33 @@ const powerText = (i) => {
   return i % 3 === 0 ? `${n}bhp` : i % 3 === 1 ? `${n} bhp` : `${n} hp`;
 };
 
-/** Fills `root` with a game folder of `cars` cars and `tracks` tracks. */
-export function makeLibrary(root, { cars = 2000, tracks = 400 } = {}) {
+/**
+ * One 1920x1080 JPEG car preview for each colour of the palette in `dir` (made side by side, a
+ * second or two); answers their paths. Film grain over the studio gradient gives them the size of
+ * real showroom pictures (about 1.2 MB), so decoding them costs what decoding those does.
+ */
+export async function largePreviews(dir) {
+  mkdirSync(dir, { recursive: true });
+  return Promise.all(
+    palette.map(
+      ([r, g, b], i) =>
+        new Promise((ok, fail) => {
+          const out = join(dir, `preview${i}.jpg`);
+          const args = ['-size', '1920x1080', 'gradient:#1a1c22-#34383f', '-fill', `rgb(${r},${g},${b})`,
+            '-draw', 'roundrectangle 360,480 1560,820 120,120', '-fill', '#0f0f12', '-draw', 'circle 620,820 620,940',
+            '-draw', 'circle 1300,820 1300,940', '-seed', String(i + 1), '-attenuate', '0.5', '+noise', 'Gaussian',
+            '-quality', '90', out];
+          execFile('convert', args, (err) => (err ? fail(err) : ok(out)));
+        }),
+    ),
+  );
+}
+
+/**
+ * Fills `root` with a game folder of `cars` cars and `tracks` tracks. `previews`: files to link as
+ * the skins' previews in place of the small PNGs (largePreviews).
+ */
+export function makeLibrary(root, { cars = 2000, tracks = 400, previews = null } = {}) {
   write(join(root, 'acs.exe'), 'MZ');
   mkdirSync(join(root, 'apps', 'lua'), { recursive: true });
   mkdirSync(join(root, 'system', 'cfg'), { recursive: true });
@@ -116,7 +144,9 @@ export function makeLibrary(root, { cars = 2000, tracks = 400 } = {}) {
     for (let s = 0; s < skinCount; s++) {
       const skin = join(dir, 'skins', `${String(s).padStart(2, '0')}_${['red', 'green', 'blue', 'gold'][s]}`);
       write(join(skin, 'ui_skin.json'), JSON.stringify({ skinname: ['Red', 'Green', 'Blue', 'Gold'][s] + ` ${s + 1}` }));
-      link(`p${(i + s * 3) % palette.length}.png`, join(skin, 'preview.jpg'));
+      const p = (i + s * 3) % palette.length;
+      if (previews) linkSync(previews[p % previews.length], join(skin, 'preview.jpg'));
+      else link(`p${p}.png`, join(skin, 'preview.jpg'));
       link(`l${(i + s * 3) % palette.length}.png`, join(skin, 'livery.png'));
     }
   }

@@ -1,7 +1,8 @@
 // The page's side of the bridge to the core, the same in the window and in the HTTP test bridge:
 //   __vyre.invoke(name, args) -> Promise: resolves with the answer, rejects with the message text
 //   __vyre.listen(event, handler) -> Promise<stop>: handler({event, payload}); stop() unsubscribes
-//   __vyre.assetUrl(path) -> the URL under which the page may load that local image
+//   __vyre.assetUrl(path, width) -> the URL under which the page may load that local image; with a
+//                                   width (px), its card-size picture, made smaller by the core
 // Arguments travel as JSON text, so the core sees exactly what the page wrote.
 // Window operations, dialogs, notifications and the opener are invoked by name as well:
 // "plugin:window|minimize", "plugin:dialog|open", "plugin:opener|open_url", ...
@@ -36,8 +37,8 @@
     sendListen = (event, on) => post({ kind: on ? 'listen' : 'unlisten', event });
     // WebView2 serves local files under its own origin for them (the policy's http://asset.localhost).
     assetUrl = webkit
-      ? (path) => 'asset://localhost/' + encodeURIComponent(path)
-      : (path) => 'http://asset.localhost/' + encodeURIComponent(path);
+      ? (path, q) => 'asset://localhost/' + encodeURIComponent(path) + (q ? '?' + q : '')
+      : (path, q) => 'http://asset.localhost/' + encodeURIComponent(path) + (q ? '?' + q : '');
     // Tells the window when the page has first painted (for the start-up measurements).
     document.addEventListener('DOMContentLoaded', () =>
       requestAnimationFrame(() => requestAnimationFrame(() => post({ kind: 'painted' }))));
@@ -65,7 +66,7 @@
       on ? events.add(event) : events.delete(event);
       if (!source) connect();
     };
-    assetUrl = (path) => '/__vyre/asset?path=' + encodeURIComponent(path);
+    assetUrl = (path, q) => '/__vyre/asset?path=' + encodeURIComponent(path) + (q ? '&' + q : '');
   }
 
   const api = {
@@ -93,7 +94,10 @@
         sendListen(event, false);
       });
     },
-    assetUrl(path) { return path ? assetUrl(String(path)) : ''; },
+    assetUrl(path, width) {
+      const w = Math.round(Number(width));
+      return path ? assetUrl(String(path), w > 0 ? 'width=' + w : '') : '';
+    },
     _answer: answer,
     _event: deliver,
   };

@@ -16,7 +16,8 @@
 #include "app/host/bridge_script.hpp"
 #include "app/host/page_serving.hpp"
 #include "app/host/permissions.hpp"
-#include "vyre/platform/fs.hpp"
+#include "app/host/thumbnails.hpp"
+#include "vyre/platform/text.hpp"
 
 namespace app::host {
 namespace {
@@ -102,6 +103,7 @@ struct HttpBridge::Impl {
     MainThread& main;
     const EmbeddedAssets& assets;
     AssetScope& scope;
+    Thumbnails* thumbnails;
     std::string token = make_token();
     httplib::Server server;
     std::thread thread;
@@ -112,8 +114,8 @@ struct HttpBridge::Impl {
     // "http://127.0.0.1:<port>", once bound.
     std::string origin;
 
-    Impl(CommandHost& c, MainThread& m, const EmbeddedAssets& a, AssetScope& s)
-        : commands(c), main(m), assets(a), scope(s) {}
+    Impl(CommandHost& c, MainThread& m, const EmbeddedAssets& a, AssetScope& s, Thumbnails* t)
+        : commands(c), main(m), assets(a), scope(s), thumbnails(t) {}
 
     void push(std::string_view event, const Json& payload) {
         std::string text = ac::core::dump_json(Json{{"event", event}, {"payload", payload}});
@@ -218,15 +220,11 @@ struct HttpBridge::Impl {
             res.set_content("{}", "application/json");
         });
         server.Get("/__vyre/asset", [this](const httplib::Request& req, httplib::Response& res) {
-            auto file = scope.check(req.get_param_value("path"));
-            auto bytes = file ? vyre::platform::read_file(file->path)
-                              : std::expected<std::string, std::string>(std::unexpected(file.error()));
-            if (!bytes) {
-                res.status = 403;
-                res.set_content(bytes.error(), "text/plain");
-                return;
-            }
-            res.set_content(std::move(*bytes), file->content_type);
+            const int width = width_from_query("width=" + req.get_param_value("width"));
+            AssetResponse r = serve_asset(scope, vyre::platform::utf8_path(req.get_param_value("path")), width,
+                                          thumbnails ? *thumbnails : program_thumbnails());
+            res.status = r.status;
+            res.set_content(std::move(r.body), r.content_type);
         });
         server.Get("/__vyre/events", [this](const httplib::Request&, httplib::Response& res) {
             auto client = std::make_shared<EventClient>();
@@ -282,8 +280,8 @@ struct HttpBridge::Impl {
 };
 
 HttpBridge::HttpBridge(CommandHost& commands, MainThread& main, const EmbeddedAssets& assets,
-                       AssetScope& scope)
-    : impl_(std::make_unique<Impl>(commands, main, assets, scope)) {
+                       AssetScope& scope, Thumbnails* thumbnails)
+    : impl_(std::make_unique<Impl>(commands, main, assets, scope, thumbnails)) {
     impl_->routes();
 }
 

@@ -9,6 +9,8 @@
 #include "ac/core/json.hpp"
 #include "app/executor.hpp"
 #include "app/host/http_bridge.hpp"
+#include "picture_codec.hpp"
+#include "vyre/testing/temp_home.hpp"
 
 namespace app::host {
 namespace {
@@ -213,6 +215,48 @@ TEST(HttpBridge, EventStreamsDoNotStarveCalls) {
     });
     main.run_until([&] { return stop.load(); });
     client.join();
+    bridge.stop();
+}
+
+// The grid asks for its pictures with a width: a preview comes smaller, from the bridge's cache.
+TEST(HttpBridge, AssetsWithAWidthComeCardSize) {
+    namespace fs = std::filesystem;
+    const fs::path game = vyre::testing::make_temp_dir("game");
+    const fs::path preview = game / "content/cars/a car/skins/red/preview.jpg";
+    Pixels pixels{1920, 1080, 3, std::vector<unsigned char>(1920 * 1080 * 3, 120)};
+    const std::string original = *encode_jpeg(pixels, 90);
+    vyre::testing::write_text(preview, original);
+    vyre::testing::write_text(game / "../secret.jpg", original);
+
+    LoopMainThread main;
+    EchoHost commands;
+    AssetScope scope;
+    scope.allow_dir(game);
+    Thumbnails thumbnails(vyre::testing::make_temp_dir("cache"));
+    HttpBridge bridge(commands, main, kNoFiles, scope, &thumbnails);
+    auto url = bridge.start();
+    ASSERT_TRUE(url) << url.error();
+    httplib::Client c("127.0.0.1", std::stoi(url->substr(url->rfind(':') + 1)));
+    httplib::Headers cookie{{"Cookie", "vyre_token=" + bridge.token()}};
+    const auto get = [&](const fs::path& p, const std::string& query) {
+        return c.Get("/__vyre/asset?path=" + httplib::detail::encode_query_param(vyre::platform::path_utf8(p)) + query, cookie);
+    };
+
+    auto card = get(preview, "&width=600");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->status, 200);
+    EXPECT_EQ(card->get_header_value("Content-Type"), "image/jpeg");
+    auto info = picture_info(card->body);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 768);
+    EXPECT_EQ(info->height, 432);
+    EXPECT_EQ(thumbnails.made(), 1u);
+
+    auto full = get(preview, "");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->body, original);
+    EXPECT_EQ(get(game / "../secret.jpg", "&width=600")->status, 403);
+    EXPECT_EQ(vyre::testing::read_text(preview), original);
     bridge.stop();
 }
 

@@ -9,6 +9,7 @@
 #include "app/host/embedded.hpp"
 #include "app/host/page_serving.hpp"
 #include "app/host/permissions.hpp"
+#include "app/host/thumbnails.hpp"
 #include "app/host/trace.hpp"
 #include "app/version.hpp"
 #include "drop_target.hpp"
@@ -604,21 +605,15 @@ void Host::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
         return;
     }
     if (!has_origin(url, kWinAssetOrigin)) return;
-    // A local image of the asset scope: the absolute path, percent-encoded, after the origin.
+    // A local image of the asset scope: the absolute path, percent-encoded, after the origin; a
+    // query's "width" asks for the card-size picture.
     std::string_view path = path_of(url);
+    const size_t query = path.find('?');
+    const int width = query == std::string_view::npos ? 0 : width_from_query(path.substr(query + 1));
     path = path.substr(0, path.find_first_of("?#"));
     if (!path.empty()) path.remove_prefix(1);
-    auto file = scope_.check(std::filesystem::path(wide(percent_decode(path))));
-    if (!file) {
-        respond(args, 403, "text/plain", file.error(), nullptr, true);
-        return;
-    }
-    auto bytes = vyre::platform::read_file(file->path);
-    if (!bytes) {
-        respond(args, 404, "text/plain", bytes.error(), nullptr, true);
-        return;
-    }
-    respond(args, 200, file->content_type, *bytes, nullptr, true);
+    AssetResponse r = serve_asset(scope_, std::filesystem::path(wide(percent_decode(path))), width);
+    respond(args, r.status, r.content_type, r.body, nullptr, true);
 }
 
 void Host::attach_drop_targets() {

@@ -13,6 +13,7 @@
 #include "app/host/bridge_script.hpp"
 #include "app/host/embedded.hpp"
 #include "app/host/page_serving.hpp"
+#include "picture_codec.hpp"
 #include "vyre/platform/fs.hpp"
 #include "vyre/testing/temp_home.hpp"
 #include "text.hpp"
@@ -202,6 +203,22 @@ TEST(WindowsWindow, CommandsAndEventsCrossTheBridge) {
         EXPECT_EQ(s.entry(L"script", i).find(LR"(_event("echoed",{"b":1}))"), std::wstring::npos);
 }
 
+// The page's address of a local file: the path, percent-encoded, under the asset origin.
+std::wstring asset_url(const fs::path& p) {
+    std::wstring out = L"http://asset.localhost/";
+    for (char c : utf8(p.native())) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '.' || c == '-' || c == '_') {
+            out += static_cast<wchar_t>(c);
+        } else {
+            wchar_t hex[4];
+            swprintf(hex, 4, L"%%%02X", u);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 TEST(WindowsWindow, LocalImagesOnlyFromTheAssetScope) {
     const fs::path root = vyre::testing::current_home().root();
     const fs::path game = root / "game", outside = root / "outside";
@@ -209,27 +226,30 @@ TEST(WindowsWindow, LocalImagesOnlyFromTheAssetScope) {
     ASSERT_TRUE(vyre::platform::write_file_atomic(game / "content" / "cars" / "preview.png", png));
     ASSERT_TRUE(vyre::platform::write_file_atomic(outside / "secret.png", png));
     Running r(game);
-    auto url = [](const fs::path& p) {
-        std::wstring out = L"http://asset.localhost/";
-        for (char c : utf8(p.native())) {
-            const auto u = static_cast<unsigned char>(c);
-            if (std::isalnum(u) || c == '.' || c == '-' || c == '_') {
-                out += static_cast<wchar_t>(c);
-            } else {
-                wchar_t hex[4];
-                swprintf(hex, 4, L"%%%02X", u);
-                out += hex;
-            }
-        }
-        return out;
-    };
-    auto inside = r.s->request(url(game / "content" / "cars" / "preview.png"));
+    auto inside = r.s->request(asset_url(game / "content" / "cars" / "preview.png"));
     EXPECT_EQ(inside.status, 200);
     EXPECT_EQ(inside.header(L"Content-Type"), L"image/png");
     EXPECT_EQ(inside.body, png);
     EXPECT_EQ(inside.header(L"Access-Control-Allow-Origin"), L"http://vyre.localhost");
-    EXPECT_EQ(r.s->request(url(outside / "secret.png")).status, 403);
-    EXPECT_EQ(r.s->request(url(game / "content" / ".." / ".." / "outside" / "secret.png")).status, 403);
+    EXPECT_EQ(r.s->request(asset_url(outside / "secret.png")).status, 403);
+    EXPECT_EQ(r.s->request(asset_url(game / "content" / ".." / ".." / "outside" / "secret.png")).status, 403);
+}
+
+// The grid asks for its pictures with a width: a preview comes card-size, made smaller by the core.
+TEST(WindowsWindow, GridPicturesComeCardSize) {
+    const fs::path game = vyre::testing::current_home().root() / "game";
+    const fs::path preview = game / "content" / "cars" / "a" / "skins" / "red" / "preview.jpg";
+    const std::string jpeg = *encode_jpeg(Pixels{1920, 1080, 3, std::vector<unsigned char>(1920 * 1080 * 3, 200)}, 90);
+    ASSERT_TRUE(vyre::platform::write_file_atomic(preview, jpeg));
+    Running r(game);
+    auto card = r.s->request(asset_url(preview) + L"?width=600");
+    EXPECT_EQ(card.status, 200);
+    EXPECT_EQ(card.header(L"Content-Type"), L"image/jpeg");
+    auto info = picture_info(card.body);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 768);
+    EXPECT_EQ(info->height, 432);
+    EXPECT_EQ(r.s->request(asset_url(preview)).body, jpeg);
 }
 
 TEST(WindowsWindow, LinksNeverLeadTheWindowAway) {

@@ -1,10 +1,19 @@
 #include "schemes.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/host/embedded.hpp"
 #include "app/host/page_serving.hpp"
-#include "vyre/platform/fs.hpp"
+#include "app/host/thumbnails.hpp"
+#include "vyre/platform/thread.hpp"
 
 namespace app::host {
 namespace {
@@ -47,22 +56,89 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, r.status, r.content_type, std::move(r.body), r.csp ? &*r.csp : nullptr);
 }
 
+// Asset requests are answered off the main thread: reading a picture (and making its card-size
+// copy the first time) takes long enough to hold up the window's frames. A few workers take the
+// requests in turn; each answer is handed back to the main thread, where WebKit takes it.
+class AssetWorkers {
+public:
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            if (threads_.empty())
+                for (int i = 0; i < kThreads; ++i)
+                    threads_.emplace_back([this](std::stop_token st) { run(st); });
+            jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    static constexpr int kThreads = 3;
+
+    void run(std::stop_token st) {
+        vyre::platform::run_thread_start_hook();
+        vyre::platform::set_current_thread_name("vyre-assets");
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                if (!cv_.wait(lock, st, [&] { return !jobs_.empty(); })) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            try {
+                job();
+            } catch (...) {
+                // A job answers its own request; one that throws leaves only its picture missing.
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::jthread> threads_;
+};
+
+AssetWorkers& asset_workers() {
+    // The cache the workers use is made first, so that it outlives them when the program ends.
+    static Thumbnails& thumbnails = program_thumbnails();
+    static AssetWorkers workers;
+    (void)thumbnails;
+    return workers;
+}
+
+struct AssetAnswer {
+    WebKitURISchemeRequest* request; // one reference, given up in deliver
+    AssetResponse response;
+};
+
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view path = path_of(uri);
+    const size_t query = path.find('?');
+    const int width = query == std::string_view::npos ? 0 : width_from_query(path.substr(query + 1));
     path = path.substr(0, path.find_first_of("?#"));
     if (!path.empty()) path.remove_prefix(1); // the slash after the host
+    // The scope is checked here (it belongs to the window); the workers get only the file.
     auto file = g_scope->check(percent_decode(path));
     if (!file) {
         finish(request, 403, "text/plain", file.error(), nullptr);
         return;
     }
-    auto bytes = vyre::platform::read_file(file->path);
-    if (!bytes) {
-        finish(request, 404, "text/plain", bytes.error(), nullptr);
-        return;
-    }
-    finish(request, 200, file->content_type, std::move(*bytes), nullptr);
+    auto* answer = new AssetAnswer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}};
+    asset_workers().post([answer, file = std::move(*file), width] {
+        answer->response = answer_asset(file, width);
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer p) -> gboolean {
+                std::unique_ptr<AssetAnswer> a(static_cast<AssetAnswer*>(p));
+                finish(a->request, a->response.status, a->response.content_type, std::move(a->response.body), nullptr);
+                g_object_unref(a->request);
+                return G_SOURCE_REMOVE;
+            },
+            answer);
+    });
 }
 
 } // namespace

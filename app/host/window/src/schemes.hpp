@@ -1,8 +1,9 @@
 #pragma once
 // The page scheme (vyre://app/...) serving the embedded front end with its content-security
 // policy, and the asset scheme (asset://localhost/<percent-encoded absolute path>) serving image
-// files of the asset scope. Registered once per process on the web view's context, before the first
-// page loads.
+// files of the asset scope ("?width=<px>": the card-size picture, app/host/thumbnails.hpp), read on
+// worker threads. Registered once per process on the web view's context, before the first page
+// loads.
 #include <webkit2/webkit2.h>
 
 #include "app/host/asset_scope.hpp"

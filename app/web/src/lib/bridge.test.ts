@@ -19,7 +19,7 @@ function mockBridge() {
         handlers.delete(event);
       };
     }),
-    assetUrl: (p: string) => `vyre-asset://${p}`,
+    assetUrl: (p: string, width?: number) => `vyre-asset://${p}${width === undefined ? '' : `?w=${width}`}`,
   };
   setBridge(bridge);
   return { bridge, calls, handlers, stops };
@@ -96,5 +96,14 @@ describe('assetUrl', () => {
     expect(assetUrl('')).toBe('');
     expect(assetUrl(null)).toBe('');
     expect(assetUrl('/games/ac/content/cars/x/badge.png')).toBe('vyre-asset:///games/ac/content/cars/x/badge.png');
+  });
+
+  it('passes a width on to the host only when there is one', () => {
+    mockBridge();
+    expect(assetUrl('/p.jpg', { width: 767.6 })).toBe('vyre-asset:///p.jpg?w=768');
+    expect(assetUrl('/p.jpg', { width: 0 })).toBe('vyre-asset:///p.jpg');
+    expect(assetUrl('/p.jpg', { width: undefined })).toBe('vyre-asset:///p.jpg');
+    setBridge(null);
+    expect(assetUrl('/a b.jpg', { width: 512 })).toBe('asset://localhost/%2Fa%20b.jpg?width=512');
   });
 });

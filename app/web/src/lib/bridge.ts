@@ -5,7 +5,8 @@
 //   invoke(name, args)        -> Promise of the command's JSON answer; rejects with the message text
 //   listen(event, handler)    -> a stop function (or a Promise of one); the handler gets
 //                                { event, payload }
-//   assetUrl(path)            -> the URL under which the host serves that local file
+//   assetUrl(path, width?)    -> the URL under which the host serves that local file; with a width
+//                                (px), a copy of the picture made that wide (or the original)
 // Window and framework operations are commands too, named "plugin:<group>|<operation>".
 
 export interface EventMessage<T = unknown> {
@@ -20,7 +21,7 @@ export type EventHandler<T = unknown> = (message: EventMessage<T>) => void;
 export interface HostBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): StopFn | Promise<StopFn>;
-  assetUrl?(path: string): string;
+  assetUrl?(path: string, width?: number): string;
 }
 
 declare global {
@@ -58,12 +59,17 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   };
 }
 
-/** The URL of a local file (a car's picture, a flag) as the page may show it; '' for no path. */
-export function assetUrl(path: string | null | undefined): string {
+/**
+ * The URL of a local file (a car's picture, a flag) as the page may show it; '' for no path. With
+ * `width`, the host answers a picture made that many pixels wide (rounded up to one of a few fixed
+ * widths, kept in its cache), or the original when it is no wider: for pictures shown small.
+ */
+export function assetUrl(path: string | null | undefined, options: { width?: number } = {}): string {
   if (!path) return '';
+  const width = options.width && options.width > 0 ? Math.round(options.width) : 0;
   const b = override ?? (typeof window !== 'undefined' ? window.__vyre : undefined);
-  if (b?.assetUrl) return b.assetUrl(path);
-  return `asset://localhost/${encodeURIComponent(path)}`;
+  if (b?.assetUrl) return width ? b.assetUrl(path, width) : b.assetUrl(path);
+  return `asset://localhost/${encodeURIComponent(path)}${width ? `?width=${width}` : ''}`;
 }
 
 /** Opens a web address in the default browser; its failure is not handled. */

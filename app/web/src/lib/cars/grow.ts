@@ -35,11 +35,14 @@ export function inBlocks<T>(items: T[], size: number): { start: number; items: T
   return out;
 }
 
-/** Reports the number of columns of the grid `el` now and whenever its width changes them. */
-export function gridColumns(el: HTMLElement, set: (n: number) => void) {
+/**
+ * Reports the number of columns of the grid `el` and their width (CSS px) now and whenever the
+ * grid's width changes.
+ */
+export function gridColumns(el: HTMLElement, set: (n: number, width: number) => void) {
   const read = () => {
-    const n = getComputedStyle(el).gridTemplateColumns.split(' ').filter(Boolean).length;
-    if (n > 0) set(n);
+    const cols = getComputedStyle(el).gridTemplateColumns.split(' ').filter(Boolean);
+    if (cols.length > 0) set(cols.length, parseFloat(cols[0]) || 0);
   };
   read();
   if (typeof ResizeObserver === 'undefined') return;
@@ -101,4 +104,17 @@ export function pictureAhead(url: string | null | undefined) {
     img.src = url;
     img.decode?.().catch(() => {});
   };
+}
+
+/** The widths the host makes smaller copies of pictures at (its own list). */
+export const PICTURE_WIDTHS = [128, 256, 384, 512, 768, 1024, 1280, 1536];
+
+/**
+ * The width to ask a picture shown `cssWidth` pixels wide at: sharp on screens of up to two device
+ * pixels to a CSS pixel, rounded up to the host's next fixed width, so that a picture is made once
+ * however the window is sized; undefined (the original) when it is wider than every fixed width.
+ */
+export function pictureWidth(cssWidth: number): number | undefined {
+  const want = Math.ceil(cssWidth * 2);
+  return PICTURE_WIDTHS.find((w) => w >= want);
 }

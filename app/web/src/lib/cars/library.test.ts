@@ -147,6 +147,32 @@ describe('grid blocks', () => {
     expect([...near]).toEqual([[5, true]]);
   });
 
+  it('asks pictures at twice the card width, rounded up to the host fixed widths', async () => {
+    const { pictureWidth } = await import('./grow');
+    const cases: [number, number | undefined][] = [
+      [36, 128], // a badge
+      [64, 128],
+      [64.5, 256],
+      [260, 768], // the narrowest card
+      [384, 768],
+      [384.5, 1024],
+      [768, 1536],
+      [800, undefined], // wider than any: the original
+    ];
+    expect(cases.map(([css]) => [css, pictureWidth(css)])).toEqual(cases);
+  });
+
+  it('reports the columns of a grid and their width', async () => {
+    const { gridColumns } = await import('./grow');
+    const grid = document.createElement('div');
+    grid.style.gridTemplateColumns = '301.5px 301.5px 301.5px';
+    document.body.append(grid);
+    const seen: [number, number][] = [];
+    gridColumns(grid, (n, w) => seen.push([n, w]));
+    grid.remove();
+    expect(seen[0]).toEqual([3, 301.5]);
+  });
+
   it('fetches and decodes a picture as it is put in; one without an address has none', async () => {
     const { pictureAhead } = await import('./grow');
     const decoded: string[] = [];

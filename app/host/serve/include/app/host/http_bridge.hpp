@@ -10,7 +10,8 @@
 //                        (Content-Type application/json, else 415)
 //   GET  /__vyre/events  a text/event-stream of {"event": name, "payload": v}; at most 4 open at
 //                        once (a fifth ends the oldest), so that streams never take every thread
-//   GET  /__vyre/asset?path=<absolute path>  a file of the asset scope
+//   GET  /__vyre/asset?path=<absolute path>[&width=<px>]  a file of the asset scope; with a width,
+//                        its card-size picture (app/host/thumbnails.hpp)
 #include <expected>
 #include <memory>
 #include <string>
@@ -18,12 +19,15 @@
 #include "app/command_host.hpp"
 #include "app/host/asset_scope.hpp"
 #include "app/host/embedded.hpp"
+#include "app/host/thumbnails.hpp"
 
 namespace app::host {
 
 class HttpBridge {
 public:
-    HttpBridge(CommandHost& commands, MainThread& main, const EmbeddedAssets& assets, AssetScope& scope);
+    // Card-size pictures come from `thumbnails`, or the program's own cache when it is null.
+    HttpBridge(CommandHost& commands, MainThread& main, const EmbeddedAssets& assets, AssetScope& scope,
+               Thumbnails* thumbnails = nullptr);
     ~HttpBridge();
     HttpBridge(const HttpBridge&) = delete;
     HttpBridge& operator=(const HttpBridge&) = delete;
