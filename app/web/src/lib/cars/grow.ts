@@ -110,11 +110,16 @@ export function pictureAhead(url: string | null | undefined) {
 export const PICTURE_WIDTHS = [128, 256, 384, 512, 768, 1024, 1280, 1536];
 
 /**
- * The width to ask a picture shown `cssWidth` pixels wide at: sharp on screens of up to two device
- * pixels to a CSS pixel, rounded up to the host's next fixed width, so that a picture is made once
- * however the window is sized; undefined (the original) when it is wider than every fixed width.
+ * The width to ask a picture shown `cssWidth` pixels wide at: as many device pixels as it covers on
+ * this screen (`ratio`, the screen's device pixels to a CSS pixel), rounded up to the host's next
+ * fixed width, so that a picture is made once however the window is sized and is drawn near its own
+ * size (a picture drawn much smaller than it is gets scaled again on every repaint); undefined (the
+ * original) when it is wider than every fixed width.
  */
-export function pictureWidth(cssWidth: number): number | undefined {
-  const want = Math.ceil(cssWidth * 2);
+export function pictureWidth(
+  cssWidth: number,
+  ratio: number = typeof window !== 'undefined' ? window.devicePixelRatio : 1,
+): number | undefined {
+  const want = Math.ceil(cssWidth * (ratio > 0 ? ratio : 1));
   return PICTURE_WIDTHS.find((w) => w >= want);
 }

@@ -147,19 +147,22 @@ describe('grid blocks', () => {
     expect([...near]).toEqual([[5, true]]);
   });
 
-  it('asks pictures at twice the card width, rounded up to the host fixed widths', async () => {
+  it('asks pictures at the device pixels they cover, rounded up to the host fixed widths', async () => {
     const { pictureWidth } = await import('./grow');
-    const cases: [number, number | undefined][] = [
-      [36, 128], // a badge
-      [64, 128],
-      [64.5, 256],
-      [260, 768], // the narrowest card
-      [384, 768],
-      [384.5, 1024],
-      [768, 1536],
-      [800, undefined], // wider than any: the original
+    const cases: [number, number, number | undefined][] = [
+      [36, 1, 128], // a badge
+      [36, 2, 128],
+      [128.5, 1, 256],
+      [260, 1, 384], // the narrowest card
+      [260, 2, 768], // the same on a screen of two device pixels to a CSS pixel
+      [326, 1.25, 512],
+      [384, 2, 768],
+      [384.5, 2, 1024],
+      [768, 2, 1536],
+      [800, 2, undefined], // wider than any: the original
+      [300, 0, 384], // no ratio known: one to one
     ];
-    expect(cases.map(([css]) => [css, pictureWidth(css)])).toEqual(cases);
+    expect(cases.map(([css, ratio]) => [css, ratio, pictureWidth(css, ratio)])).toEqual(cases);
   });
 
   it('reports the columns of a grid and their width', async () => {
