@@ -175,25 +175,15 @@ protected:
     // which records the arguments it was started with.
     fs::path tmp;
     fs::path record = dir / "installer-args.txt";
-    std::optional<std::string> old_tmp = vyre::platform::env_var("TMP");
-    std::optional<std::string> old_temp = vyre::platform::env_var("TEMP");
-
-    static void restore_env(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            vyre::testing::set_env(name, *value);
-        else
-            vyre::testing::unset_env(name);
-    }
-    void TearDown() override {
-        restore_env("TMP", old_tmp);
-        restore_env("TEMP", old_temp);
-        vyre::testing::unset_env("VYRE_HELPER_ARGS_FILE");
-    }
+    // The temporary folder and the helper's record, as they were again after each test.
+    std::optional<vyre::testing::ScopedEnv> tmp_env, temp_env, args_env;
 
     void use_temp_folder(const fs::path& folder) {
         tmp = folder;
-        vyre::testing::set_env("TMP", tmp);
-        vyre::testing::set_env("TEMP", tmp);
+        tmp_env.reset();
+        temp_env.reset();
+        tmp_env.emplace("TMP", tmp);
+        temp_env.emplace("TEMP", tmp);
     }
 
     // What the installer was started with; it runs on after the install returns, so this waits for
@@ -226,7 +216,7 @@ protected:
 
     void SetUp() override {
 #ifdef _WIN32
-        vyre::testing::set_env("VYRE_HELPER_ARGS_FILE", record);
+        args_env.emplace("VYRE_HELPER_ARGS_FILE", record);
         next_install();
 #endif
         write_text(exe, "old program");

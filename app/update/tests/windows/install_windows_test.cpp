@@ -25,26 +25,12 @@ struct Fixture {
     bool ended = false;
     InstallTarget target;
 
-    std::optional<std::string> old_tmp = vyre::platform::env_var("TMP");
-    std::optional<std::string> old_temp = vyre::platform::env_var("TEMP");
+    // The package's private folder goes below this test's own folder.
+    vyre::testing::ScopedEnv tmp_env{"TMP", dir};
+    vyre::testing::ScopedEnv temp_env{"TEMP", dir};
+    vyre::testing::ScopedEnv args_env{"VYRE_HELPER_ARGS_FILE", record};
 
-    static void restore_env(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            vyre::testing::set_env(name, *value);
-        else
-            vyre::testing::unset_env(name);
-    }
-
-    ~Fixture() {
-        restore_env("TMP", old_tmp);
-        restore_env("TEMP", old_temp);
-        vyre::testing::unset_env("VYRE_HELPER_ARGS_FILE");
-    }
     Fixture() {
-        // The package's private folder goes below this test's own folder.
-        vyre::testing::set_env("TMP", dir);
-        vyre::testing::set_env("TEMP", dir);
-        vyre::testing::set_env("VYRE_HELPER_ARGS_FILE", record);
         target.exe_path = dir / "vyre.exe";
         target.close_assistant_switch = [this] { switch_closed = true; };
         target.restart = [this]() -> std::expected<void, std::string> {

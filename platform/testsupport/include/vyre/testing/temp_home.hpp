@@ -4,10 +4,12 @@
 // or writes the real home. The test main installs it for each test; tests reach it here.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "vyre/platform/paths.hpp"
 #include "vyre/platform/text.hpp"
 #include "vyre/testing/paths.hpp"
 
@@ -94,6 +96,30 @@ inline void set_env(const std::string& name, const std::filesystem::path& value)
 }
 inline void set_env(const std::string& name, const char* value) { set_env(name, std::string(value)); }
 void unset_env(const std::string& name);
+
+// Sets an environment variable of the test process for as long as it lives, then puts back what was
+// there before (or removes it).
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value)
+        : name_(std::move(name)), old_(vyre::platform::env_var(name_.c_str())) {
+        set_env(name_, value);
+    }
+    ScopedEnv(std::string name, const std::filesystem::path& value)
+        : ScopedEnv(std::move(name), vyre::platform::path_utf8(value)) {}
+    ~ScopedEnv() {
+        if (old_)
+            set_env(name_, *old_);
+        else
+            unset_env(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 
 // The Steam client's values as fake_steam_registry gives them, seen by the processes the test
 // starts too. Linux: the same file of the test home. Windows: HKCU\Software\Valve\Steam of the
